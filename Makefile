@@ -1,0 +1,56 @@
+# Two commands do everything on a fresh Debian machine (as root):
+#   make demo   install what is missing, build, make a sample self-extractor and extract it
+#   make test   install what is missing, build, run every test
+# and `make build` only installs and builds.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+HOST_DIR := build/host
+ASAN_DIR := build/asan
+I686_DIR := build/i686
+X64_DIR := build/x86_64
+GEN_DIR := $(abspath $(HOST_DIR)/gen)
+
+PACKAGES := cmake g++ make g++-mingw-w64-i686 g++-mingw-w64-x86-64 zlib1g-dev libgtest-dev \
+            wine64 xvfb xauth zip unzip clang openssl osslsigncode
+
+.PHONY: all build demo test deps host asan stubs unit-tests sanitized-tests wine-tests clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -qq && apt-get install -y -qq $$missing >/dev/null; fi
+
+host:
+	cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(HOST_DIR) -j $(JOBS)
+
+stubs: host
+	cmake -S . -B $(I686_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DMARLUP_GEN_DIR=$(GEN_DIR) >/dev/null
+	cmake --build $(I686_DIR) -j $(JOBS)
+	cmake -S . -B $(X64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DMARLUP_GEN_DIR=$(GEN_DIR) >/dev/null
+	cmake --build $(X64_DIR) -j $(JOBS)
+
+build: deps
+	$(MAKE) --no-print-directory host stubs
+
+asan: host
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMARLUP_SANITIZE=ON \
+	  -DMARLUP_BIN_DIR=$(abspath $(ASAN_DIR))/bin >/dev/null
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+demo: build
+	sh tests/demo.sh
+
+test: build
+	$(MAKE) --no-print-directory asan
+	sh tests/run-all.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,57 @@
+# Host build: generators, the core on the host platform layer, marlup-sfx,
+# the tests and (with clang) the fuzz targets.
+
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+option(MARLUP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(MARLUP_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# Build-time generators: the resource pack and the stub's icon.
+add_executable(respack-gen tools/gen/respack_gen.cpp)
+target_link_libraries(respack-gen PRIVATE ZLIB::ZLIB)
+add_executable(icon-gen tools/gen/icon_gen.cpp)
+
+add_custom_command(
+    OUTPUT "${MARLUP_GEN_DIR}/resource_pack_data.cpp"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${MARLUP_GEN_DIR}"
+    COMMAND respack-gen "${MARLUP_GEN_DIR}/resource_pack_data.cpp"
+    DEPENDS respack-gen
+    COMMENT "Compressing the resource pack")
+add_custom_command(
+    OUTPUT "${MARLUP_GEN_DIR}/marlup.ico"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${MARLUP_GEN_DIR}"
+    COMMAND icon-gen "${MARLUP_GEN_DIR}/marlup.ico"
+    DEPENDS icon-gen
+    COMMENT "Drawing the icon")
+add_custom_target(generated ALL DEPENDS "${MARLUP_GEN_DIR}/resource_pack_data.cpp" "${MARLUP_GEN_DIR}/marlup.ico")
+
+file(GLOB MARLUP_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/host/*.cpp)
+add_library(marlup_core STATIC ${MARLUP_CORE_SOURCES} ${MARLUP_GENERATED_SOURCES} ${MARLUP_HOST_PLATFORM_SOURCES})
+target_include_directories(marlup_core PUBLIC src)
+target_link_libraries(marlup_core PUBLIC Threads::Threads)
+
+# The tool for the people who make and check self-extractors.
+file(GLOB MARLUP_TOOL_SOURCES CONFIGURE_DEPENDS tools/marlup-sfx/*.cpp)
+list(FILTER MARLUP_TOOL_SOURCES EXCLUDE REGEX "main\\.cpp$")
+add_library(marlup_tool STATIC ${MARLUP_TOOL_SOURCES})
+target_include_directories(marlup_tool PUBLIC src tools)
+target_link_libraries(marlup_tool PUBLIC marlup_core ZLIB::ZLIB)
+add_executable(marlup-sfx tools/marlup-sfx/main.cpp)
+target_link_libraries(marlup-sfx PRIVATE marlup_tool)
+set_target_properties(marlup-sfx PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}")
+
+# Unit and host end-to-end tests.
+enable_testing()
+file(GLOB MARLUP_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
+add_executable(marlup-tests ${MARLUP_TEST_SOURCES})
+target_include_directories(marlup-tests PRIVATE src tools tests)
+target_link_libraries(marlup-tests PRIVATE marlup_tool GTest::gtest GTest::gtest_main ZLIB::ZLIB)
+target_compile_definitions(marlup-tests PRIVATE
+    MARLUP_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MARLUP_BIN_DIR="${MARLUP_BIN_DIR}")
+add_test(NAME unit COMMAND marlup-tests)

@@ -1,0 +1,133 @@
+#include "container/container_checks.h"
+
+#include "common/text.h"
+#include "container/abort.h"
+#include "container/startup.h"
+#include "decode/crc32.h"
+#include "extract/archive_state.h"
+#include "extract/disk_set.h"
+#include "resources/resource_pack.h"
+
+namespace {
+
+// Each tail is kept as a three-byte string; the signature is 'P' and the tail.
+const char kSignatureTails[5][4] = {"\x4B\x03\x04", "\x4B\x01\x02", "\x4B\x05\x06",
+                                    "\x4B\x07\x08", "\x4B\x30\x30"};
+
+constexpr uint32_t kDosHeaderSize = 64;
+constexpr uint32_t kLfanewOffset = 0x3C;
+constexpr uint32_t kEntryPointInNtHeaders = 40;
+
+}  // namespace
+
+void BuildSignatures() {
+    for (int i = 0; i < 5; ++i) {
+        Archive.Signatures[i][0] = 'P';
+        CopyBytes(&Archive.Signatures[i][1], kSignatureTails[i], 3);
+    }
+}
+
+void OpenOwnFile() {
+    Archive.ArchiveFile = PlatOpenFile(Startup.ModulePath, kOpenReadDenyWrite);
+    if (Archive.ArchiveFile == kFileError) {
+        Archive.ArchiveFile = kNoFile;
+        HeaderCorruptError();
+    }
+}
+
+void CheckHeaderCrc(uint32_t n, uint32_t expectedCrc, const uint8_t* marker) {
+    uint8_t* block = static_cast<uint8_t*>(PlatAlloc(n));
+    if (!block) HeaderCorruptError();
+    if (PlatSeekFile(Archive.ArchiveFile, 0, kSeekSet) != 0 || n == 0) HeaderCorruptError();
+    int32_t got = PlatReadFile(Archive.ArchiveFile, block, n);
+    if (got < 0 || uint32_t(got) != n) HeaderCorruptError();
+
+    uint32_t p = 0;
+    for (;; ++p) {
+        if (n < kConfigMarkerSize || p > n - kConfigMarkerSize) HeaderCorruptError();
+        if (block[p] == marker[0] && TextsEqual(reinterpret_cast<const char*>(block + p),
+                                                reinterpret_cast<const char*>(marker),
+                                                kConfigMarkerSize))
+            break;
+    }
+    // The CRC was computed with its own field as 0. A marker closer than 12
+    // bytes to the region's end leaves only part of the field inside it.
+    for (uint32_t i = p + kCfgHeaderCrc; i < p + kCfgHeaderCrc + 4 && i < n; ++i) block[i] = 0;
+
+    uint32_t start = 0;
+    if (SfxFlags() & kSfxCrcFromSections) {
+        // A region too short to hold the DOS header has no pointer to the NT
+        // headers to start from: it is damaged.
+        if (n < kDosHeaderSize) HeaderCorruptError();
+        start = ReadLe32(block + kLfanewOffset) + kNtHeadersSize;
+    }
+    Crc.reg = 0xFFFFFFFFu;
+    if (start < n) UpdateCrc(block + start, n - start);
+    if (~Crc.reg != expectedCrc) HeaderCorruptError();
+    PlatFree(block);
+}
+
+int CheckEntryPoint() {
+    uint8_t* headers = static_cast<uint8_t*>(PlatAlloc(kNtHeadersSize));
+    if (!headers) return 0;
+    int result = 0;
+    PlatFile file = PlatOpenFile(Startup.ModulePath, kOpenReadDenyNone);
+    if (file != kFileError) {
+        if (PlatReadFile(file, headers, kDosHeaderSize) == int32_t(kDosHeaderSize)) {
+            int32_t lfanew = int32_t(ReadLe32(headers + kLfanewOffset));
+            if (lfanew >= 0 && PlatSeekFile(file, lfanew, kSeekSet) == lfanew &&
+                PlatReadFile(file, headers, kNtHeadersSize) == int32_t(kNtHeadersSize))
+                result = ReadLe32(headers + kEntryPointInNtHeaders) == ConfigField(kCfgEntryPoint);
+        }
+        PlatCloseFile(file);
+    }
+    PlatFree(headers);
+    return result;
+}
+
+void ReadConfigStrings() {
+    uint32_t stringsOffset = ConfigField(kCfgStringsOffset);
+    if (stringsOffset == 0) return;
+    // A stretch longer than the read buffer is cut to it: the strings it
+    // holds are cut like any over-long string. The block has a few zero
+    // bytes past the buffer, so five strings can always be taken from it.
+    uint32_t count = ConfigField(kCfgArchiveOffset) - stringsOffset;
+    if (count > kConfigStringsMax) count = kConfigStringsMax;
+    uint8_t* block = static_cast<uint8_t*>(PlatAlloc(kConfigStringsMax + 8));
+    if (!block) HeaderCorruptError();
+    if (Archive.DiskSetMode) RequestDisk(1, 1);
+    if (int32_t(stringsOffset) < 0 ||
+        PlatSeekFile(Archive.ArchiveFile, int32_t(stringsOffset), kSeekSet) != int32_t(stringsOffset))
+        HeaderCorruptError();
+    int32_t got = PlatReadFile(Archive.ArchiveFile, block, count);
+    if (got < 0 || uint32_t(got) != count) HeaderCorruptError();
+
+    const char* s[5];
+    const char* p = reinterpret_cast<const char*>(block);
+    for (int i = 0; i < 5; ++i) {
+        s[i] = p;
+        p += TextLength(p) + 1;
+    }
+    // Strings longer than their destinations are cut to fit.
+    CopyText(Startup.TargetFolder, s[0], kTargetFolderSize);
+    if (s[2][0]) {
+        Startup.StartupNotice = static_cast<char*>(PlatAlloc(kStartupNoticeSize));
+        if (!Startup.StartupNotice) HeaderCorruptError();
+        CopyText(Startup.StartupNotice, s[2], kStartupNoticeSize);
+    }
+    if (SfxFlags() & kSfxCustomCaption) CopyText(Startup.CustomCaption, s[3], kCustomCaptionSize);
+    CopyText(Startup.InfoText, s[4], kInfoTextSize);
+    PlatFree(block);
+}
+
+void ProbeEndRecord() {
+    int32_t offset = int32_t(ConfigField(kCfgEndRecordOffset));
+    if (Archive.DiskSetMode || offset == 0) return;
+    uint8_t signature[4];
+    // The platform's error value -1 is no position, even for an offset of -1.
+    int32_t at = PlatSeekFile(Archive.ArchiveFile, offset, kSeekSet);
+    if (at == -1 || at != offset || PlatReadFile(Archive.ArchiveFile, signature, 4) != 4 ||
+        !TextsEqual(reinterpret_cast<const char*>(signature),
+                    reinterpret_cast<const char*>(Archive.Signatures[kSigEndRecord]), 4))
+        FatalError(MessageText(kMsgDamaged));
+}

@@ -1,0 +1,13 @@
+// The checks start-up runs on the self-extractor's own file, and the
+// reading of its configuration strings.
+#pragma once
+#include <stdint.h>
+
+void BuildSignatures();
+void OpenOwnFile();
+// Returns only when the header region's CRC-32 matches.
+void CheckHeaderCrc(uint32_t regionLength, uint32_t expectedCrc, const uint8_t* marker);
+void ReadConfigStrings();
+void ProbeEndRecord();
+// 1 when the NT headers carry the block's entry-point value, else 0.
+int CheckEntryPoint();

@@ -1,0 +1,239 @@
+#include "container/startup.h"
+
+#include "common/text.h"
+#include "container/abort.h"
+#include "container/container_checks.h"
+#include "decode/crc32.h"
+#include "decode/inflate.h"
+#include "extract/archive_state.h"
+#include "extract/disk_set.h"
+#include "resources/resource_pack.h"
+#include "ui/dialog_state.h"
+#include "ui/meter.h"
+
+StartupState Startup;
+ArchiveState Archive;
+DialogState Dialog;
+const uint8_t* LoadedConfigBlock;
+
+namespace {
+
+constexpr uint32_t kInflateWindowBlockSize = 32776;
+constexpr uint32_t kOwnPathSize = 512;
+
+// The dialog font for Thai and East Asian code pages. Every one of them
+// gets the same character set, 128.
+const FontDescription kSubstituteFont = {14, 0, 128, 0, 18, 2, 2, "Helv"};
+
+int UsesSubstituteFont(uint32_t codePage) {
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
+           codePage == 950;
+}
+
+int ContainsInfoSwitch(const char* tail) {
+    for (const char* p = tail; *p; ++p)
+        if (TextsEqual(p, "-info", 5)) return 1;
+    return 0;
+}
+
+void ShowNoticeAndAsk(int* goOn) {
+    uint32_t flags = SfxFlags();
+    uint32_t buttons = MB_OK;
+    if (flags & kSfxNoticeQuestion) buttons = (flags & kSfxNoticeOkCancel) ? MB_OKCANCEL : MB_YESNO;
+    const char* caption = ((flags & kSfxCustomCaption) && Startup.CustomCaption[0])
+                              ? Startup.CustomCaption
+                              : kProductCaption;
+    int answer = PlatMessageBox(nullptr, Startup.StartupNotice, caption, buttons | MB_TASKMODAL);
+    *goOn = answer != IDNO && answer != IDCANCEL;
+}
+
+}  // namespace
+
+char* SkipProgramName(char* commandLine) {
+    if (!commandLine[0]) return commandLine;
+    char stop = commandLine[0] == '"' ? '"' : ' ';
+    char* p = commandLine + 1;
+    while (*p && *p != stop) ++p;
+    return *p ? p + 1 : p;
+}
+
+void ParseSwitches(char* tail) {
+    char* p = tail;
+    while (*p && *p != '-' && *p != '/') ++p;
+    if (!*p) return;
+    char* word = p + 1;
+    if (TextLength(word) < 4) return;
+    for (char* q = word; *q && *q != ' '; ++q) *q = char(*q & 0xDF);
+    if (TextsEqual(word, MessageText(kMsgSwitchNoAuto), 6)) {
+        Startup.Unattended = 0;
+        return;
+    }
+    if (!TextsEqual(word, MessageText(kMsgSwitchAuto), 4)) return;
+    Startup.Unattended = 1;
+    char* arg = word + 4;
+    while (*arg == ' ') ++arg;
+    if (!*arg) return;
+    int quoted = *arg == '"';
+    if (quoted) ++arg;
+    // A folder argument longer than the buffer is cut to 260 characters.
+    CopyText(Startup.TargetFolder, arg, kTargetFolderSize);
+    if (quoted)
+        for (char* q = Startup.TargetFolder; *q; ++q)
+            if (*q == '"') {
+                *q = 0;
+                break;
+            }
+}
+
+void UseLongFileName(char* path, uint32_t size) {
+    char longName[kModulePathSize];
+    if (!PlatLongFileName(path, longName, sizeof longName)) return;
+    char* name = const_cast<char*>(FileNamePart(path));
+    CopyText(name, longName, size - uint32_t(name - path));
+}
+
+void InitialiseContainer() {
+    BuildSignatures();
+    BuildCrcTable();
+    OpenOwnFile();
+    uint32_t expectedCrc = ConfigField(kCfgHeaderCrc);
+    if (expectedCrc != 0)
+        CheckHeaderCrc(ConfigField(kCfgArchiveOffset), expectedCrc, LoadedConfigBlock + kCfgMarker);
+    Archive.DiskSetMode = (SfxFlags() & kSfxDiskSet) != 0;
+    Archive.ExeDiskFiles = (SfxFlags() & kSfxExeDiskFiles) != 0;
+    Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
+    Archive.InputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
+    Archive.OutputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
+    if (!Inflate.window || !Archive.InputBuffer || !Archive.OutputBuffer) HeaderCorruptError();
+    UnpackResourcePack();
+    if (Archive.DiskSetMode) RequestDisk(1, 1);
+    ReadConfigStrings();
+    ProbeEndRecord();
+}
+
+void TearDown() {
+    PlatFree(Inflate.window);
+    Inflate.window = nullptr;
+    PlatFree(Archive.InputBuffer);
+    Archive.InputBuffer = nullptr;
+    PlatFree(Archive.OutputBuffer);
+    Archive.OutputBuffer = nullptr;
+    if (Archive.ArchiveFile != kNoFile) {
+        PlatCloseFile(Archive.ArchiveFile);
+        Archive.ArchiveFile = kNoFile;
+    }
+    if (Archive.OutputFile != kNoFile) {
+        PlatCloseFile(Archive.OutputFile);
+        Archive.OutputFile = kNoFile;
+    }
+}
+
+int StartSelfExtractor(PlatInstance instance, char* tail) {
+    // 1-2: fonts and cursors.
+    Startup.SubstituteFontInUse = UsesSubstituteFont(PlatActiveCodePage());
+    if (Startup.SubstituteFontInUse) Startup.SubstituteDialogFont = PlatCreateFont(kSubstituteFont);
+    Startup.BusyCursor = PlatLoadCursor(kCursorWait);
+    Startup.ArrowCursor = PlatLoadCursor(kCursorArrow);
+
+    // 3: the self-extractor's folder becomes current.
+    {
+        char ownPath[kOwnPathSize];
+        if (PlatModuleFileName(ownPath, sizeof ownPath)) {
+            char* cut = nullptr;
+            for (char* p = ownPath; *p; ++p)
+                if (*p == '\\') cut = p;
+            if (cut) {
+                *cut = 0;
+                PlatSetCurrentDirectory(ownPath);
+            }
+        }
+    }
+    // 4-8.
+    Startup.Instance = instance;
+    PlatQuietErrorMode();
+    Startup.VersionWord = PlatVersion();
+    PlatLoadShell(&Startup.Shell);
+    Startup.CustomCaption = static_cast<char*>(PlatAlloc(kCustomCaptionSize));
+    Startup.InfoText = static_cast<char*>(PlatAlloc(kInfoTextSize));
+    Startup.MessageBuffer = static_cast<char*>(PlatAlloc(kMessageBufferSize));
+    // 9.
+    PlatModuleFileName(Startup.ModulePath, kModulePathSize);
+    UseLongFileName(Startup.ModulePath, kModulePathSize);
+
+    // 10: from here on a fatal error ends the program, without teardown.
+    Abort.current = &Abort.startup;
+    if (ABORT_POINT_RESUMED(startup)) return 0;
+
+    // 11-13.
+    InitialiseContainer();
+    if (!CheckEntryPoint()) {
+        PlatMessageBox(nullptr, MessageText(kMsgDamaged), kProductCaption, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    if (ContainsInfoSwitch(tail)) {
+        PlatMessageBox(nullptr, Startup.InfoText, kProductCaption, MB_OK);
+        return 0;
+    }
+    // 14: platform check.
+    uint32_t major = Startup.VersionWord & 0xFF;
+    Startup.Version4OrLater = 0;
+    if (Startup.VersionWord & 0x80000000u) {
+        if (major < 4) {
+            PlatMessageBox(nullptr, MessageText(kMsgRequiresWindows95), kProductCaption, MB_OK);
+            return 0;
+        }
+        Startup.Version4OrLater = 1;
+    } else if (major >= 4) {
+        Startup.Version4OrLater = 1;
+    }
+    // 15: completeness.
+    if (ReadLe16(LoadedConfigBlock + kCfgCompleteness) == 0) {
+        PlatMessageBox(nullptr, MessageText(kMsgIncomplete), kProductCaption, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    // 16-17.
+    Startup.OverwriteWithoutPrompting = (SfxFlags() & kSfxOverwrite) != 0;
+    Startup.EncryptedFlag = (SfxFlags() & kSfxPasswordPrompt) != 0;
+    RegisterMeterClass(instance);
+    // 18: start-up notice.
+    if (Startup.StartupNotice) {
+        int goOn;
+        ShowNoticeAndAsk(&goOn);
+        if (!goOn) return 0;
+        PlatFree(Startup.StartupNotice);
+        Startup.StartupNotice = nullptr;
+    }
+    // 19-20.
+    if (SfxFlags() & kSfxUnattended) Startup.Unattended = 1;
+    ParseSwitches(tail);
+    // 21: the main dialog, run from a copy of its template.
+    void* dialogTemplate = PlatAlloc(kDialogTemplateCopySize);
+    if (dialogTemplate) {
+        CopyBytes(dialogTemplate, MessageText(kMsgMainTemplate), kDialogTemplateCopySize);
+        PlatDialogBox(instance, dialogTemplate, MainDialogProc, 0);
+        PlatFree(dialogTemplate);
+    }
+    // 22-23.
+    TearDown();
+    PlatFree(Startup.CustomCaption);
+    PlatFree(Startup.InfoText);
+    PlatFree(Startup.MessageBuffer);
+    Startup.CustomCaption = Startup.InfoText = Startup.MessageBuffer = nullptr;
+    PlatFree(Resources.MessageTable);
+    Resources.MessageTable = nullptr;
+    PlatUnloadShell(&Startup.Shell);
+    return 0;
+}
+
+int RunSelfExtractor(char* commandLine) {
+    return StartSelfExtractor(PlatInstanceHandle(), SkipProgramName(commandLine));
+}
+
+void ResetProcessState() {
+    FillBytes(&Startup, 0, sizeof Startup);
+    FillBytes(&Archive, 0, sizeof Archive);
+    FillBytes(&Dialog, 0, sizeof Dialog);
+    FillBytes(&Abort, 0, sizeof Abort);
+    FillBytes(&Resources, 0, sizeof Resources);
+    FillBytes(&Inflate, 0, sizeof Inflate);
+}

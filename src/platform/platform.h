@@ -1,0 +1,188 @@
+// The operations the self-extractor's logic needs from the system, and
+// nothing more. Each is described by what the logic expects of it; the Win32
+// side maps it onto the real call named beside it, the host side imitates
+// that call on POSIX while keeping Windows' rules (backslash paths, drive
+// letters, an ANSI code page, message boxes with the same answers).
+//
+// Nothing here includes <windows.h>: the constants the logic needs are
+// repeated with their Windows values.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+// ---------------------------------------------------------------- handles
+
+using PlatFile = intptr_t;        // an open file; kNoFile when none
+using PlatWindow = void*;         // a window; nullptr when none
+using PlatCursor = void*;
+using PlatFont = void*;
+using PlatInstance = void*;
+
+constexpr PlatFile kNoFile = 0;
+constexpr PlatFile kFileError = -1;  // HFILE_ERROR
+
+// ---------------------------------------------------------------- process
+
+// The whole command line as one text (GetCommandLineA).
+const char* PlatCommandLine();
+// The program's own module (GetModuleHandleA(NULL)).
+PlatInstance PlatInstanceHandle();
+// The full path of the program's own file, cut to size - 1 characters and
+// terminated; returns the length, 0 on failure (GetModuleFileNameA).
+uint32_t PlatModuleFileName(char* buffer, uint32_t size);
+// The platform version word: low byte the major version, bit 31 set on the
+// older non-NT family (GetVersion).
+uint32_t PlatVersion();
+// The active ANSI code page (GetACP).
+uint32_t PlatActiveCodePage();
+// No system boxes for critical errors or unopenable files (SetErrorMode 0x8001).
+void PlatQuietErrorMode();
+// End the process (ExitProcess).
+[[noreturn]] void PlatExitProcess(uint32_t code);
+
+// ---------------------------------------------------------------- memory
+
+// A zero-filled block, or nullptr (GlobalAlloc/LocalAlloc with zero fill).
+void* PlatAlloc(uint32_t size);
+// Release a block from PlatAlloc; nullptr does nothing.
+void PlatFree(void* block);
+
+// ---------------------------------------------------------------- files
+
+enum PlatOpenMode : int {
+    kOpenReadDenyWrite = 0,  // OF_READ | OF_SHARE_DENY_WRITE
+    kOpenReadDenyNone = 1,   // OF_READ | OF_SHARE_DENY_NONE
+};
+enum PlatSeekOrigin : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+// Open an existing file for reading; kFileError on failure (_lopen).
+PlatFile PlatOpenFile(const char* path, PlatOpenMode mode);
+// Create or empty a file for writing; kFileError on failure (_lcreat).
+PlatFile PlatCreateFile(const char* path);
+// Read up to count bytes; the count read, or -1 on error (_lread).
+int32_t PlatReadFile(PlatFile file, void* buffer, uint32_t count);
+// Write count bytes; the count written, or -1 on error (_lwrite).
+int32_t PlatWriteFile(PlatFile file, const void* buffer, uint32_t count);
+// Move the file position; the new position, or -1 (_llseek).
+int32_t PlatSeekFile(PlatFile file, int32_t offset, PlatSeekOrigin origin);
+// Close a file (_lclose).
+void PlatCloseFile(PlatFile file);
+
+// ---------------------------------------------------------------- file system
+
+// When the file named by path exists, copy its name as the file system keeps
+// it in long form into name (size bytes, cut) and return 1; else 0
+// (FindFirstFileA/FindClose).
+int PlatLongFileName(const char* path, char* name, uint32_t size);
+// Make a folder current; 1 on success (SetCurrentDirectoryA).
+int PlatSetCurrentDirectory(const char* path);
+
+// ---------------------------------------------------------------- text
+
+// Convert count bytes from the OEM to the ANSI code page in place (OemToCharBuffA).
+void PlatOemToAnsi(char* text, uint32_t count);
+
+// ---------------------------------------------------------------- user interface
+
+// Message box flags and answers, with their Windows values.
+enum : uint32_t {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_DEFBUTTON2 = 0x100,
+    MB_TASKMODAL = 0x2000,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+// Show a modal message box owned by owner (nullptr: none); the button chosen
+// (MessageBoxA).
+int PlatMessageBox(PlatWindow owner, const char* text, const char* caption, uint32_t flags);
+
+// The substitute dialog font's logical-font description.
+struct FontDescription {
+    int32_t height;
+    int32_t weight;
+    uint8_t charSet;
+    uint8_t outPrecision;
+    uint8_t clipPrecision;
+    uint8_t quality;
+    uint8_t pitchAndFamily;
+    const char* faceName;
+};
+// A font from the description, or nullptr (CreateFontIndirectA).
+PlatFont PlatCreateFont(const FontDescription& description);
+
+enum PlatCursorKind : int { kCursorWait = 0, kCursorArrow = 1 };
+// A system cursor (LoadCursorA(NULL, IDC_WAIT / IDC_ARROW)).
+PlatCursor PlatLoadCursor(PlatCursorKind kind);
+// Make a cursor current (SetCursor).
+void PlatSetCursor(PlatCursor cursor);
+
+// Shell folder browser entry points, resolved at run time from Shell32.dll.
+struct ShellEntryPoints {
+    void* module;
+    void* browseForFolder;     // SHBrowseForFolder
+    void* getMalloc;           // SHGetMalloc
+    void* getPathFromIdList;   // SHGetPathFromIDList
+};
+// Load the shell library from the system folder and look the three entry
+// points up; every field is nullptr when it is missing.
+void PlatLoadShell(ShellEntryPoints* entries);
+// Unload the shell library when it was loaded.
+void PlatUnloadShell(ShellEntryPoints* entries);
+
+// Window messages the logic handles, with their Windows values.
+enum : uint32_t {
+    WM_SETCURSOR = 0x20,
+    WM_VKEYTOCHAR = 0x2E,
+    WM_NCMOUSEMOVE = 0xA0,
+    WM_NCLBUTTONDOWN = 0xA1,
+    WM_NCLBUTTONDBLCLK = 0xA3,
+    WM_KEYDOWN = 0x100,
+    WM_CHAR = 0x102,
+    WM_INITDIALOG = 0x110,
+    WM_COMMAND = 0x111,
+    WM_TIMER = 0x113,
+    WM_MOUSEMOVE = 0x200,
+    WM_LBUTTONDOWN = 0x201,
+    WM_LBUTTONDBLCLK = 0x203,
+    WM_SETFONT = 0x30,
+    WM_CLOSE = 0x10,
+};
+
+// A dialog procedure in the logic's own calling convention; the Win32 side
+// wraps it for the system.
+using PlatDialogProc = intptr_t (*)(PlatWindow dialog, uint32_t message, uintptr_t wParam,
+                                    intptr_t lParam);
+
+// Run a modal dialog from an in-memory template with no owner until its
+// procedure ends it; the value passed to PlatEndDialog, or -1
+// (DialogBoxIndirectParamA).
+intptr_t PlatDialogBox(PlatInstance instance, const void* dialogTemplate, PlatDialogProc proc,
+                       intptr_t param);
+// End a modal dialog with a result (EndDialog).
+void PlatEndDialog(PlatWindow dialog, intptr_t result);
+
+// One message taken from the thread's queue.
+struct PlatMessage {
+    PlatWindow window;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+// Take the next waiting message; 0 when the queue is empty (PeekMessageA
+// with PM_REMOVE).
+int PlatPeekMessage(PlatMessage* message);
+// Translate and dispatch a message (TranslateMessage, DispatchMessageA).
+void PlatDispatchMessage(const PlatMessage* message);
+// A window's parent, or nullptr (GetParent).
+PlatWindow PlatParentWindow(PlatWindow window);
+
+// Register the "Meter" window class with two words of extra bytes; 1 on
+// success (RegisterClassA).
+int PlatRegisterMeterClass(PlatInstance instance);

@@ -1,0 +1,3 @@
+#include "ui/meter.h"
+
+int RegisterMeterClass(PlatInstance instance) { return PlatRegisterMeterClass(instance); }

@@ -1,0 +1,122 @@
+#include "unit/sfx_fixture.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "container/config_block.h"
+#include "container/startup.h"
+
+namespace {
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { WriteLe32(&b[at], v); }
+
+}  // namespace
+
+std::string TempDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/marlup-test-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    return dir;
+}
+
+SfxImage MakeSfxImage(const SfxImageSpec& spec) {
+    SfxImage image;
+    std::vector<uint8_t>& b = image.bytes;
+    b.assign(0x400, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    const uint32_t lfanew = 0x80;
+    Put32(b, 0x3C, lfanew);
+    std::memcpy(&b[lfanew], "PE\0\0", 4);
+    WriteLe16(&b[lfanew + 4], 0x14C);                // i386
+    WriteLe16(&b[lfanew + 6], 1);                    // one section
+    Put32(b, lfanew + 8, 0x5EED0001);                // time stamp
+    WriteLe16(&b[lfanew + 20], 224);                 // optional header size
+    WriteLe16(&b[lfanew + 24], 0x10B);               // PE32
+    Put32(b, lfanew + 40, spec.entryPoint);          // AddressOfEntryPoint
+    image.sectionTableOffset = lfanew + kNtHeadersSize;
+    std::memcpy(&b[image.sectionTableOffset], ".data\0\0\0", 8);
+
+    image.blockOffset = 0x300;
+    uint8_t* block = &b[image.blockOffset];
+    std::memcpy(block, "VQD\x01sfx\x02", 8);
+    if (spec.secondMarker) std::memcpy(&b[0x380], "VQD\x01sfx\x02", 8);
+
+    std::string strings = spec.rawStrings;
+    if (strings.empty() && spec.withStrings)
+        for (const std::string& s : spec.strings) strings += s + '\0';
+    uint32_t stringsOffset = uint32_t(b.size());
+    b.insert(b.end(), strings.begin(), strings.end());
+    image.archiveOffset = uint32_t(b.size());
+    std::vector<uint8_t> archive = spec.archive;
+    if (archive.empty()) {
+        archive.assign(22, 0);
+        std::memcpy(archive.data(), "PK\x05\x06", 4);
+    }
+    b.insert(b.end(), archive.begin(), archive.end());
+    uint32_t endRecord = image.archiveOffset + uint32_t(archive.size()) - 22;
+
+    Put32(b, image.blockOffset + kCfgArchiveOffset, image.archiveOffset);
+    Put32(b, image.blockOffset + kCfgStringsOffset, strings.empty() ? 0 : stringsOffset);
+    Put32(b, image.blockOffset + kCfgEndRecordOffset, endRecord + spec.endRecordDelta);
+    Put32(b, image.blockOffset + kCfgTotalSize, 0);
+    Put32(b, image.blockOffset + kCfgFlags, spec.flags);
+    WriteLe16(&b[image.blockOffset + kCfgCompleteness], spec.completeness);
+    Put32(b, image.blockOffset + kCfgEntryPoint, spec.entryPoint + spec.entryPointDelta);
+    if (spec.withCrc) ResealHeaderCrc(image);
+    return image;
+}
+
+void ResealHeaderCrc(SfxImage& image) {
+    std::vector<uint8_t>& b = image.bytes;
+    Put32(b, image.blockOffset + kCfgHeaderCrc, 0);
+    uint32_t flags = ReadLe32(&b[image.blockOffset + kCfgFlags]);
+    uint32_t start = (flags & kSfxCrcFromSections) ? ReadLe32(&b[0x3C]) + kNtHeadersSize : 0;
+    uint32_t crc = uint32_t(crc32(0, b.data() + start, image.archiveOffset - start));
+    Put32(b, image.blockOffset + kCfgHeaderCrc, crc);
+}
+
+RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
+                    std::function<int(const HostMessageBoxRecord&)> answer,
+                    std::function<void(HostMachine&)> configure) {
+    static int counter = 0;
+    std::string path = TempDir() + "/sfx" + std::to_string(++counter) + ".exe";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    }
+    static uint8_t block[kConfigBlockSize];
+    const uint8_t* marker = nullptr;
+    for (size_t i = 0; i + kConfigBlockSize <= image.size() && !marker; ++i)
+        if (std::memcmp(&image[i], "VQD\x01sfx\x02", 8) == 0) marker = &image[i];
+    std::memcpy(block, marker, kConfigBlockSize);
+
+    HostReset();
+    HostMachine& host = Host();
+    host.modulePath = WindowsPathFromHost(path);
+    host.messageBoxHook = answer ? answer : [](const HostMessageBoxRecord& r) {
+        return SafeAnswer(r.flags);
+    };
+    if (configure) configure(host);
+    ResetProcessState();
+    LoadedConfigBlock = block;
+    std::string commandLine = "\"" + host.modulePath + "\"" + tail;
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(0);
+
+    RunOutcome outcome;
+    outcome.exitCode = RunSelfExtractor(buffer.data());
+    outcome.boxes = host.boxes;
+    outcome.dialogsRun = host.dialogsRun;
+    outcome.unattended = Startup.Unattended;
+    outcome.targetFolder = Startup.TargetFolder;
+    outcome.substituteFont = Startup.SubstituteFontInUse;
+    outcome.fonts = host.fontsCreated;
+    return outcome;
+}
