@@ -44,6 +44,8 @@ asan: host
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMARLUP_SANITIZE=ON \
 	  -DMARLUP_BIN_DIR=$(abspath $(ASAN_DIR))/bin >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+	@# The sanitized tests use the stubs of the main build.
+	for f in build/bin/*.exe; do ln -sf "$$(pwd)/$$f" $(ASAN_DIR)/bin/; done
 
 demo: build
 	sh tests/demo.sh

@@ -14,7 +14,7 @@ endif()
 
 file(GLOB MARLUP_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp src/platform/win32/*.S)
 set(MARLUP_STUB_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-    -fno-stack-protector -ffunction-sections -fdata-sections -fno-threadsafe-statics
+    -fno-stack-protector -ffunction-sections -fno-threadsafe-statics
     -Wall -Wextra -Wno-unused-parameter)
 
 add_executable(${MARLUP_STUB_NAME} WIN32
@@ -25,7 +25,7 @@ target_compile_options(${MARLUP_STUB_NAME} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${M
 set_source_files_properties(src/platform/win32/stub.rc PROPERTIES
     COMPILE_FLAGS "-I${MARLUP_GEN_DIR}" OBJECT_DEPENDS "${MARLUP_GEN_DIR}/marlup.ico")
 target_link_options(${MARLUP_STUB_NAME} PRIVATE
-    -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,${MARLUP_ENTRY_SYMBOL}
+    -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,${MARLUP_ENTRY_SYMBOL} -Wl,-u,marlup_export_directory
     -Wl,--subsystem,windows -Wl,--dynamicbase -Wl,--nxcompat -Wl,--major-os-version,4)
 target_link_libraries(${MARLUP_STUB_NAME} PRIVATE kernel32 user32 gdi32 msvcrt gcc)
 set_target_properties(${MARLUP_STUB_NAME} PROPERTIES

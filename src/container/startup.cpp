@@ -18,7 +18,6 @@ const uint8_t* LoadedConfigBlock;
 
 namespace {
 
-constexpr uint32_t kInflateWindowBlockSize = 32776;
 constexpr uint32_t kOwnPathSize = 512;
 
 // The dialog font for Thai and East Asian code pages. Every one of them

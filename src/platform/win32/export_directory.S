@@ -1,8 +1,11 @@
 /* An export directory that names the module and exports nothing. The
-   linker points the image's export data directory at the .edata section. */
+   linker points the image's export data directory at the .edata section;
+   the symbol is named on the link line so that unused-section removal
+   keeps it. */
         .section .edata, "dr"
         .p2align 2
-export_directory:
+        .globl  marlup_export_directory
+marlup_export_directory:
         .long   0               /* characteristics */
         .long   0               /* time stamp */
         .short  0, 0            /* version */
