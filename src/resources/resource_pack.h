@@ -62,6 +62,9 @@ extern ResourceState Resources;
 
 // Unpack the message table; failures are fatal (header corrupt).
 void UnpackResourcePack();
+// The same from a given stream: the zero-filled block with its guard bytes
+// checked, or a fatal header-corrupt error. The texts are not converted.
+uint8_t* InflateMessageBlock(const uint8_t* stream, uint32_t length);
 // The text of a message (index 52: the main dialog template).
 const char* MessageText(uint32_t index);
 // Unpack the password dialog template into a new 600-byte block the caller

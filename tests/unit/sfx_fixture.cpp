@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "container/config_block.h"
 #include "container/startup.h"
@@ -119,4 +120,34 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
     outcome.substituteFont = Startup.SubstituteFontInUse;
     outcome.fonts = host.fontsCreated;
     return outcome;
+}
+
+#include "container/abort.h"
+#include "decode/crc32.h"
+#include "decode/inflate.h"
+#include "resources/resource_pack.h"
+
+void PrepareCore(std::vector<int> answers) {
+    HostReset();
+    ResetProcessState();
+    auto queue = std::make_shared<std::vector<int>>(std::move(answers));
+    Host().messageBoxHook = [queue](const HostMessageBoxRecord& r) {
+        if (queue->empty()) return SafeAnswer(r.flags);
+        int a = queue->front();
+        queue->erase(queue->begin());
+        return a;
+    };
+    BuildCrcTable();
+    Startup.MessageBuffer = static_cast<char*>(PlatAlloc(kMessageBufferSize));
+    Startup.CustomCaption = static_cast<char*>(PlatAlloc(kCustomCaptionSize));
+    Startup.InfoText = static_cast<char*>(PlatAlloc(kInfoTextSize));
+    Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
+    UnpackResourcePack();
+}
+
+int CallWithAbortPoint(void (*fn)()) {
+    Abort.current = &Abort.run;
+    if (ABORT_POINT_RESUMED(run)) return Abort.code;
+    fn();
+    return 0;
 }

@@ -53,3 +53,11 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
                     std::function<void(HostMachine&)> configure = nullptr);
 
 std::string TempDir();
+
+// The core ready for a routine to be called on its own: start-up's blocks
+// allocated, the resource pack unpacked, message boxes answered by `answers`
+// in turn (then by their safe answer) and recorded in Host().boxes.
+void PrepareCore(std::vector<int> answers = {});
+// Call fn with a run's abort point in force; the unwind code, or 0 when fn
+// returned normally.
+int CallWithAbortPoint(void (*fn)());
