@@ -95,6 +95,9 @@ TEST(MessageTable, EveryTextSitsWhereItsOffsetSays) {
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(MessageText(kMsgMainTemplate)),
               Resources.MessageTable + kMessageOffsets[52]);
     EXPECT_LE(kMessageOffsets[52] + kDialogTemplateCopySize, kMessageBlockSize);
+    // Only the texts are converted from the OEM code page: the template's
+    // UTF-16 bytes must stay as they are.
+    EXPECT_EQ(Host().oemConversions, std::vector<uint32_t>({kMessageOffsets[kMsgMainTemplate]}));
 }
 
 TEST(MessageTable, TextsAsTheUserReadsThem) {

@@ -119,6 +119,7 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
     outcome.targetFolder = Startup.TargetFolder;
     outcome.substituteFont = Startup.SubstituteFontInUse;
     outcome.fonts = host.fontsCreated;
+    outcome.liveBlocks = HostLiveBlocks();
     return outcome;
 }
 

@@ -44,6 +44,7 @@ struct RunOutcome {
     std::string targetFolder;
     int substituteFont = 0;
     std::vector<FontDescription> fonts;
+    size_t liveBlocks = 0;  // blocks not released when the program ended
 };
 
 // Write the image to a temporary file and run it with the command tail;

@@ -91,6 +91,14 @@ TEST(Switches, AutoAndNoAutoWithFolders) {
     }
 }
 
+TEST(Teardown, ReleasesEveryBlockAfterTheDialog) {
+    SfxImageSpec spec = WithFolder("C:\\cfg", kSfxCustomCaption);
+    spec.strings[2] = "notice";
+    RunOutcome run = RunImage(MakeSfxImage(spec).bytes, " /auto");
+    EXPECT_EQ(run.dialogsRun, 1);
+    EXPECT_EQ(run.liveBlocks, 0u);
+}
+
 TEST(Switches, OverlongFolderArgumentIsCutTo260) {
     std::string longFolder = "C:\\" + std::string(400, 'd');
     RunOutcome run = RunImage(MakeSfxImage(WithFolder("C:\\cfg")).bytes, " /auto " + longFolder);

@@ -216,6 +216,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "respack-gen: compression failed\n");
         return 1;
     }
+    // Each stream must be one dynamic block: its first header has the
+    // last-block flag and block type 2.
+    for (const auto* s : {&packed, &packedPassword})
+        if (((*s)[0] & 7) != 5) {
+            std::fprintf(stderr, "respack-gen: a stream is not a single dynamic block\n");
+            return 1;
+        }
 
     FILE* f = std::fopen(argv[1], "w");
     if (!f) {

@@ -12,11 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <unordered_set>
 
 namespace {
 
 HostMachine machine;
 std::vector<int> openFiles;  // handle n is openFiles[n - 1]; -1 when free
+// Blocks not yet released. A fatal error ends the program without teardown,
+// and the process end reclaims its blocks; a new run in the same process
+// (HostReset) does the same.
+std::unordered_set<void*> liveBlocks;
 volatile sig_atomic_t interruptPending = 0;
 
 void OnInterrupt(int) { interruptPending = 1; }
@@ -49,6 +54,8 @@ void HostReset() {
     for (int& fd : openFiles)
         if (fd >= 0) close(fd);
     openFiles.clear();
+    for (void* block : liveBlocks) std::free(block);
+    liveBlocks.clear();
     machine = HostMachine();
     machine.driveRoots['Z'] = "/";
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -124,8 +131,19 @@ void PlatExitProcess(uint32_t code) { std::exit(int(code)); }
 // ---------------------------------------------------------------- memory
 
 // A zero-sized block is a real block, as it is for the system's allocator.
-void* PlatAlloc(uint32_t size) { return std::calloc(size ? size : 1, 1); }
-void PlatFree(void* block) { std::free(block); }
+void* PlatAlloc(uint32_t size) {
+    void* block = std::calloc(size ? size : 1, 1);
+    if (block) liveBlocks.insert(block);
+    return block;
+}
+
+void PlatFree(void* block) {
+    if (!block) return;
+    liveBlocks.erase(block);
+    std::free(block);
+}
+
+size_t HostLiveBlocks() { return liveBlocks.size(); }
 
 // ---------------------------------------------------------------- files
 
@@ -234,7 +252,7 @@ int PlatSetCurrentDirectory(const char* path) {
 
 // The host's ANSI and OEM code pages are the same simulated page: the
 // conversion leaves the bytes as they are.
-void PlatOemToAnsi(char*, uint32_t) {}
+void PlatOemToAnsi(char*, uint32_t count) { machine.oemConversions.push_back(count); }
 
 // ---------------------------------------------------------------- user interface
 

@@ -55,14 +55,16 @@ struct HostMachine {
     std::deque<PlatMessage> queue;
     HostWindow* mainWindow = nullptr;  // the first modal dialog of the run
     int dialogsRun = 0;
-    std::vector<uint32_t> dialogTemplateSizes;
     bool meterClassRegistered = false;
+    std::vector<uint32_t> oemConversions;  // byte counts passed to the OEM-to-ANSI conversion
 };
 
 HostMachine& Host();
 // Forget everything: drive roots from the environment (MARLUP_DRIVE_C=/dir
 // and so on), defaults for the rest.
 void HostReset();
+// Blocks allocated and not yet released.
+size_t HostLiveBlocks();
 // Windows path -> host path, and back (empty when no drive holds it).
 std::string HostPathFromWindows(const std::string& path);
 std::string WindowsPathFromHost(const std::string& path);
