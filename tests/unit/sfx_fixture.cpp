@@ -26,7 +26,7 @@ std::string TempDir() {
     return dir;
 }
 
-SfxImage MakeSfxImage(const SfxImageSpec& spec) {
+SfxImage MakeSfxImage(const SfxImageRecipe& recipe) {
     SfxImage image;
     std::vector<uint8_t>& b = image.bytes;
     b.assign(0x400, 0);
@@ -40,22 +40,22 @@ SfxImage MakeSfxImage(const SfxImageSpec& spec) {
     Put32(b, lfanew + 8, 0x5EED0001);                // time stamp
     WriteLe16(&b[lfanew + 20], 224);                 // optional header size
     WriteLe16(&b[lfanew + 24], 0x10B);               // PE32
-    Put32(b, lfanew + 40, spec.entryPoint);          // AddressOfEntryPoint
+    Put32(b, lfanew + 40, recipe.entryPoint);          // AddressOfEntryPoint
     image.sectionTableOffset = lfanew + kNtHeadersSize;
     std::memcpy(&b[image.sectionTableOffset], ".data\0\0\0", 8);
 
     image.blockOffset = 0x300;
     uint8_t* block = &b[image.blockOffset];
     std::memcpy(block, "VQD\x01sfx\x02", 8);
-    if (spec.secondMarker) std::memcpy(&b[0x380], "VQD\x01sfx\x02", 8);
+    if (recipe.secondMarker) std::memcpy(&b[0x380], "VQD\x01sfx\x02", 8);
 
-    std::string strings = spec.rawStrings;
-    if (strings.empty() && spec.withStrings)
-        for (const std::string& s : spec.strings) strings += s + '\0';
+    std::string strings = recipe.rawStrings;
+    if (strings.empty() && recipe.withStrings)
+        for (const std::string& s : recipe.strings) strings += s + '\0';
     uint32_t stringsOffset = uint32_t(b.size());
     b.insert(b.end(), strings.begin(), strings.end());
     image.archiveOffset = uint32_t(b.size());
-    std::vector<uint8_t> archive = spec.archive;
+    std::vector<uint8_t> archive = recipe.archive;
     if (archive.empty()) {
         archive.assign(22, 0);
         std::memcpy(archive.data(), "PK\x05\x06", 4);
@@ -65,12 +65,12 @@ SfxImage MakeSfxImage(const SfxImageSpec& spec) {
 
     Put32(b, image.blockOffset + kCfgArchiveOffset, image.archiveOffset);
     Put32(b, image.blockOffset + kCfgStringsOffset, strings.empty() ? 0 : stringsOffset);
-    Put32(b, image.blockOffset + kCfgEndRecordOffset, endRecord + spec.endRecordDelta);
+    Put32(b, image.blockOffset + kCfgEndRecordOffset, endRecord + recipe.endRecordDelta);
     Put32(b, image.blockOffset + kCfgTotalSize, 0);
-    Put32(b, image.blockOffset + kCfgFlags, spec.flags);
-    WriteLe16(&b[image.blockOffset + kCfgCompleteness], spec.completeness);
-    Put32(b, image.blockOffset + kCfgEntryPoint, spec.entryPoint + spec.entryPointDelta);
-    if (spec.withCrc) ResealHeaderCrc(image);
+    Put32(b, image.blockOffset + kCfgFlags, recipe.flags);
+    WriteLe16(&b[image.blockOffset + kCfgCompleteness], recipe.completeness);
+    Put32(b, image.blockOffset + kCfgEntryPoint, recipe.entryPoint + recipe.entryPointDelta);
+    if (recipe.withCrc) ResealHeaderCrc(image);
     return image;
 }
 

@@ -11,7 +11,7 @@
 // A hand-made image: DOS header, PE32 NT headers, a section table, the
 // configuration block, then the configuration strings and an archive made
 // of an end record alone (or the archive bytes given).
-struct SfxImageSpec {
+struct SfxImageRecipe {
     uint32_t flags = 0;
     bool withStrings = true;
     std::vector<std::string> strings = {"", "", "", "", ""};
@@ -32,7 +32,7 @@ struct SfxImage {
     uint32_t sectionTableOffset = 0;
 };
 
-SfxImage MakeSfxImage(const SfxImageSpec& spec);
+SfxImage MakeSfxImage(const SfxImageRecipe& recipe);
 // Recompute the header CRC after a change, as the builder would have.
 void ResealHeaderCrc(SfxImage& image);
 

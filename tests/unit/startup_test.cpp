@@ -18,11 +18,11 @@ const char kDamaged[] =
 const char kIncomplete[] =
     "This is an incomplete self-extractor;\nplease re-create the file and try again.";
 
-SfxImageSpec WithFolder(const std::string& folder, uint32_t flags = 0) {
-    SfxImageSpec spec;
-    spec.flags = flags;
-    spec.strings = {folder, "", "", "", "the info text"};
-    return spec;
+SfxImageRecipe WithFolder(const std::string& folder, uint32_t flags = 0) {
+    SfxImageRecipe recipe;
+    recipe.flags = flags;
+    recipe.strings = {folder, "", "", "", "the info text"};
+    return recipe;
 }
 
 // The one box a refused start-up shows: its text, icon and caption.
@@ -92,9 +92,9 @@ TEST(Switches, AutoAndNoAutoWithFolders) {
 }
 
 TEST(Teardown, ReleasesEveryBlockAfterTheDialog) {
-    SfxImageSpec spec = WithFolder("C:\\cfg", kSfxCustomCaption);
-    spec.strings[2] = "notice";
-    RunOutcome run = RunImage(MakeSfxImage(spec).bytes, " /auto");
+    SfxImageRecipe recipe = WithFolder("C:\\cfg", kSfxCustomCaption);
+    recipe.strings[2] = "notice";
+    RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, " /auto");
     EXPECT_EQ(run.dialogsRun, 1);
     EXPECT_EQ(run.liveBlocks, 0u);
 }
@@ -129,7 +129,7 @@ TEST(Info, InitialisationChecksComeFirstButCompletenessComesAfter) {
     damaged.bytes[10] ^= 1;  // inside the DOS header, covered by the CRC
     ExpectSingleBox(RunImage(damaged.bytes, " -info"), kHeaderCorrupt, MB_OK | MB_ICONERROR);
 
-    SfxImageSpec incomplete = WithFolder("C:\\cfg");
+    SfxImageRecipe incomplete = WithFolder("C:\\cfg");
     incomplete.completeness = 0;
     ExpectSingleBox(RunImage(MakeSfxImage(incomplete).bytes, " -info"), "the info text", MB_OK);
     ExpectSingleBox(RunImage(MakeSfxImage(incomplete).bytes, ""), kIncomplete, MB_OK | MB_ICONERROR);
@@ -167,17 +167,17 @@ TEST(HeaderCrc, CoversTheRegionFromItsStartPoint) {
 }
 
 TEST(HeaderCrc, ZeroFieldSkipsTheCheck) {
-    SfxImageSpec spec = WithFolder("C:\\cfg");
-    spec.withCrc = false;
-    SfxImage image = MakeSfxImage(spec);
+    SfxImageRecipe recipe = WithFolder("C:\\cfg");
+    recipe.withCrc = false;
+    SfxImage image = MakeSfxImage(recipe);
     image.bytes[5] ^= 0xFF;
     EXPECT_TRUE(RunImage(image.bytes, "").boxes.empty());
 }
 
 TEST(HeaderCrc, FirstMarkerCountsWhenItOccursTwice) {
-    SfxImageSpec spec = WithFolder("C:\\cfg");
-    spec.secondMarker = true;
-    SfxImage image = MakeSfxImage(spec);
+    SfxImageRecipe recipe = WithFolder("C:\\cfg");
+    recipe.secondMarker = true;
+    SfxImage image = MakeSfxImage(recipe);
     // The decoy's next four bytes are not zeroed for the check: sealed with
     // them non-zero, the file passes only when the first marker counts and
     // only its field is taken as 0.
@@ -196,9 +196,9 @@ TEST(HeaderCrc, RegionShorterThanTheMarkerIsCorrupt) {
 }
 
 TEST(EntryPoint, MismatchRefusesWithTheDamagedText) {
-    SfxImageSpec spec = WithFolder("C:\\cfg");
-    spec.entryPointDelta = 0x10;
-    ExpectSingleBox(RunImage(MakeSfxImage(spec).bytes, " -info"), kDamaged, MB_OK | MB_ICONERROR);
+    SfxImageRecipe recipe = WithFolder("C:\\cfg");
+    recipe.entryPointDelta = 0x10;
+    ExpectSingleBox(RunImage(MakeSfxImage(recipe).bytes, " -info"), kDamaged, MB_OK | MB_ICONERROR);
 }
 
 TEST(EndRecordProbe, RefusesAnythingButTheEndRecord) {
@@ -213,9 +213,9 @@ TEST(EndRecordProbe, RefusesAnythingButTheEndRecord) {
         {100000, kSfxDiskSet, true},  // disk sets skip the probe
     };
     for (const Case& c : cases) {
-        SfxImageSpec spec = WithFolder("C:\\cfg", c.flags);
-        spec.endRecordDelta = c.delta;
-        RunOutcome run = RunImage(MakeSfxImage(spec).bytes, "");
+        SfxImageRecipe recipe = WithFolder("C:\\cfg", c.flags);
+        recipe.endRecordDelta = c.delta;
+        RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "");
         if (c.passes)
             EXPECT_TRUE(run.boxes.empty()) << c.delta;
         else
@@ -224,46 +224,46 @@ TEST(EndRecordProbe, RefusesAnythingButTheEndRecord) {
 }
 
 TEST(ConfigStrings, DistributedToTheirPlaces) {
-    SfxImageSpec spec;
-    spec.flags = kSfxCustomCaption;
-    spec.strings = {"C:\\out", "ignored", "Notice!", "My caption", "Info"};
-    RunOutcome run = RunImage(MakeSfxImage(spec).bytes, "");
+    SfxImageRecipe recipe;
+    recipe.flags = kSfxCustomCaption;
+    recipe.strings = {"C:\\out", "ignored", "Notice!", "My caption", "Info"};
+    RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "");
     EXPECT_EQ(run.targetFolder, "C:\\out");
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].text, "Notice!");
     EXPECT_EQ(run.boxes[0].caption, "My caption");
     EXPECT_EQ(run.boxes[0].flags, MB_OK | MB_TASKMODAL);
 
-    spec.flags = 0;  // the caption string is ignored without its bit
-    run = RunImage(MakeSfxImage(spec).bytes, "");
+    recipe.flags = 0;  // the caption string is ignored without its bit
+    run = RunImage(MakeSfxImage(recipe).bytes, "");
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].caption, "Marlup Self-Extractor");
 }
 
 TEST(ConfigStrings, NoticeOnlyWhenNotEmpty) {
     for (const char* notice : {"", "x"}) {
-        SfxImageSpec spec;
-        spec.strings = {"", "", notice, "", ""};
-        RunOutcome run = RunImage(MakeSfxImage(spec).bytes, "");
+        SfxImageRecipe recipe;
+        recipe.strings = {"", "", notice, "", ""};
+        RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "");
         EXPECT_EQ(run.boxes.size(), notice[0] ? 1u : 0u);
         EXPECT_EQ(run.dialogsRun, 1);
     }
 }
 
 TEST(ConfigStrings, NoStringsLeaveEverythingEmpty) {
-    SfxImageSpec spec;
-    spec.withStrings = false;
-    RunOutcome run = RunImage(MakeSfxImage(spec).bytes, " -info");
+    SfxImageRecipe recipe;
+    recipe.withStrings = false;
+    RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, " -info");
     ExpectSingleBox(run, "", MB_OK);
     EXPECT_EQ(run.targetFolder, "");
 }
 
 TEST(ConfigStrings, OverlongStringsAreCutToTheirDestinations) {
-    SfxImageSpec spec;
-    spec.flags = kSfxCustomCaption;
-    spec.strings = {std::string(300, 'f'), "", std::string(600, 'n'), std::string(80, 'c'), ""};
+    SfxImageRecipe recipe;
+    recipe.flags = kSfxCustomCaption;
+    recipe.strings = {std::string(300, 'f'), "", std::string(600, 'n'), std::string(80, 'c'), ""};
     // The stretch is 985 bytes: within the read buffer.
-    RunOutcome run = RunImage(MakeSfxImage(spec).bytes, "");
+    RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "");
     EXPECT_EQ(run.targetFolder, std::string(260, 'f'));
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].text, std::string(513, 'n'));
@@ -271,10 +271,10 @@ TEST(ConfigStrings, OverlongStringsAreCutToTheirDestinations) {
 }
 
 TEST(ConfigStrings, StretchBeyondTheReadBufferIsCut) {
-    SfxImageSpec spec;
+    SfxImageRecipe recipe;
     // Two strings, then an info text that runs past byte 1256 of the stretch.
-    spec.rawStrings = std::string("C:\\f") + '\0' + '\0' + '\0' + '\0' + std::string(2000, 'i') + '\0';
-    RunOutcome run = RunImage(MakeSfxImage(spec).bytes, " -info");
+    recipe.rawStrings = std::string("C:\\f") + '\0' + '\0' + '\0' + '\0' + std::string(2000, 'i') + '\0';
+    RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, " -info");
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].text, std::string(511, 'i'));
     EXPECT_EQ(run.targetFolder, "C:\\f");
@@ -295,10 +295,10 @@ TEST(Notice, ButtonsAndAnswers) {
         {kSfxNoticeOkCancel, MB_OK, IDOK, true},  // OK/Cancel needs the question bit
     };
     for (const Case& c : cases) {
-        SfxImageSpec spec;
-        spec.flags = c.flags;
-        spec.strings = {"", "", "Go on?", "", ""};
-        RunOutcome run = RunImage(MakeSfxImage(spec).bytes, "",
+        SfxImageRecipe recipe;
+        recipe.flags = c.flags;
+        recipe.strings = {"", "", "Go on?", "", ""};
+        RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "",
                                   [&](const HostMessageBoxRecord&) { return c.answer; });
         ASSERT_EQ(run.boxes.size(), 1u);
         EXPECT_EQ(run.boxes[0].flags, c.buttons | MB_TASKMODAL);

@@ -1,0 +1,88 @@
+// Reading a ZIP archive's end record and central directory out of a byte
+// image, and moving the archive to another place in a file.
+//
+// The archive may sit behind other bytes (a self-extractor, or a zip with a
+// prefix). Its stored offsets may count from the start of the file or from
+// the archive's own first byte; the reader works out which from where the
+// central directory really is, and reports it as `base`: the real file
+// offset of a record is its stored offset plus `base`.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sfxtool {
+
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;    // "PK\3\4"
+constexpr uint32_t kCentralHeaderSignature = 0x02014B50;  // "PK\1\2"
+constexpr uint32_t kEndRecordSignature = 0x06054B50;      // "PK\5\6"
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;   // "PK\6\7"
+constexpr uint32_t kSpanningSignature = 0x08074B50;       // "PK\7\8"
+constexpr uint32_t kOneDiskSpanningSignature = 0x30304B50;  // "PK00"
+constexpr uint32_t kEndRecordSize = 22;
+constexpr uint32_t kCentralHeaderSize = 46;
+constexpr uint32_t kLocalHeaderSize = 30;
+
+// Offsets inside the end record and a central directory header that the
+// relocation rewrites.
+constexpr uint32_t kEndCentralOffset = 16;
+constexpr uint32_t kCentralLocalOffset = 42;
+
+struct ZipEntry {
+    std::string name;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint16_t diskStart = 0;
+    uint32_t storedLocalOffset = 0;  // as the central directory gives it
+    uint64_t centralOffset = 0;      // real file offset of its central header
+    uint64_t localOffset = 0;        // real file offset of its local header
+};
+
+struct ZipArchive {
+    uint64_t endRecordOffset = 0;  // real file offset of the end record
+    uint64_t end = 0;              // just past the end record's comment
+    uint64_t centralOffset = 0;    // real file offset of the central directory
+    uint32_t centralSize = 0;
+    uint32_t storedCentralOffset = 0;
+    int64_t base = 0;              // real offset = stored offset + base
+    uint64_t start = 0;            // first byte of the archive: its first local header
+    uint16_t diskNumber = 0;
+    uint16_t centralDisk = 0;
+    uint16_t entriesOnDisk = 0;
+    uint16_t entryCount = 0;
+    std::vector<ZipEntry> entries;
+    uint64_t totalUncompressed = 0;
+};
+
+enum class ZipProblem {
+    kNone,
+    kNotZip,     // no end record
+    kZip64,      // ZIP64 records or fields
+    kMultiDisk,  // split or spanned over several files
+    kDamaged,    // an end record, but the directory or a local header is not where it says
+};
+
+struct ZipError {
+    ZipProblem problem = ZipProblem::kNone;
+    std::string text;
+};
+
+// Finds the end record (the last one whose central directory stands right
+// before it; bytes may follow it, as the zero fill of a self-extractor's
+// last section does), reads the central directory and checks that every
+// local header is where it is said to be. Archives that an extractor reading
+// one file front to back cannot take (ZIP64, several disks, a spanning
+// marker) are refused with their own problem code.
+bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error);
+
+// Given the bytes [zip.start, zip.end) of the archive copied to `archive`,
+// rewrites the central directory's local-header offsets and the end record's
+// central-directory offset so that they count from a file in which the
+// archive begins at newStart. Fails when an offset would not fit in 32 bits.
+bool RelocateZip(std::span<uint8_t> archive, const ZipArchive& zip, uint64_t newStart, std::string* error);
+
+}  // namespace sfxtool
