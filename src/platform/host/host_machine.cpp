@@ -1,0 +1,90 @@
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/host/host_internal.h"
+
+HostMachine hostMachine;
+volatile sig_atomic_t hostInterruptPending = 0;
+
+namespace {
+
+HostMachine& machine = hostMachine;
+// Blocks not yet released. A fatal error ends the program without teardown,
+// and the process end reclaims its blocks; a new run in the same process
+// (HostReset) does the same.
+std::unordered_set<void*> liveBlocks;
+
+void OnInterrupt(int) { hostInterruptPending = 1; }
+
+}  // namespace
+
+std::string HostLower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+HostMachine& Host() { return machine; }
+
+void HostReset() {
+    HostCloseAllFiles();
+    for (void* block : liveBlocks) std::free(block);
+    liveBlocks.clear();
+    machine = HostMachine();
+    machine.driveRoots['Z'] = "/";
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string name = std::string("MARLUP_DRIVE_") + letter;
+        if (const char* root = std::getenv(name.c_str())) machine.driveRoots[letter] = root;
+    }
+    if (const char* cp = std::getenv("MARLUP_CODEPAGE")) machine.codePage = uint32_t(std::atoi(cp));
+    hostInterruptPending = 0;
+}
+
+void HostInstallInterruptHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// ---------------------------------------------------------------- process
+
+const char* PlatCommandLine() { return machine.commandLine.c_str(); }
+PlatInstance PlatInstanceHandle() { return &machine; }
+
+uint32_t PlatModuleFileName(char* buffer, uint32_t size) {
+    if (size == 0) return 0;
+    std::string path = machine.modulePath.substr(0, size - 1);
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return uint32_t(path.size());
+}
+
+uint32_t PlatVersion() { return machine.versionWord; }
+uint32_t PlatActiveCodePage() { return machine.codePage; }
+void PlatQuietErrorMode() {}
+void PlatExitProcess(uint32_t code) { std::exit(int(code)); }
+
+// ---------------------------------------------------------------- memory
+
+// A zero-sized block is a real block, as it is for the system's allocator.
+void* PlatAlloc(uint32_t size) {
+    void* block = std::calloc(size ? size : 1, 1);
+    if (block) liveBlocks.insert(block);
+    return block;
+}
+
+void PlatFree(void* block) {
+    if (!block) return;
+    liveBlocks.erase(block);
+    std::free(block);
+}
+
+size_t HostLiveBlocks() { return liveBlocks.size(); }
+
+// ---------------------------------------------------------------- text
+
+// The host's ANSI and OEM code pages are the same simulated page: the
+// conversion leaves the bytes as they are.
+void PlatOemToAnsi(char*, uint32_t count) { machine.oemConversions.push_back(count); }
+
