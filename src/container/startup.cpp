@@ -209,7 +209,7 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
     void* dialogTemplate = PlatAlloc(kDialogTemplateCopySize);
     if (dialogTemplate) {
         CopyBytes(dialogTemplate, MessageText(kMsgMainTemplate), kDialogTemplateCopySize);
-        PlatDialogBox(instance, dialogTemplate, MainDialogProc, 0);
+        PlatDialogBox(instance, dialogTemplate, nullptr, MainDialogProc, 0);
         PlatFree(dialogTemplate);
     }
     // 22-23.

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "container/config_block.h"
 #include "platform/platform.h"
 
 // A target path: a folder of 260, one separator, a name of 200.
@@ -20,6 +21,21 @@ enum RecordSignature : int {
     kSigOneDiskSpanning = 4,  // PK 0 0
 };
 
+// The 26 bytes after a local file header's signature, by field.
+enum LocalHeaderField : uint32_t {
+    kLhVersion = 0,
+    kLhFlags = 2,           // bit 0 encrypted, bit 3 data descriptor follows
+    kLhMethod = 4,
+    kLhTime = 6,            // DOS time
+    kLhDate = 8,            // DOS date
+    kLhCrc = 10,
+    kLhCompressedSize = 14,
+    kLhUncompressedSize = 18,
+    kLhNameLength = 22,
+    kLhExtraLength = 24,
+    kLocalHeaderSize = 26,
+};
+
 struct ArchiveState {
     uint8_t Signatures[5][4];
     PlatFile ArchiveFile;   // the self-extractor's own file (or the current disk's)
@@ -31,5 +47,24 @@ struct ArchiveState {
     int DiskSetMode;
     int ExeDiskFiles;
     int CurrentDisk;
+
+    // The member being handled, as its local header describes it; kept
+    // until the next local header replaces it.
+    uint8_t LocalHeader[kLocalHeaderSize];
+    // The member's compressed bytes not yet read: the header's compressed
+    // size, less the encryption header, counted down by every refill.
+    uint32_t CompressedLeft;
+    // The member's CRC-32 once its data is written. The running value lives
+    // in the one process-wide CRC register (Crc.reg), which the header check
+    // at start-up also uses; the two never overlap.
+    uint32_t MemberCrc;
+
+    // Counters of one run; the Unzip command sets them to 0 before each run.
+    uint32_t BytesDecoded;     // decoded bytes that went out in full 2048-byte pieces
+    uint32_t LastMeterUpdate;  // BytesDecoded when the meter last moved
+    uint32_t FilesUnzipped;    // members written
 };
 extern ArchiveState Archive;
+
+inline uint16_t LocalHeader16(uint32_t field) { return ReadLe16(Archive.LocalHeader + field); }
+inline uint32_t LocalHeader32(uint32_t field) { return ReadLe32(Archive.LocalHeader + field); }

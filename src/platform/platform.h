@@ -76,11 +76,41 @@ void PlatCloseFile(PlatFile file);
 int PlatLongFileName(const char* path, char* name, uint32_t size);
 // Make a folder current; 1 on success (SetCurrentDirectoryA).
 int PlatSetCurrentDirectory(const char* path);
+// The current folder, cut to size - 1 characters; its length, 0 on failure
+// (GetCurrentDirectoryA).
+uint32_t PlatCurrentDirectory(char* buffer, uint32_t size);
+
+enum PlatPathKind : int { kPathMissing = 0, kPathFile = 1, kPathFolder = 2 };
+// Whether an entry of that name exists, and whether it is a folder
+// (FindFirstFileA on the path, then FindClose).
+PlatPathKind PlatPathInfo(const char* path);
+// Create one folder; 1 on success (CreateDirectoryA with default security).
+int PlatCreateFolder(const char* path);
+// The type of a drive root ("C:\\"): 0 when it cannot be determined, 1 when
+// there is no such root, any other value for an existing drive; 2 is a
+// removable drive (GetDriveTypeA).
+uint32_t PlatDriveType(const char* root);
+// Stamp an open file with a DOS date and time taken as local time, as its
+// creation, last-access and last-write time (DosDateTimeToFileTime,
+// LocalFileTimeToFileTime, SetFileTime). Failures are not reported.
+void PlatStampFile(PlatFile file, uint16_t dosDate, uint16_t dosTime);
+// The volume label of a drive root into label (size bytes, cut); 1 when the
+// volume has one that could be read (GetVolumeInformationA).
+int PlatVolumeLabel(const char* root, char* label, uint32_t size);
+// An environment variable's value, cut to size - 1; its full length, 0 when
+// it is not set (GetEnvironmentVariableA).
+uint32_t PlatEnvironmentVariable(const char* name, char* buffer, uint32_t size);
+// The Windows folder, cut to size - 1; its length, 0 on failure
+// (GetWindowsDirectoryA).
+uint32_t PlatWindowsDirectory(char* buffer, uint32_t size);
 
 // ---------------------------------------------------------------- text
 
 // Convert count bytes from the OEM to the ANSI code page in place (OemToCharBuffA).
 void PlatOemToAnsi(char* text, uint32_t count);
+// The next character of an ANSI text: one byte on, or two for a double-byte
+// character of the active code page; the terminator stays (CharNextA).
+const char* PlatCharNext(const char* text);
 
 // ---------------------------------------------------------------- user interface
 
@@ -160,11 +190,11 @@ enum : uint32_t {
 using PlatDialogProc = intptr_t (*)(PlatWindow dialog, uint32_t message, uintptr_t wParam,
                                     intptr_t lParam);
 
-// Run a modal dialog from an in-memory template with no owner until its
-// procedure ends it; the value passed to PlatEndDialog, or -1
-// (DialogBoxIndirectParamA).
-intptr_t PlatDialogBox(PlatInstance instance, const void* dialogTemplate, PlatDialogProc proc,
-                       intptr_t param);
+// Run a modal dialog from an in-memory template, owned by owner (nullptr:
+// none), until its procedure ends it; the value passed to PlatEndDialog, or
+// -1 (DialogBoxIndirectParamA).
+intptr_t PlatDialogBox(PlatInstance instance, const void* dialogTemplate, PlatWindow owner,
+                       PlatDialogProc proc, intptr_t param);
 // End a modal dialog with a result (EndDialog).
 void PlatEndDialog(PlatWindow dialog, intptr_t result);
 
@@ -183,6 +213,70 @@ void PlatDispatchMessage(const PlatMessage* message);
 // A window's parent, or nullptr (GetParent).
 PlatWindow PlatParentWindow(PlatWindow window);
 
-// Register the "Meter" window class with two words of extra bytes; 1 on
-// success (RegisterClassA).
-int PlatRegisterMeterClass(PlatInstance instance);
+// ---------------------------------------------------------------- windows and dialogs
+
+// Messages and styles the dialogs use, with their Windows values.
+enum : uint32_t {
+    WM_PAINT = 0x0F,
+    WM_ERASEBKGND = 0x14,
+    WM_USER = 0x400,
+    DM_SETDEFID = 0x401,
+    EM_LIMITTEXT = 0xC5,
+    BM_GETCHECK = 0xF0,
+    BM_SETCHECK = 0xF1,
+    BM_SETSTYLE = 0xF4,
+    BS_PUSHBUTTON = 0x0,
+    BS_DEFPUSHBUTTON = 0x1,
+};
+
+// A window procedure in the logic's own calling convention.
+using PlatWindowProc = PlatDialogProc;
+
+// A control of a dialog by its identifier, or nullptr (GetDlgItem).
+PlatWindow PlatDialogItem(PlatWindow dialog, int id);
+// Send a message and wait for its result (SendMessageA).
+intptr_t PlatSendMessage(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Queue a message for a window; 1 on success (PostMessageA).
+int PlatPostMessage(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The default handling of a message a window procedure does not handle
+// (DefWindowProcA).
+intptr_t PlatDefWindowProc(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void PlatSetWindowText(PlatWindow window, const char* text);  // SetWindowTextA
+// A window's text, cut to size - 1 characters; its length (GetWindowTextA).
+uint32_t PlatGetWindowText(PlatWindow window, char* buffer, uint32_t size);
+void PlatShowWindow(PlatWindow window, int show);      // ShowWindow SW_SHOW / SW_HIDE
+void PlatEnableWindow(PlatWindow window, int enable);  // EnableWindow
+void PlatDestroyWindow(PlatWindow window);             // DestroyWindow
+
+struct PlatRect {
+    int32_t left, top, right, bottom;
+};
+void PlatGetWindowRect(PlatWindow window, PlatRect* rect);  // GetWindowRect
+// The screen's width and height in pixels (GetSystemMetrics).
+void PlatScreenSize(int32_t* width, int32_t* height);
+// Move a window without changing its size or activating it (SetWindowPos
+// with SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER).
+void PlatMoveWindow(PlatWindow window, int32_t x, int32_t y);
+
+// Start a timer delivered as WM_TIMER with the identifier; its handle, or 0
+// when it could not be started (SetTimer).
+uintptr_t PlatSetTimer(PlatWindow window, uintptr_t id, uint32_t milliseconds);
+void PlatKillTimer(PlatWindow window, uintptr_t id);  // KillTimer
+// Mark a window for repainting, with or without erasing (InvalidateRect).
+void PlatInvalidate(PlatWindow window, int erase);
+void PlatUpdateWindow(PlatWindow window);  // UpdateWindow: repaint now
+// The last active pop-up a window owns, or the window itself (GetLastActivePopup).
+PlatWindow PlatLastActivePopup(PlatWindow window);
+// Bring a window to the foreground and make it active (SetForegroundWindow,
+// SetActiveWindow).
+void PlatBringToFront(PlatWindow window);
+
+// Read and write a 16-bit word of a window's extra bytes (GetWindowWord,
+// SetWindowWord).
+uint16_t PlatGetWindowWord(PlatWindow window, int offset);
+void PlatSetWindowWord(PlatWindow window, int offset, uint16_t value);
+
+// Register the "Meter" window class: redrawn whole on resize, four extra
+// bytes per window, the arrow cursor, no background; 1 on success
+// (RegisterClassA).
+int PlatRegisterMeterClass(PlatInstance instance, PlatWindowProc proc);

@@ -39,6 +39,7 @@ enum MessageIndex : uint32_t {
     kMsgNameTooLong = 50,
     kMsgThisFile = 51,
     kMsgUnsafeName = 2,        // an otherwise unused slot: names that would leave the folder
+    kMsgUnsupportedFolder = 3,  // an otherwise unused slot: the folder refusal of the dialog
     kMsgMainTemplate = 52,     // the main dialog template's position
 };
 

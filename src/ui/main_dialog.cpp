@@ -1,13 +1,225 @@
-#include "container/startup.h"
-#include "ui/dialog_state.h"
+#include "ui/main_dialog.h"
 
-// The main dialog opens and, until its commands exist, closes again at once:
-// start-up still copies the template, runs the dialog and tears down after it.
+#include "common/text.h"
+#include "container/abort.h"
+#include "container/startup.h"
+#include "extract/archive_state.h"
+#include "extract/disk_set.h"
+#include "extract/record_walk.h"
+#include "resources/resource_pack.h"
+#include "ui/commands.h"
+#include "ui/default_folder.h"
+#include "ui/dialog_state.h"
+#include "ui/meter.h"
+#include "ui/password_dialog.h"
+
+namespace {
+
+constexpr uint32_t kDescriptionNameLimit = 24;
+
+// The meter timer's handle, 0 when no timer runs.
+uintptr_t MeterTimer;
+
+PlatWindow Item(int id) { return PlatDialogItem(Dialog.window, id); }
+
+void SetStatus(const char* text) {
+    if (PlatWindow status = Item(kIdStatus)) PlatSetWindowText(status, text);
+}
+
+void Repaint() {
+    PlatInvalidate(Dialog.window, 0);
+    PlatUpdateWindow(Dialog.window);
+}
+
+void ShowMeter() {
+    if (PlatWindow status = Item(kIdStatus)) PlatShowWindow(status, 0);
+    Dialog.MeterShown = 1;
+    PlatShowWindow(Item(kIdMeter), 1);
+}
+
+void StopMeterTimer() {
+    if (MeterTimer) {
+        PlatKillTimer(Dialog.window, kMeterTimerId);
+        MeterTimer = 0;
+    }
+}
+
+// Both dialogs sit in the middle of the screen; the division truncates
+// toward zero as signed integers do.
+void Centre(PlatWindow window) {
+    PlatRect r;
+    int32_t width, height;
+    PlatGetWindowRect(window, &r);
+    PlatScreenSize(&width, &height);
+    PlatMoveWindow(window, (width + r.left - r.right) / 2, (height + r.top - r.bottom) / 2);
+}
+
+int SubstituteFontReady() { return Startup.SubstituteFontInUse && Startup.SubstituteDialogFont; }
+
+void Initialise(PlatWindow dialog) {
+    if (SubstituteFontReady())
+        PlatSendMessage(dialog, WM_SETFONT, uintptr_t(Startup.SubstituteDialogFont), 1);
+    Centre(dialog);
+    const ShellEntryPoints& shell = Startup.Shell;
+    if (!shell.browseForFolder || !shell.getMalloc || !shell.getPathFromIdList ||
+        !Startup.Version4OrLater)
+        PlatDestroyWindow(PlatDialogItem(dialog, kIdBrowse));
+    PlatSendMessage(PlatDialogItem(dialog, kIdOverwrite), BM_SETCHECK,
+                    uintptr_t(Startup.OverwriteWithoutPrompting), 0);
+    if (PlatWindow meter = PlatDialogItem(dialog, kIdMeter)) PlatShowWindow(meter, 0);
+    Dialog.RunActive = 0;
+
+    const char* name = FileNamePart(Startup.ModulePath);
+    const char* shown = TextLength(name) > kDescriptionNameLimit ? MessageText(kMsgThisFile) : name;
+    FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgDescription), shown);
+    PlatSetWindowText(PlatDialogItem(dialog, kIdDescription), Startup.MessageBuffer);
+
+    FormatText(Startup.MessageBuffer, kMessageBufferSize, "%s - %s", kProductCaption, name);
+    PlatSetWindowText(dialog, Startup.MessageBuffer);
+    if (SfxFlags() & kSfxCaptionAsTitle)
+        PlatSetWindowText(dialog, Startup.CustomCaption[0] ? Startup.CustomCaption : MessageText(kMsgSetup));
+
+    PlatSendMessage(PlatDialogItem(dialog, kIdFolder), EM_LIMITTEXT, kTargetFolderSize - 1, 0);
+    if (!Startup.TargetFolder[0])
+        ChooseDefaultFolder(Startup.TargetFolder);
+    else if (Startup.TargetFolder[0] == '.' && !Startup.TargetFolder[1])
+        PlatCurrentDirectory(Startup.TargetFolder, kTargetFolderSize);
+    PlatSetWindowText(PlatDialogItem(dialog, kIdFolder), Startup.TargetFolder);
+
+    Dialog.window = dialog;
+    PlatShowWindow(PlatDialogItem(dialog, kIdHiddenCheck), 0);
+    SetStatus("");
+    if (Startup.Unattended) PlatPostMessage(dialog, WM_COMMAND, kIdUnzip, 0);
+    PlatBringToFront(dialog);
+}
+
+void Unzip(PlatWindow dialog) {
+    PlatSendMessage(dialog, DM_SETDEFID, kIdClose, 0);
+    PlatSendMessage(Item(kIdUnzip), BM_SETSTYLE, BS_PUSHBUTTON, 1);
+    PlatSendMessage(Item(kIdClose), BM_SETSTYLE, BS_DEFPUSHBUTTON, 1);
+    PlatEnableWindow(Item(kIdUnzip), 0);
+    Startup.OverwriteWithoutPrompting = PlatSendMessage(Item(kIdOverwrite), BM_GETCHECK, 0, 0) == 1;
+    PlatGetWindowText(Item(kIdFolder), Startup.TargetFolder, kTargetFolderSize);
+
+    if (!Startup.TargetFolder[0]) {
+        PlatMessageBox(dialog, MessageText(kMsgNoFolder), kProductCaption, MB_OK | MB_ICONERROR);
+    } else if (HasUnsupportedCharacters(Startup.TargetFolder)) {
+        PlatMessageBox(dialog, MessageText(kMsgUnsupportedFolder), kProductCaption,
+                       MB_OK | MB_ICONERROR);
+    } else {
+        SetStatus("");
+        if (!PasswordStep(dialog)) {
+            PlatEnableWindow(Item(kIdUnzip), 1);
+            return;
+        }
+        Dialog.MeterShown = 0;
+        if (PlatWindow meter = Item(kIdMeter)) {
+            PlatSendMessage(meter, METER_SETPOS, 0, 0);
+            PlatSendMessage(meter, METER_SETRANGE, 100, 0);
+            MeterTimer = 0;
+            if (int32_t(ConfigField(kCfgEndRecordOffset)) < kLargeArchiveOffset &&
+                !(SfxFlags() & kSfxDiskSet))
+                MeterTimer = PlatSetTimer(dialog, kMeterTimerId, kMeterTimerPeriod);
+            if (!MeterTimer) ShowMeter();
+        }
+        Archive.BytesDecoded = Archive.LastMeterUpdate = Archive.FilesUnzipped = 0;
+        int code = ExtractionRun();
+        StopMeterTimer();
+        PlatSendMessage(Item(kIdMeter), METER_SETPOS, 100, 0);
+        Repaint();
+        if (Item(kIdMeter) && Dialog.MeterShown) PlatShowWindow(Item(kIdMeter), 0);
+        Repaint();
+        SetStatus("");
+        if (code != 0) {
+            SetStatus(MessageText(kMsgUnzipAborted));
+            PlatEndDialog(dialog, 1);
+        } else {
+            FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgFilesUnzipped),
+                       Archive.FilesUnzipped);
+            SetStatus(Startup.MessageBuffer);
+            if (!Startup.Unattended)
+                PlatMessageBox(dialog, Startup.MessageBuffer, kProductCaption, MB_OK);
+            else
+                PlatPostMessage(dialog, WM_COMMAND, kIdClose, 0);
+        }
+    }
+    PlatEnableWindow(Item(kIdUnzip), 1);
+}
+
+void TimerTick(PlatWindow dialog, uintptr_t id) {
+    if (id != kMeterTimerId || PlatLastActivePopup(dialog) != dialog) return;
+    StopMeterTimer();
+    PlatWindow meter = Item(kIdMeter);
+    if (meter && Dialog.RunActive && Archive.BytesDecoded < ConfigField(kCfgTotalSize) / 3) {
+        ShowMeter();
+        PlatInvalidate(meter, 0);
+    }
+}
+
+}  // namespace
+
+int ExtractionRun() {
+    Dialog.RunActive = 1;
+    Abort.current = &Abort.run;
+    // The code must survive the return to this frame, hence volatile.
+    volatile int code = 0;
+    if (ABORT_POINT_RESUMED(run)) {
+        code = Abort.code;
+        PlatSetCursor(Startup.BusyCursor);
+        if (Archive.OutputFile != kNoFile) {
+            PlatCloseFile(Archive.OutputFile);
+            Archive.OutputFile = kNoFile;
+        }
+    } else {
+        PlatSetCursor(Startup.BusyCursor);
+        if (Archive.DiskSetMode) RequestDisk(1, Archive.ExeDiskFiles);
+        if (!(Archive.DiskSetMode && !Archive.ExeDiskFiles)) {
+            int32_t start = int32_t(ConfigField(kCfgArchiveOffset));
+            if (PlatSeekFile(Archive.ArchiveFile, start, kSeekSet) != start)
+                FatalError(MessageText(kMsgIoError));
+        }
+        WalkArchive();
+    }
+    PlatSetCursor(Startup.ArrowCursor);
+    Dialog.RunActive = 0;
+    Abort.current = &Abort.startup;
+    return code;
+}
+
 intptr_t MainDialogProc(PlatWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message == WM_INITDIALOG) {
-        Dialog.window = dialog;
-        PlatEndDialog(dialog, 0);
+    switch (message) {
+    case WM_INITDIALOG:
+        Initialise(dialog);
         return 1;
+    case WM_SETFONT:
+        if (SubstituteFontReady()) {
+            const int ids[2] = {kIdDescription, kIdStatus};
+            for (int id : ids)
+                if (PlatWindow control = PlatDialogItem(dialog, id))
+                    PlatSendMessage(control, WM_SETFONT, uintptr_t(Startup.SubstituteDialogFont), 1);
+        }
+        return 0;
+    case WM_TIMER:
+        TimerTick(dialog, wParam);
+        return 0;
+    case WM_COMMAND:
+        // Only clicks and commands the dialog posts itself: the whole first
+        // parameter is the command, its notification code 0.
+        switch (wParam) {
+        case kIdUnzip:
+            Unzip(dialog);
+            return 1;
+        case kIdClose:
+            PlatEndDialog(dialog, 1);
+            return 1;
+        case kIdHelp:
+            ShowHelp();
+            return 1;
+        case kIdAbout:
+            ShowAbout();
+            return 1;
+        }
+        return 0;
     }
     return 0;
 }

@@ -56,20 +56,38 @@ TEST(RunCommand, InfoBoxIsPrintedAndNeedsNoAnswer) {
 TEST(RunCommand, NoticeAnsweredFromStandardInput) {
     std::string sfx = Build("notice.exe", "--notice 'Install?' --notice-buttons yesno --info I");
     const std::string box = "--- Marlup Self-Extractor ---\nInstall?\n[Yes] [No]\n";
+    const std::string dialog = "=== Marlup Self-Extractor - notice.exe ===\n";
     struct Case {
         const char* input;
-        std::string out;
+        std::string before;  // what precedes the dialog, or all there is
+        bool dialogShown;
     } cases[] = {
-        {"yes\n", box},                                                      // goes on to the dialog
-        {"n\n", box},                                                        // ends
-        {"", box},                                                           // end of input: No
-        {"maybe\nY\n", box + "(answer with one of the buttons)\n"},          // asked again
+        {"yes\n", box, true},
+        {"n\n", box, false},
+        {"", box, false},  // end of input: No
+        {"maybe\nY\n", box + "(answer with one of the buttons)\n", true},
     };
     for (const Case& c : cases) {
         Result r = Tool("run " + sfx, c.input);
         EXPECT_EQ(r.status, 0) << c.input;
-        EXPECT_EQ(r.out, c.out) << c.input;
+        if (c.dialogShown)
+            EXPECT_EQ(r.out.substr(0, c.before.size() + dialog.size()), c.before + dialog) << c.input;
+        else
+            EXPECT_EQ(r.out, c.before) << c.input;
     }
+}
+
+TEST(RunCommand, DialogDrivenFromStandardInput) {
+    std::string sfx = Build("dialog.exe", "--folder 'C:\\unused'");
+    Result r = Tool("run " + sfx, "frobnicate\nabout\nclose\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("To unzip all files in dialog.exe to the specified folder press the Unzip button.\n"
+                         "Folder: C:\\unused\n[ ] Overwrite files without prompting\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(type one of the commands)\n--- Marlup Self-Extractor ---\nThis self-extracting"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(RunCommand, DamagedFileShowsTheHeaderCorruptBox) {

@@ -85,9 +85,9 @@ void ResealHeaderCrc(SfxImage& image) {
 
 RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
                     std::function<int(const HostMessageBoxRecord&)> answer,
-                    std::function<void(HostMachine&)> configure) {
+                    std::function<void(HostMachine&)> configure, const std::string& fileName) {
     static int counter = 0;
-    std::string path = TempDir() + "/sfx" + std::to_string(++counter) + ".exe";
+    std::string path = TempDir() + "/" + (fileName.empty() ? "sfx" + std::to_string(++counter) + ".exe" : fileName);
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -104,6 +104,8 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
     host.messageBoxHook = answer ? answer : [](const HostMessageBoxRecord& r) {
         return SafeAnswer(r.flags);
     };
+    host.idleHook = [](HostWindow* d) { PlatPostMessage(d, WM_COMMAND, IDCANCEL, 0); };
+    host.virtualTime = true;
     if (configure) configure(host);
     ResetProcessState();
     LoadedConfigBlock = block;
@@ -120,6 +122,9 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
     outcome.substituteFont = Startup.SubstituteFontInUse;
     outcome.fonts = host.fontsCreated;
     outcome.liveBlocks = HostLiveBlocks();
+    outcome.dialog = host.lastMainDialog;
+    outcome.statusTexts = host.statusTexts;
+    outcome.path = path;
     return outcome;
 }
 

@@ -45,13 +45,19 @@ struct RunOutcome {
     int substituteFont = 0;
     std::vector<FontDescription> fonts;
     size_t liveBlocks = 0;  // blocks not released when the program ended
+    HostWindow* dialog = nullptr;  // the main dialog as it was when it ended
+    std::vector<std::string> statusTexts;
+    std::string path;  // the self-extractor's host path
 };
 
 // Write the image to a temporary file and run it with the command tail;
 // message boxes are answered by `answer` (default: the safe answer).
+// The file is named fileName (default: a fresh "sfxN.exe"). Unless configure
+// sets another, the idle hook closes every dialog that waits for the user.
 RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
                     std::function<int(const HostMessageBoxRecord&)> answer = nullptr,
-                    std::function<void(HostMachine&)> configure = nullptr);
+                    std::function<void(HostMachine&)> configure = nullptr,
+                    const std::string& fileName = "");
 
 std::string TempDir();
 

@@ -17,7 +17,7 @@ const char* const kMessages[52] = {
     /* 0 */ "This is an incomplete self-extractor;\nplease re-create the file and try again.",
     /* 1 */ "Please insert disk %d in drive %s.",
     /* 2 */ "Zip contains an unsafe file name: %s.  Marlup Self-Extractor cannot process this Zip file.",
-    /* 3 */ "",
+    /* 3 */ "The selected folder contains unsupported\ncharacters, please choose a different folder.",
     /* 4 */ "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d.",
     /* 5 */ "No password specified",
     /* 6 */ "Incorrect password specified",

@@ -1,12 +1,31 @@
 // Files by handle and the file system, with Windows' rules.
+//
+// The core reads at most 2048 bytes and writes exactly 2048 bytes at a time
+// (and a shorter tail at a file's end), which costs a system call each here.
+// So files are buffered underneath, invisibly: a read-ahead that serves the
+// same bytes a direct read would, and a write-behind that keeps the file's
+// bytes and their order exactly and reports a failed physical write at the
+// logical write that triggered it.
+//
+// One failure a write-behind cannot report is that of its last flush, at the
+// stamp or the close of a file whose last piece was a full one. Disk-full is
+// what makes a write fail in practice, so a file is written through, without
+// holding anything back, whenever its file system has little room left, and
+// always when it is no regular file (a device takes writes as they come).
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <vector>
 
 #include "platform/host/host_internal.h"
@@ -14,28 +33,117 @@
 namespace {
 
 HostMachine& machine = hostMachine;
-std::vector<int> openFiles;  // handle n is openFiles[n - 1]; -1 when free
 
-int* FileSlot(PlatFile file) {
-    if (file <= 0 || size_t(file) > openFiles.size() || openFiles[file - 1] < 0) return nullptr;
+constexpr size_t kReadAheadSize = 65536;
+constexpr size_t kWriteBehindSize = 65536;
+// The core's full piece. A shorter write is the tail that ends a file: it
+// goes out at once with what is pending, so that a failure is still seen by
+// the check after that write rather than lost at the stamp or the close.
+constexpr uint32_t kFullPiece = 2048;
+// Free room a file system must have for bytes to be held back.
+constexpr uint64_t kRoomForWriteBehind = 16ull << 20;
+
+struct HostFile {
+    int fd = -1;
+    off_t physical = 0;  // where the descriptor stands
+    // Read-ahead: ahead[aheadPos, aheadLen) are the file's bytes from the
+    // logical position on; the descriptor stands after them.
+    std::vector<uint8_t> ahead;
+    size_t aheadPos = 0, aheadLen = 0;
+    // Write-behind: bytes written but not yet given to the system; they
+    // belong right after the descriptor's position.
+    std::vector<uint8_t> pending;
+    bool writeThrough = false;
+};
+
+// Handle n is openFiles[n - 1]. A closed slot keeps its buffers' storage for
+// the next file, so that a run of many small files allocates nothing.
+std::vector<HostFile> openFiles;
+
+HostFile* FileSlot(PlatFile file) {
+    if (file <= 0 || size_t(file) > openFiles.size() || openFiles[file - 1].fd < 0) return nullptr;
     return &openFiles[file - 1];
 }
 
 PlatFile NewHandle(int fd) {
-    for (size_t i = 0; i < openFiles.size(); ++i)
-        if (openFiles[i] < 0) {
-            openFiles[i] = fd;
-            return PlatFile(i + 1);
+    size_t i = 0;
+    while (i < openFiles.size() && openFiles[i].fd >= 0) ++i;
+    if (i == openFiles.size()) openFiles.emplace_back();
+    HostFile& f = openFiles[i];
+    f.fd = fd;
+    f.physical = 0;
+    f.aheadPos = f.aheadLen = 0;
+    f.pending.clear();
+    f.writeThrough = false;
+    return PlatFile(i + 1);
+}
+
+off_t LogicalPosition(const HostFile& f) {
+    return f.physical - off_t(f.aheadLen - f.aheadPos) + off_t(f.pending.size());
+}
+
+void DropReadAhead(HostFile& f) { f.aheadPos = f.aheadLen = 0; }
+
+// read() until count bytes or the end; -1 on an error.
+ssize_t ReadFully(HostFile& f, uint8_t* to, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = read(f.fd, to + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
         }
-    openFiles.push_back(fd);
-    return PlatFile(openFiles.size());
+        if (n == 0) break;
+        done += size_t(n);
+        f.physical += n;
+    }
+    return ssize_t(done);
+}
+
+// write() until all is out; the count written before a failure, or -1 when
+// nothing went.
+ssize_t WriteFully(HostFile& f, const uint8_t* from, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(f.fd, from + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done ? ssize_t(done) : -1;
+        done += size_t(n);
+        f.physical += n;
+    }
+    return ssize_t(done);
+}
+
+// Give the pending bytes to the system. On a failure they are dropped: the
+// file keeps what the system took, and the failure is reported once.
+bool FlushPending(HostFile& f) {
+    if (f.pending.empty()) return true;
+    ssize_t n = WriteFully(f, f.pending.data(), f.pending.size());
+    bool ok = n == ssize_t(f.pending.size());
+    f.pending.clear();
+    return ok;
+}
+
+// Checked each time the write-behind starts to fill.
+bool HasRoomToHoldBack(const HostFile& f) {
+    struct statvfs v;
+    if (fstatvfs(f.fd, &v) != 0) return false;
+    return uint64_t(v.f_bavail) * v.f_frsize >= kRoomForWriteBehind;
+}
+
+void CloseSlot(HostFile& f) {
+    FlushPending(f);
+    close(f.fd);
+    f.fd = -1;
+    DropReadAhead(f);
 }
 
 }  // namespace
 
 void HostCloseAllFiles() {
-    for (int& fd : openFiles)
-        if (fd >= 0) close(fd);
+    // As at a process end: what the program wrote reaches the file.
+    for (HostFile& f : openFiles)
+        if (f.fd >= 0) CloseSlot(f);
     openFiles.clear();
 }
 
@@ -60,48 +168,93 @@ PlatFile PlatCreateFile(const char* path) {
     if (hostPath.empty()) return kFileError;
     int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return kFileError;
-    return NewHandle(fd);
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    PlatFile handle = NewHandle(fd);
+    openFiles[handle - 1].writeThrough = !regular;
+    return handle;
 }
 
 int32_t PlatReadFile(PlatFile file, void* buffer, uint32_t count) {
-    int* fd = FileSlot(file);
-    if (!fd) return -1;
-    uint32_t done = 0;
+    HostFile* f = FileSlot(file);
+    if (!f) return -1;
+    if (!FlushPending(*f)) return -1;
+    uint8_t* to = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
     while (done < count) {
-        ssize_t n = read(*fd, static_cast<char*>(buffer) + done, count - done);
+        if (f->aheadPos < f->aheadLen) {
+            size_t n = std::min(size_t(count) - done, f->aheadLen - f->aheadPos);
+            std::memcpy(to + done, f->ahead.data() + f->aheadPos, n);
+            f->aheadPos += n;
+            done += n;
+            continue;
+        }
+        size_t left = count - done;
+        if (left >= kReadAheadSize) {
+            ssize_t n = ReadFully(*f, to + done, left);
+            if (n < 0) return -1;
+            done += size_t(n);
+            break;
+        }
+        if (f->ahead.size() < kReadAheadSize) f->ahead.resize(kReadAheadSize);
+        ssize_t n = ReadFully(*f, f->ahead.data(), kReadAheadSize);
         if (n < 0) return -1;
+        f->aheadPos = 0;
+        f->aheadLen = size_t(n);
         if (n == 0) break;
-        done += uint32_t(n);
     }
     return int32_t(done);
 }
 
 int32_t PlatWriteFile(PlatFile file, const void* buffer, uint32_t count) {
-    int* fd = FileSlot(file);
-    if (!fd) return -1;
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = write(*fd, static_cast<const char*>(buffer) + done, count - done);
-        if (n < 0) return done ? int32_t(done) : -1;
-        done += uint32_t(n);
+    HostFile* f = FileSlot(file);
+    if (!f) return -1;
+    DropReadAhead(*f);
+    const uint8_t* from = static_cast<const uint8_t*>(buffer);
+    bool heldBack = count >= kFullPiece && count < kWriteBehindSize;
+    if (heldBack && !f->writeThrough && f->pending.empty() && !HasRoomToHoldBack(*f))
+        f->writeThrough = true;
+    if (f->writeThrough || count >= kWriteBehindSize) {
+        if (!FlushPending(*f)) return -1;
+        return int32_t(WriteFully(*f, from, count));
     }
-    return int32_t(done);
+    if (f->pending.capacity() < kWriteBehindSize) f->pending.reserve(kWriteBehindSize);
+    if (f->pending.size() + count > kWriteBehindSize && !FlushPending(*f)) return -1;
+    f->pending.insert(f->pending.end(), from, from + count);
+    if ((f->pending.size() >= kWriteBehindSize || count < kFullPiece) && !FlushPending(*f))
+        return -1;
+    return int32_t(count);
 }
 
 int32_t PlatSeekFile(PlatFile file, int32_t offset, PlatSeekOrigin origin) {
-    int* fd = FileSlot(file);
-    if (!fd) return -1;
-    int whence = origin == kSeekSet ? SEEK_SET : origin == kSeekCur ? SEEK_CUR : SEEK_END;
-    off_t at = lseek(*fd, off_t(offset), whence);
-    if (at < 0 || at > 0x7FFFFFFF) return -1;
-    return int32_t(at);
+    HostFile* f = FileSlot(file);
+    if (!f) return -1;
+    if (!FlushPending(*f)) return -1;
+    off_t target;
+    if (origin == kSeekEnd) {
+        DropReadAhead(*f);
+        target = lseek(f->fd, off_t(offset), SEEK_END);
+        if (target < 0) return -1;
+        f->physical = target;
+    } else {
+        target = origin == kSeekSet ? off_t(offset) : LogicalPosition(*f) + offset;
+        if (target < 0) return -1;  // before the start: refused, nothing moves
+        // A move that stays inside the read-ahead only moves within it: the
+        // bytes there are the file's bytes at those positions.
+        off_t aheadStart = f->physical - off_t(f->aheadLen);
+        if (f->aheadLen > 0 && target >= aheadStart && target <= f->physical) {
+            f->aheadPos = size_t(target - aheadStart);
+        } else {
+            DropReadAhead(*f);
+            if (lseek(f->fd, target, SEEK_SET) < 0) return -1;
+            f->physical = target;
+        }
+    }
+    return target > 0x7FFFFFFF ? -1 : int32_t(target);
 }
 
 void PlatCloseFile(PlatFile file) {
-    if (int* fd = FileSlot(file)) {
-        close(*fd);
-        *fd = -1;
-    }
+    if (HostFile* f = FileSlot(file)) CloseSlot(*f);
 }
 
 // ---------------------------------------------------------------- file system
@@ -142,3 +295,132 @@ int PlatSetCurrentDirectory(const char* path) {
     return 1;
 }
 
+namespace {
+
+// Copy text into buffer, cut to size - 1 characters; the text's full length.
+uint32_t CopyCut(const std::string& text, char* buffer, uint32_t size) {
+    if (size > 0) {
+        size_t n = std::min(text.size(), size_t(size - 1));
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = 0;
+    }
+    return uint32_t(text.size());
+}
+
+bool IsDriveRoot(const char* root) {
+    return root && std::isalpha(static_cast<unsigned char>(root[0])) && root[1] == ':';
+}
+
+// The host folder of a drive root ("C:\\") or a share root
+// ("\\\\server\\share\\"); empty when there is none.
+std::string HostRootOf(const char* root) {
+    if (!root || !root[0]) return std::string();
+    if (IsDriveRoot(root)) {
+        auto it = machine.driveRoots.find(char(std::toupper(static_cast<unsigned char>(root[0]))));
+        return it == machine.driveRoots.end() ? std::string() : it->second;
+    }
+    return HostPathFromWindows(root);
+}
+
+}  // namespace
+
+uint32_t PlatCurrentDirectory(char* buffer, uint32_t size) {
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return 0;
+    std::string path = WindowsPathFromHost(here);
+    if (path.empty()) return 0;
+    return CopyCut(path, buffer, size);
+}
+
+// As the system's search: a name that ends in a separator finds nothing.
+PlatPathKind PlatPathInfo(const char* path) {
+    size_t n = std::strlen(path);
+    if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return kPathMissing;
+    std::string hostPath = HostPathFromWindows(path);
+    struct stat st;
+    if (hostPath.empty() || stat(hostPath.c_str(), &st) != 0) return kPathMissing;
+    return S_ISDIR(st.st_mode) ? kPathFolder : kPathFile;
+}
+
+int PlatCreateFolder(const char* path) {
+    std::string hostPath = HostPathFromWindows(path);
+    return !hostPath.empty() && mkdir(hostPath.c_str(), 0777) == 0;
+}
+
+uint32_t PlatDriveType(const char* root) {
+    if (!root || !root[0]) {
+        char current[4] = {machine.currentDrive, ':', '\\', 0};
+        return PlatDriveType(current);
+    }
+    if (IsDriveRoot(root)) {
+        char letter = char(std::toupper(static_cast<unsigned char>(root[0])));
+        auto type = machine.driveTypes.find(letter);
+        if (type != machine.driveTypes.end()) return type->second;
+        return machine.driveRoots.count(letter) ? 3 : 1;
+    }
+    // A share is a remote drive.
+    if ((root[0] == '\\' || root[0] == '/') && (root[1] == '\\' || root[1] == '/'))
+        return HostRootOf(root).empty() ? 1 : 4;
+    return 1;
+}
+
+// Stamped as the system does: the DOS date and time taken as local time, as
+// the last-write and last-access time (a POSIX file keeps no creation time).
+// A date the system would refuse (the 31st of a 30-day month) leaves the
+// file as it is, rather than be moved on to another day.
+void PlatStampFile(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
+    HostFile* f = FileSlot(file);
+    if (!f) return;
+    FlushPending(*f);  // a write after the stamp would move the time again
+    struct tm t {};
+    t.tm_year = 80 + (dosDate >> 9);
+    t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+    t.tm_mday = dosDate & 0x1F;
+    t.tm_hour = dosTime >> 11;
+    t.tm_min = (dosTime >> 5) & 0x3F;
+    t.tm_sec = (dosTime & 0x1F) * 2;
+    t.tm_isdst = -1;
+    struct tm asked = t;
+    time_t when = mktime(&t);
+    if (when == time_t(-1) || t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon ||
+        t.tm_year != asked.tm_year)
+        return;
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    futimens(f->fd, times);
+}
+
+// The label is the first line of the file ".windows-label" in the drive's
+// root folder, as Wine keeps it; a drive without that file has no label.
+int PlatVolumeLabel(const char* root, char* label, uint32_t size) {
+    std::string hostRoot = HostRootOf(root);
+    if (hostRoot.empty() || size == 0) return 0;
+    struct stat st;
+    if (stat(hostRoot.c_str(), &st) != 0) return 0;
+    std::string line;
+    std::ifstream in(hostRoot + "/.windows-label");
+    if (in) std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    CopyCut(line, label, size);
+    return 1;
+}
+
+uint32_t PlatEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
+    const char* value = std::getenv(name);
+    if (!value) {
+        if (size > 0) buffer[0] = 0;
+        return 0;
+    }
+    return CopyCut(value, buffer, size);
+}
+
+uint32_t PlatWindowsDirectory(char* buffer, uint32_t size) {
+    std::string folder = machine.windowsFolder;
+    if (folder.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string hostFolder = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/marlup-windows";
+        mkdir(hostFolder.c_str(), 0777);
+        folder = WindowsPathFromHost(hostFolder);
+        if (folder.empty()) return 0;
+    }
+    return CopyCut(folder, buffer, size);
+}

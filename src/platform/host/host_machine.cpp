@@ -86,5 +86,20 @@ size_t HostLiveBlocks() { return liveBlocks.size(); }
 
 // The host's ANSI and OEM code pages are the same simulated page: the
 // conversion leaves the bytes as they are.
+// The simulated code page's double-byte characters: the lead-byte ranges of
+// the East Asian pages; every other page is single-byte.
+const char* PlatCharNext(const char* text) {
+    if (!*text) return text;
+    uint8_t b = uint8_t(*text);
+    bool lead = false;
+    switch (machine.codePage) {
+    case 932: lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); break;
+    case 936:
+    case 949:
+    case 950: lead = b >= 0x81 && b <= 0xFE; break;
+    }
+    return lead && text[1] ? text + 2 : text + 1;
+}
+
 void PlatOemToAnsi(char*, uint32_t count) { machine.oemConversions.push_back(count); }
 

@@ -4,13 +4,46 @@
 #include "platform/host/host_internal.h"
 
 namespace {
+
 HostMachine& machine = hostMachine;
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "\\\\server\\share\\rest" -> the share's host folder and "rest"; false
+// when the path is no UNC name or the share is not one of the machine's.
+bool SplitUncPath(const std::string& path, std::string* root, std::string* rest) {
+    if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
+    size_t server = 2;
+    size_t share = server;
+    while (share < path.size() && !IsSeparator(path[share])) ++share;
+    if (share == server || share == path.size()) return false;
+    size_t end = share + 1;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end == share + 1) return false;
+    std::string key = "\\\\" + HostLower(path.substr(server, share - server)) + "\\" +
+                      HostLower(path.substr(share + 1, end - share - 1));
+    for (const auto& [name, folder] : machine.uncRoots) {
+        std::string k = HostLower(name);
+        for (char& c : k)
+            if (c == '/') c = '\\';
+        if (k == key) {
+            *root = folder;
+            *rest = end < path.size() ? path.substr(end) : std::string("/");
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string HostPathFromWindows(const std::string& path) {
     std::string rest = path;
     std::string root;
-    if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        // A UNC name reaches only the shares the machine has.
+        if (!SplitUncPath(path, &root, &rest)) return std::string();
+    } else if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
         char letter = char(std::toupper(static_cast<unsigned char>(rest[0])));
         auto it = machine.driveRoots.find(letter);
         if (it == machine.driveRoots.end()) return std::string();

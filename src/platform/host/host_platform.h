@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,36 @@ struct HostMessageBoxRecord {
     int answer;
 };
 
-// A headless window: what the logic can set and the tests can read.
+// A headless window: what the logic can set and the tests can read. Dialogs
+// are built from their in-memory templates; controls keep what Windows'
+// built-in controls would keep.
 struct HostWindow {
-    HostWindow* parent = nullptr;
+    HostWindow* parent = nullptr;  // a control's dialog
+    HostWindow* owner = nullptr;   // a dialog's or box's owner
+    std::vector<std::unique_ptr<HostWindow>> children;
     int id = 0;
-    std::string className;
-    PlatDialogProc proc = nullptr;
+    std::string className;  // "#32770" for dialogs, "button", "edit", "static", or a registered class
+    std::string text;
+    uint32_t style = 0;
+    bool visible = false;
+    bool enabled = true;
+    bool destroyed = false;
+    int checked = 0;
+    uint32_t textLimit = 0;  // EM_LIMITTEXT, 0 for none
+    PlatFont font = nullptr;
+    uint16_t words[4] = {};  // extra window bytes
+    PlatDialogProc proc = nullptr;  // dialog procedure, or window procedure of a registered class
+    bool isDialog = false;
     bool ended = false;
     intptr_t result = 0;
+    int defaultId = 1;  // DM_SETDEFID
+    PlatRect rect{};
+    std::map<uintptr_t, uint64_t> timers;  // identifier -> time of the next tick (ms)
+    std::map<uintptr_t, uint32_t> periods;
+    int invalidations = 0;
+    int paints = 0;
+
+    HostWindow* Child(int childId);  // nullptr when none or destroyed
 };
 
 struct HostMachine {
@@ -54,9 +77,41 @@ struct HostMachine {
     std::string lastFontFace;
     std::deque<PlatMessage> queue;
     HostWindow* mainWindow = nullptr;  // the first modal dialog of the run
+    HostWindow* lastMainDialog = nullptr;  // kept after it ended, for the tests
+    std::vector<std::unique_ptr<HostWindow>> windows;  // every dialog made since HostReset
     int dialogsRun = 0;
-    bool meterClassRegistered = false;
+    std::vector<HostWindow*> timerWindows;  // windows with a running timer
+    std::vector<HostWindow*> openDialogs;  // modal dialogs and boxes, innermost last
+    std::map<std::string, PlatWindowProc> classes;  // registered classes, by lower-case name
+    PlatWindow foreground = nullptr;
+    int screenWidth = 1024, screenHeight = 768;
+    bool timersFail = false;  // SetTimer answers 0
+    // Time for the timers: the real clock, or, when virtualTime is set, the
+    // milliseconds in virtualNow that the tests advance.
+    bool virtualTime = false;
+    uint64_t virtualNow = 0;
+    // The person in front of a dialog: called whenever a modal dialog has
+    // nothing left to do (no message, no timer due) and has not ended. It
+    // may click, type, advance the clock, or end the dialog; when it does
+    // nothing, the dialog is closed as with Esc. Unset: the terminal
+    // front-end asks on standard input.
+    std::function<void(HostWindow* dialog)> idleHook;
+    // Texts the status line of the main dialog showed, in order (terminal
+    // front-end and tests).
+    std::vector<std::string> statusTexts;
     std::vector<uint32_t> oemConversions;  // byte counts passed to the OEM-to-ANSI conversion
+
+    // The file system beyond drive letters (host_files.cpp, host_paths.cpp).
+    // UNC shares: "\\\\server\\share" (any case, either separator) -> host
+    // folder; a share not listed does not exist.
+    std::map<std::string, std::string> uncRoots;
+    // Drive types by letter (GetDriveTypeA's values: 2 removable, 3 fixed,
+    // 4 remote, 5 CD-ROM); a letter not listed is 3 when it has a root, 1
+    // (no such root) when not.
+    std::map<char, uint32_t> driveTypes;
+    // The Windows folder in Windows form; empty: a folder under the host's
+    // temporary folder, made when first asked for.
+    std::string windowsFolder;
 };
 
 HostMachine& Host();
@@ -73,6 +128,11 @@ std::string WindowsPathFromHost(const std::string& path);
 std::string DescribeMessageBox(const char* text, const char* caption, uint32_t flags);
 int AnswerFromWord(const std::string& word, uint32_t flags);
 int SafeAnswer(uint32_t flags);
+// What a person does to a dialog: click a button (a disabled, hidden or
+// missing one does nothing; a check box toggles), type into a control.
+void HostClick(HostWindow* dialog, int id);
+void HostType(HostWindow* dialog, int id, const std::string& text);
+uint64_t HostNow();
 // Ctrl-C during a run stands for a click on the main dialog: it is queued as
 // one, and the pump turns it into the abort question at the next write.
 void HostInstallInterruptHandler();

@@ -1,10 +1,15 @@
 // The user interface: message boxes on the terminal, cursors, fonts, and a
 // headless window model for dialogs.
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "platform/host/host_internal.h"
 
@@ -110,8 +115,15 @@ int AskOnTerminal(const char* text, const char* caption, uint32_t flags) {
 
 int PlatMessageBox(PlatWindow owner, const char* text, const char* caption, uint32_t flags) {
     HostMessageBoxRecord record{owner, text, caption, flags, 0};
+    // While the box is open it is the owner's last active pop-up.
+    HostWindow box;
+    box.className = "#32770";
+    box.owner = static_cast<HostWindow*>(owner);
+    box.text = caption;
+    machine.openDialogs.push_back(&box);
     record.answer = machine.messageBoxHook ? machine.messageBoxHook(record)
                                            : AskOnTerminal(text, caption, flags);
+    machine.openDialogs.pop_back();
     machine.boxes.push_back(record);
     return record.answer;
 }
@@ -140,32 +152,352 @@ void PlatLoadShell(ShellEntryPoints* entries) {
 
 void PlatUnloadShell(ShellEntryPoints* entries) { *entries = ShellEntryPoints{}; }
 
-intptr_t PlatDialogBox(PlatInstance, const void* dialogTemplate, PlatDialogProc proc, intptr_t param) {
-    HostWindow window;
-    window.proc = proc;
-    window.className = "#32770";
-    HostWindow* outer = machine.mainWindow;
-    if (!outer) machine.mainWindow = &window;
-    ++machine.dialogsRun;
-    proc(&window, WM_INITDIALOG, 0, param);
-    // The headless model runs the dialog on the messages already queued for
-    // it; when none is left and it has not ended, nobody can press anything
-    // more, so it ends as if closed.
-    while (!window.ended) {
-        PlatMessage m;
-        if (!PlatPeekMessage(&m)) {
-            window.ended = true;
-            window.result = -1;
-            break;
-        }
-        PlatDispatchMessage(&m);
+// ---------------------------------------------------------------- the window model
+
+HostWindow* HostWindow::Child(int childId) {
+    for (auto& c : children)
+        if (c->id == childId && !c->destroyed) return c.get();
+    return nullptr;
+}
+
+namespace {
+
+constexpr uint32_t WS_VISIBLE = 0x10000000;
+constexpr uint32_t WS_DISABLED = 0x08000000;
+constexpr uint32_t ES_PASSWORD = 0x20;
+constexpr uint32_t WM_CREATE = 0x01;
+
+HostWindow* W(PlatWindow window) { return static_cast<HostWindow*>(window); }
+
+bool Alive(HostWindow* w) { return w && !w->destroyed; }
+
+// Reader of the platform's in-memory dialog template format.
+struct TemplateReader {
+    const uint8_t* p;
+    size_t at = 0;
+    uint16_t Word() {
+        uint16_t w = uint16_t(p[at] | p[at + 1] << 8);
+        at += 2;
+        return w;
     }
-    if (machine.mainWindow == &window) machine.mainWindow = outer;
-    return window.result;
+    uint32_t Dword() {
+        uint32_t lo = Word();
+        return lo | uint32_t(Word()) << 16;
+    }
+    std::string Text() {
+        std::string s;
+        while (uint16_t w = Word()) s += char(w < 256 ? w : '?');
+        return s;
+    }
+    void Align() { at = (at + 3) & ~size_t(3); }
+};
+
+std::string AtomClass(uint16_t atom) {
+    switch (atom) {
+    case 0x80: return "button";
+    case 0x81: return "edit";
+    case 0x82: return "static";
+    case 0x83: return "listbox";
+    case 0x84: return "scrollbar";
+    case 0x85: return "combobox";
+    }
+    return "#" + std::to_string(atom);
+}
+
+// Dialog units to pixels, at a typical base unit of 6 x 13 pixels.
+PlatRect Pixels(int x, int y, int cx, int cy) {
+    return PlatRect{x * 3 / 2, y * 13 / 8, (x + cx) * 3 / 2, (y + cy) * 13 / 8};
+}
+
+std::string ButtonLabel(const std::string& text) {
+    std::string label;
+    for (char c : text)
+        if (c != '&') label += c;
+    while (!label.empty() && (label.back() == '.' || label.back() == ' ')) label.pop_back();
+    return label;
+}
+
+bool IsCheckBox(const HostWindow* w) { return w->className == "button" && (w->style & 0xF) == 3; }
+bool IsPushButton(const HostWindow* w) { return w->className == "button" && (w->style & 0xF) <= 1; }
+
+void ForgetTimers(HostWindow* w) {
+    for (auto it = machine.timerWindows.begin(); it != machine.timerWindows.end();)
+        it = *it == w ? machine.timerWindows.erase(it) : it + 1;
+}
+
+// A timer that is due, as WM_TIMER; the queue's messages come first.
+bool DueTimer(PlatMessage* message) {
+    uint64_t now = HostNow();
+    for (HostWindow* w : machine.timerWindows)
+        for (auto& [id, due] : w->timers)
+            if (due <= now) {
+                due = now + w->periods[id];
+                *message = PlatMessage{w, WM_TIMER, id, 0};
+                return true;
+            }
+    return false;
+}
+
+uint64_t NextTimerDue() {
+    uint64_t next = UINT64_MAX;
+    for (HostWindow* w : machine.timerWindows)
+        for (auto& [id, due] : w->timers) next = std::min(next, due);
+    return next;
+}
+
+// ---- the terminal front-end: a dialog shown as text, driven by lines typed
+
+std::string ReadPassword(bool* ok) {
+    bool interactive = isatty(0);
+    termios saved{};
+    if (interactive) {
+        tcgetattr(0, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(0, TCSANOW, &quiet);
+    }
+    std::string line;
+    *ok = bool(std::getline(std::cin, line));
+    if (interactive) {
+        tcsetattr(0, TCSANOW, &saved);
+        std::fputs("\n", stdout);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void PrintDialog(HostWindow* d) {
+    std::string out = "=== " + d->text + " ===\n";
+    std::string commands;
+    for (auto& c : d->children) {
+        if (c->destroyed || !c->visible) continue;
+        // Statics that show text as it is (no mnemonic), such as the
+        // description line; labels of fields are left to the field's line.
+        if (c->className == "static" && !c->text.empty() && c->id != 109 && (c->style & 0x80))
+            out += c->text + "\n";
+        else if (c->className == "edit")
+            out += "Folder: " + c->text + "\n";
+        else if (IsCheckBox(c.get()))
+            out += std::string(c->checked ? "[x] " : "[ ] ") + ButtonLabel(c->text) + "\n";
+    }
+    for (auto& c : d->children)
+        if (!c->destroyed && c->visible && c->enabled && IsPushButton(c.get()))
+            commands += (commands.empty() ? "" : ", ") + HostLower(ButtonLabel(c->text));
+    out += "Commands: " + commands + ", folder TEXT, overwrite\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+// Act on one typed line; false when the line meant nothing.
+bool ActOnLine(HostWindow* d, const std::string& line) {
+    std::string word = line.substr(0, line.find(' '));
+    std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
+    word = HostLower(word);
+    if (word == "folder") {
+        for (auto& c : d->children)
+            if (c->className == "edit" && !c->destroyed) {
+                HostType(d, c->id, rest);
+                return true;
+            }
+        return false;
+    }
+    if (word == "overwrite") {
+        for (auto& c : d->children)
+            if (IsCheckBox(c.get()) && c->visible && !c->destroyed) {
+                HostClick(d, c->id);
+                return true;
+            }
+        return false;
+    }
+    for (auto& c : d->children)
+        if (!c->destroyed && c->visible && IsPushButton(c.get())) {
+            std::string label = HostLower(ButtonLabel(c->text));
+            if (!word.empty() && (label == HostLower(line) || label.rfind(word, 0) == 0)) {
+                HostClick(d, c->id);
+                return true;
+            }
+        }
+    return false;
+}
+
+void TerminalFrontEnd(HostWindow* d) {
+    HostWindow* secret = nullptr;
+    for (auto& c : d->children)
+        if (c->className == "edit" && (c->style & ES_PASSWORD) && !c->destroyed) secret = c.get();
+    if (secret) {
+        std::string prompt = "=== " + d->text + " ===\n";
+        for (auto& c : d->children)
+            if (c->className == "static" && !c->destroyed) prompt += ButtonLabel(c->text) + " ";
+        std::fputs(prompt.c_str(), stdout);
+        std::fflush(stdout);
+        bool ok;
+        std::string password = ReadPassword(&ok);
+        if (!ok) {
+            HostClick(d, IDCANCEL);
+            return;
+        }
+        HostType(d, secret->id, password);
+        HostClick(d, IDOK);
+        return;
+    }
+    PrintDialog(d);
+    for (;;) {
+        if (isatty(0)) std::fputs("> ", stdout);
+        std::fflush(stdout);
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            // The end of input closes the dialog, as Esc would.
+            PlatPostMessage(d, WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        if (line.empty()) continue;
+        if (ActOnLine(d, line)) return;
+        std::fputs("(type one of the commands)\n", stdout);
+    }
+}
+
+// What the dialog manager does with a message the dialog procedure left.
+intptr_t DefaultDialogHandling(HostWindow* d, uint32_t message, uintptr_t wParam) {
+    if (message == DM_SETDEFID) d->defaultId = int(wParam);
+    return 0;
+}
+
+intptr_t BuiltInControl(HostWindow* w, uint32_t message, uintptr_t wParam) {
+    switch (message) {
+    case BM_GETCHECK: return w->checked;
+    case BM_SETCHECK: w->checked = int(wParam); return 0;
+    case BM_SETSTYLE: w->style = (w->style & ~0xFu) | (uint32_t(wParam) & 0xF); return 0;
+    case EM_LIMITTEXT: w->textLimit = uint32_t(wParam); return 0;
+    }
+    return 0;
+}
+
+intptr_t Deliver(HostWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (!Alive(w)) return 0;
+    if (message == WM_SETFONT) w->font = reinterpret_cast<PlatFont>(wParam);
+    if (w->isDialog) {
+        intptr_t handled = w->proc ? w->proc(w, message, wParam, lParam) : 0;
+        return handled ? handled : DefaultDialogHandling(w, message, wParam);
+    }
+    if (w->proc) return w->proc(w, message, wParam, lParam);
+    return BuiltInControl(w, message, wParam);
+}
+
+}  // namespace
+
+uint64_t HostNow() {
+    if (machine.virtualTime) return machine.virtualNow;
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void HostClick(HostWindow* dialog, int id) {
+    HostWindow* c = dialog->Child(id);
+    if (!c) {
+        // Esc and Enter reach the dialog as commands even without a button.
+        if (id == IDCANCEL || id == IDOK) PlatPostMessage(dialog, WM_COMMAND, uintptr_t(id), 0);
+        return;
+    }
+    if (!c->visible || !c->enabled) return;
+    if (IsCheckBox(c)) c->checked = !c->checked;
+    PlatPostMessage(dialog, WM_COMMAND, uintptr_t(id), intptr_t(c));
+}
+
+void HostType(HostWindow* dialog, int id, const std::string& text) {
+    if (HostWindow* c = dialog->Child(id)) c->text = c->textLimit ? text.substr(0, c->textLimit) : text;
+}
+
+intptr_t PlatDialogBox(PlatInstance, const void* dialogTemplate, PlatWindow owner,
+                       PlatDialogProc proc, intptr_t param) {
+    auto holder = std::make_unique<HostWindow>();
+    HostWindow* d = holder.get();
+    machine.windows.push_back(std::move(holder));
+    TemplateReader r{static_cast<const uint8_t*>(dialogTemplate)};
+    d->isDialog = true;
+    d->className = "#32770";
+    d->proc = proc;
+    d->owner = W(owner);
+    d->style = r.Dword();
+    r.Dword();
+    uint16_t count = r.Word();
+    int x = int16_t(r.Word()), y = int16_t(r.Word()), cx = int16_t(r.Word()), cy = int16_t(r.Word());
+    d->rect = Pixels(x, y, cx, cy);
+    if (r.Word() == 0xFFFF) r.Word(); else { r.at -= 2; r.Text(); }  // menu
+    if (r.Word() == 0xFFFF) r.Word(); else { r.at -= 2; r.Text(); }  // class
+    d->text = r.Text();
+    if (d->style & 0x40) {  // DS_SETFONT: the dialog hears of its font before any control exists
+        r.Word();
+        r.Text();
+        Deliver(d, WM_SETFONT, 0, 0);
+    }
+    for (int i = 0; i < count; ++i) {
+        r.Align();
+        auto c = std::make_unique<HostWindow>();
+        c->style = r.Dword();
+        r.Dword();
+        int ix = int16_t(r.Word()), iy = int16_t(r.Word()), icx = int16_t(r.Word()), icy = int16_t(r.Word());
+        c->rect = Pixels(ix, iy, icx, icy);
+        c->id = r.Word();
+        if (r.Word() == 0xFFFF) {
+            c->className = AtomClass(r.Word());
+        } else {
+            r.at -= 2;
+            c->className = HostLower(r.Text());
+            auto cls = machine.classes.find(c->className);
+            // A control of a class nobody registered: the dialog cannot be made.
+            if (cls == machine.classes.end()) return -1;
+            c->proc = cls->second;
+        }
+        if (r.Word() == 0xFFFF) r.Word(); else { r.at -= 2; c->text = r.Text(); }
+        uint16_t extra = r.Word();
+        r.at += extra;
+        c->parent = d;
+        c->visible = (c->style & WS_VISIBLE) != 0;
+        c->enabled = (c->style & WS_DISABLED) == 0;
+        HostWindow* control = c.get();
+        d->children.push_back(std::move(c));
+        if (control->proc) control->proc(control, WM_CREATE, 0, 0);
+    }
+    d->visible = (d->style & WS_VISIBLE) != 0;
+    HostWindow* outerMain = machine.mainWindow;
+    if (!outerMain) machine.mainWindow = d;
+    ++machine.dialogsRun;
+    machine.openDialogs.push_back(d);
+    Deliver(d, WM_INITDIALOG, 0, param);
+    while (!d->ended) {
+        PlatMessage m;
+        if (PlatPeekMessage(&m)) {
+            PlatDispatchMessage(&m);
+            continue;
+        }
+        if (!machine.virtualTime && NextTimerDue() != UINT64_MAX) {
+            uint64_t now = HostNow(), due = NextTimerDue();
+            if (due > now) std::this_thread::sleep_for(std::chrono::milliseconds(due - now));
+            continue;
+        }
+        size_t queued = machine.queue.size();
+        uint64_t clock = machine.virtualNow;
+        if (machine.idleHook) {
+            machine.idleHook(d);
+            // A person who did nothing at all has gone: close as with Esc.
+            if (!d->ended && machine.queue.size() == queued && machine.virtualNow == clock)
+                PlatPostMessage(d, WM_COMMAND, IDCANCEL, 0);
+        } else {
+            TerminalFrontEnd(d);
+        }
+    }
+    machine.openDialogs.pop_back();
+    d->visible = false;
+    ForgetTimers(d);
+    if (machine.mainWindow == d) {
+        machine.lastMainDialog = d;
+        machine.mainWindow = outerMain;
+    }
+    return d->result;
 }
 
 void PlatEndDialog(PlatWindow dialog, intptr_t result) {
-    HostWindow* w = static_cast<HostWindow*>(dialog);
+    HostWindow* w = W(dialog);
     w->ended = true;
     w->result = result;
 }
@@ -175,23 +507,134 @@ int PlatPeekMessage(PlatMessage* message) {
         hostInterruptPending = 0;
         machine.queue.push_back(PlatMessage{machine.mainWindow, WM_LBUTTONDOWN, 0, 0});
     }
-    if (machine.queue.empty()) return 0;
-    *message = machine.queue.front();
-    machine.queue.pop_front();
-    return 1;
+    if (!machine.queue.empty()) {
+        *message = machine.queue.front();
+        machine.queue.pop_front();
+        return 1;
+    }
+    return DueTimer(message) ? 1 : 0;
 }
 
 void PlatDispatchMessage(const PlatMessage* message) {
-    HostWindow* w = static_cast<HostWindow*>(message->window);
-    if (w && w->proc) w->proc(w, message->message, message->wParam, message->lParam);
+    Deliver(W(message->window), message->message, message->wParam, message->lParam);
 }
 
 PlatWindow PlatParentWindow(PlatWindow window) {
-    return window ? static_cast<HostWindow*>(window)->parent : nullptr;
+    HostWindow* w = W(window);
+    if (!w) return nullptr;
+    return w->parent ? w->parent : w->owner;
 }
 
-int PlatRegisterMeterClass(PlatInstance) {
-    machine.meterClassRegistered = true;
+PlatWindow PlatDialogItem(PlatWindow dialog, int id) { return Alive(W(dialog)) ? W(dialog)->Child(id) : nullptr; }
+
+intptr_t PlatSendMessage(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return Deliver(W(window), message, wParam, lParam);
+}
+
+int PlatPostMessage(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (!Alive(W(window))) return 0;
+    machine.queue.push_back(PlatMessage{window, message, wParam, lParam});
     return 1;
 }
 
+intptr_t PlatDefWindowProc(PlatWindow, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+void PlatSetWindowText(PlatWindow window, const char* text) {
+    HostWindow* w = W(window);
+    if (!Alive(w)) return;
+    w->text = text;
+    if (w->id == 109 && w->parent && w->parent == machine.mainWindow) {
+        machine.statusTexts.push_back(text);
+        if (!machine.idleHook && text[0]) std::printf("status: %s\n", text);
+    }
+}
+
+uint32_t PlatGetWindowText(PlatWindow window, char* buffer, uint32_t size) {
+    HostWindow* w = W(window);
+    if (size == 0) return 0;
+    std::string text = Alive(w) ? w->text.substr(0, size - 1) : std::string();
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return uint32_t(text.size());
+}
+
+void PlatShowWindow(PlatWindow window, int show) {
+    if (Alive(W(window))) W(window)->visible = show != 0;
+}
+
+void PlatEnableWindow(PlatWindow window, int enable) {
+    if (Alive(W(window))) W(window)->enabled = enable != 0;
+}
+
+void PlatDestroyWindow(PlatWindow window) {
+    if (Alive(W(window))) {
+        W(window)->destroyed = true;
+        W(window)->visible = false;
+        ForgetTimers(W(window));
+    }
+}
+
+void PlatGetWindowRect(PlatWindow window, PlatRect* rect) {
+    *rect = Alive(W(window)) ? W(window)->rect : PlatRect{};
+}
+
+void PlatScreenSize(int32_t* width, int32_t* height) {
+    *width = machine.screenWidth;
+    *height = machine.screenHeight;
+}
+
+void PlatMoveWindow(PlatWindow window, int32_t x, int32_t y) {
+    HostWindow* w = W(window);
+    if (!Alive(w)) return;
+    w->rect = PlatRect{x, y, x + w->rect.right - w->rect.left, y + w->rect.bottom - w->rect.top};
+}
+
+uintptr_t PlatSetTimer(PlatWindow window, uintptr_t id, uint32_t milliseconds) {
+    HostWindow* w = W(window);
+    if (!Alive(w) || machine.timersFail) return 0;
+    w->timers[id] = HostNow() + milliseconds;
+    w->periods[id] = milliseconds;
+    ForgetTimers(w);
+    machine.timerWindows.push_back(w);
+    return id;
+}
+
+void PlatKillTimer(PlatWindow window, uintptr_t id) {
+    HostWindow* w = W(window);
+    if (!w) return;
+    w->timers.erase(id);
+    w->periods.erase(id);
+    if (w->timers.empty()) ForgetTimers(w);
+}
+
+void PlatInvalidate(PlatWindow window, int) {
+    if (Alive(W(window))) ++W(window)->invalidations;
+}
+
+void PlatUpdateWindow(PlatWindow window) {
+    HostWindow* w = W(window);
+    if (!Alive(w)) return;
+    ++w->paints;
+}
+
+PlatWindow PlatLastActivePopup(PlatWindow window) {
+    for (auto it = machine.openDialogs.rbegin(); it != machine.openDialogs.rend(); ++it)
+        if ((*it)->owner == window) return *it;
+    return window;
+}
+
+void PlatBringToFront(PlatWindow window) { machine.foreground = window; }
+
+uint16_t PlatGetWindowWord(PlatWindow window, int offset) {
+    HostWindow* w = W(window);
+    return Alive(w) && offset >= 0 && offset < 8 ? w->words[offset / 2] : 0;
+}
+
+void PlatSetWindowWord(PlatWindow window, int offset, uint16_t value) {
+    HostWindow* w = W(window);
+    if (Alive(w) && offset >= 0 && offset < 8) w->words[offset / 2] = value;
+}
+
+int PlatRegisterMeterClass(PlatInstance, PlatWindowProc proc) {
+    machine.classes["meter"] = proc;
+    return 1;
+}

@@ -1,39 +1,5 @@
 // The platform operations on the real Win32 interface.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
-#undef MB_OK
-#undef MB_OKCANCEL
-#undef MB_ABORTRETRYIGNORE
-#undef MB_YESNOCANCEL
-#undef MB_YESNO
-#undef MB_ICONERROR
-#undef MB_ICONQUESTION
-#undef MB_ICONEXCLAMATION
-#undef MB_DEFBUTTON2
-#undef MB_TASKMODAL
-#undef IDOK
-#undef IDCANCEL
-#undef IDABORT
-#undef IDRETRY
-#undef IDIGNORE
-#undef IDYES
-#undef IDNO
-#undef WM_SETCURSOR
-#undef WM_NCMOUSEMOVE
-#undef WM_NCLBUTTONDOWN
-#undef WM_NCLBUTTONDBLCLK
-#undef WM_KEYDOWN
-#undef WM_CHAR
-#undef WM_INITDIALOG
-#undef WM_COMMAND
-#undef WM_TIMER
-#undef WM_MOUSEMOVE
-#undef WM_LBUTTONDOWN
-#undef WM_LBUTTONDBLCLK
-#undef WM_SETFONT
-#undef WM_CLOSE
+#include "platform/win32/win32.h"
 #include "platform/platform.h"
 
 namespace {
@@ -57,10 +23,6 @@ INT_PTR CALLBACK DialogThunk(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return proc(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK MeterPlaceholderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 }  // namespace
 
 const char* PlatCommandLine() { return GetCommandLineA(); }
@@ -82,34 +44,6 @@ void* PlatAlloc(uint32_t size) { return GlobalAlloc(GPTR, size); }
 void PlatFree(void* block) {
     if (block) GlobalFree(block);
 }
-
-PlatFile PlatOpenFile(const char* path, PlatOpenMode mode) {
-    return _lopen(path, OF_READ | (mode == kOpenReadDenyWrite ? OF_SHARE_DENY_WRITE : OF_SHARE_DENY_NONE));
-}
-PlatFile PlatCreateFile(const char* path) { return _lcreat(path, 0); }
-int32_t PlatReadFile(PlatFile file, void* buffer, uint32_t count) {
-    return int32_t(_lread(HFILE(file), buffer, count));
-}
-int32_t PlatWriteFile(PlatFile file, const void* buffer, uint32_t count) {
-    return int32_t(_lwrite(HFILE(file), static_cast<LPCCH>(buffer), count));
-}
-int32_t PlatSeekFile(PlatFile file, int32_t offset, PlatSeekOrigin origin) {
-    return _llseek(HFILE(file), offset, int(origin));
-}
-void PlatCloseFile(PlatFile file) { _lclose(HFILE(file)); }
-
-int PlatLongFileName(const char* path, char* name, uint32_t size) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    FindClose(search);
-    uint32_t i = 0;
-    for (; i + 1 < size && found.cFileName[i]; ++i) name[i] = found.cFileName[i];
-    if (size) name[i] = 0;
-    return 1;
-}
-
-int PlatSetCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
 void PlatOemToAnsi(char* text, uint32_t count) { OemToCharBuffA(text, text, count); }
 
@@ -159,13 +93,13 @@ void PlatUnloadShell(ShellEntryPoints* entries) {
     *entries = ShellEntryPoints{};
 }
 
-intptr_t PlatDialogBox(PlatInstance instance, const void* dialogTemplate, PlatDialogProc proc,
-                       intptr_t param) {
+intptr_t PlatDialogBox(PlatInstance instance, const void* dialogTemplate, PlatWindow owner,
+                       PlatDialogProc proc, intptr_t param) {
     PlatDialogProc outer = procBeingCreated;
     procBeingCreated = proc;
     INT_PTR result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(instance),
-                                             static_cast<LPCDLGTEMPLATEA>(dialogTemplate), nullptr,
-                                             DialogThunk, param);
+                                             static_cast<LPCDLGTEMPLATEA>(dialogTemplate),
+                                             static_cast<HWND>(owner), DialogThunk, param);
     procBeingCreated = outer;
     return result;
 }
@@ -188,13 +122,89 @@ void PlatDispatchMessage(const PlatMessage*) {
 
 PlatWindow PlatParentWindow(PlatWindow window) { return GetParent(static_cast<HWND>(window)); }
 
-int PlatRegisterMeterClass(PlatInstance instance) {
+namespace {
+
+HWND H(PlatWindow window) { return static_cast<HWND>(window); }
+
+// The meter's procedure, called through the system's convention.
+PlatWindowProc meterProc;
+
+LRESULT CALLBACK MeterThunk(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return meterProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+int PlatRegisterMeterClass(PlatInstance instance, PlatWindowProc proc) {
+    meterProc = proc;
     WNDCLASSA meterClass = {};
     meterClass.style = CS_HREDRAW | CS_VREDRAW;
-    meterClass.lpfnWndProc = MeterPlaceholderProc;
+    meterClass.lpfnWndProc = MeterThunk;
     meterClass.cbWndExtra = 4;
     meterClass.hInstance = static_cast<HINSTANCE>(instance);
     meterClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     meterClass.lpszClassName = "Meter";
     return RegisterClassA(&meterClass) != 0;
 }
+
+PlatWindow PlatDialogItem(PlatWindow dialog, int id) { return GetDlgItem(H(dialog), id); }
+
+intptr_t PlatSendMessage(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return SendMessageA(H(window), message, wParam, lParam);
+}
+
+int PlatPostMessage(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return PostMessageA(H(window), message, wParam, lParam) != 0;
+}
+
+intptr_t PlatDefWindowProc(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return DefWindowProcA(H(window), message, wParam, lParam);
+}
+
+void PlatSetWindowText(PlatWindow window, const char* text) { SetWindowTextA(H(window), text); }
+
+uint32_t PlatGetWindowText(PlatWindow window, char* buffer, uint32_t size) {
+    if (size == 0) return 0;
+    buffer[0] = 0;
+    return uint32_t(GetWindowTextA(H(window), buffer, int(size)));
+}
+
+void PlatShowWindow(PlatWindow window, int show) { ShowWindow(H(window), show ? SW_SHOW : SW_HIDE); }
+void PlatEnableWindow(PlatWindow window, int enable) { EnableWindow(H(window), enable); }
+void PlatDestroyWindow(PlatWindow window) { DestroyWindow(H(window)); }
+
+void PlatGetWindowRect(PlatWindow window, PlatRect* rect) {
+    RECT r = {};
+    GetWindowRect(H(window), &r);
+    *rect = PlatRect{r.left, r.top, r.right, r.bottom};
+}
+
+void PlatScreenSize(int32_t* width, int32_t* height) {
+    *width = GetSystemMetrics(SM_CXSCREEN);
+    *height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+void PlatMoveWindow(PlatWindow window, int32_t x, int32_t y) {
+    SetWindowPos(H(window), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
+uintptr_t PlatSetTimer(PlatWindow window, uintptr_t id, uint32_t milliseconds) {
+    return SetTimer(H(window), id, milliseconds, nullptr);
+}
+
+void PlatKillTimer(PlatWindow window, uintptr_t id) { KillTimer(H(window), id); }
+void PlatInvalidate(PlatWindow window, int erase) { InvalidateRect(H(window), nullptr, erase); }
+void PlatUpdateWindow(PlatWindow window) { UpdateWindow(H(window)); }
+PlatWindow PlatLastActivePopup(PlatWindow window) { return GetLastActivePopup(H(window)); }
+
+void PlatBringToFront(PlatWindow window) {
+    SetForegroundWindow(H(window));
+    SetActiveWindow(H(window));
+}
+
+uint16_t PlatGetWindowWord(PlatWindow window, int offset) { return GetWindowWord(H(window), offset); }
+void PlatSetWindowWord(PlatWindow window, int offset, uint16_t value) {
+    SetWindowWord(H(window), offset, value);
+}
+
+const char* PlatCharNext(const char* text) { return CharNextA(text); }

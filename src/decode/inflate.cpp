@@ -1,0 +1,217 @@
+// The Deflate decoder (RFC 1951): the stream, its blocks, the byte source and
+// the window's way to the output. The codes of a block are decoded in
+// inflate_codes.cpp, the tables built in inflate_tables.cpp.
+#include "decode/inflate.h"
+
+#include "decode/inflate_bits.h"
+#include "decode/inflate_tables.h"
+
+InflateState Inflate;
+
+uint32_t NextInputByte() {
+    InflateState& s = Inflate;
+    if (s.inLeft <= 0) {
+        // Memory mode has nothing beyond the stored stream.
+        if (s.memoryMode || !s.refill || s.refill() == 0) return 0;
+    } else {
+        --s.inLeft;
+    }
+    s.byteVar = *s.inCursor++;
+    return 8;
+}
+
+void FlushWindow(uint32_t count) {
+    InflateState& s = Inflate;
+    const uint8_t* from = s.window;
+    while (count > 0) {
+        uint32_t piece = kOutputPieceSize - s.outFill;
+        if (piece > count) piece = count;
+        uint32_t copy = piece;
+        if (s.memoryMode) {
+            // Never past the destination block: what does not fit is dropped.
+            uint32_t room = s.outLimit ? static_cast<uint32_t>(s.outLimit - s.outCursor) : 0;
+            if (copy > room) {
+                copy = room;
+                s.outCut = 1;
+            }
+        }
+        __builtin_memcpy(s.outCursor, from, copy);
+        s.outCursor += copy;
+        s.outFill += piece;
+        from += piece;
+        count -= piece;
+        if (s.outFill == kOutputPieceSize) {
+            // In memory mode the flush only paces: the bytes stay where they are.
+            if (s.memoryMode)
+                s.outFill = 0;
+            else
+                s.flush();
+        }
+    }
+}
+
+namespace {
+
+int DecodeStoredBlock() {
+    InflateState& s = Inflate;
+    BitReader b;
+    b.Load();
+    b.Drop(b.count & 7);  // to the next byte boundary of the stream
+    uint32_t length = b.Read(16);
+    b.Need(16);
+    if (length != (~b.Take(16) & 0xFFFF)) return 1;
+    b.Drop(16);
+    if (b.RanDry()) return 1;
+
+    uint32_t pos = s.windowPos;
+    while (length > 0) {
+        if (b.count >= 8) {
+            // Whole bytes already in the bit buffer are stored data.
+            uint8_t byte = static_cast<uint8_t>(b.Read(8));
+            if (b.RanDry()) return 1;
+            PutByte(pos, byte);
+            --length;
+        } else if (s.inLeft > 0) {
+            // The straightforward copy takes these one by one; take them at once.
+            uint32_t piece = static_cast<uint32_t>(s.inLeft);
+            if (piece > length) piece = length;
+            if (piece > kInflateWindowSize - pos) piece = kInflateWindowSize - pos;
+            __builtin_memcpy(s.window + pos, s.inCursor, piece);
+            s.inCursor += piece;
+            s.inLeft -= static_cast<int32_t>(piece);
+            length -= piece;
+            pos += piece;
+            if (pos == kInflateWindowSize) {
+                FlushWindow(kInflateWindowSize);
+                pos = 0;
+            }
+        } else {
+            if (!NextInputByte()) return 1;  // the data ends inside the block
+            PutByte(pos, LastInputByte());
+            --length;
+        }
+    }
+    s.windowPos = pos;
+    b.Store();
+    return 0;
+}
+
+int DecodeFixedBlock() { return DecodeBlockCodes(*FixedLitLenSet(), *FixedDistSet(), *FixedFlatLitLenSet()); }
+
+int DecodeDynamicBlock() {
+    BitReader b;
+    b.Load();
+    uint32_t nl = 257 + b.Read(5);
+    uint32_t nd = 1 + b.Read(5);
+    uint32_t nb = 4 + b.Read(4);
+    if (b.RanDry() || nl > 286 || nd > 30) return 1;
+
+    uint16_t lengths[286 + 30];
+    for (uint32_t i = 0; i < 19; ++i) lengths[i] = 0;
+    for (uint32_t i = 0; i < nb; ++i) lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(b.Read(3));
+    if (b.RanDry()) return 1;
+    CodeSet codeLengths;
+    int r = BuildDecodeTables(lengths, 19, 19, nullptr, nullptr, 7, 0, kCodeLengthRegion, kCodeLengthSpace,
+                              &codeLengths);
+    if (r) return r;
+
+    // nl + nd lengths in one list: a repeat may run on from the literal/length
+    // lengths into the distance lengths, but not past the end.
+    const uint32_t total = nl + nd;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < total;) {
+        CodeEntry e;
+        // An empty code-length set, or the spare twin of a lone one-bit code,
+        // cannot give a length: bad data.
+        if (!b.Decode(codeLengths, &e)) return 1;
+        uint32_t symbol = e.value;
+        if (symbol < 16) {
+            lengths[i++] = static_cast<uint16_t>(symbol);
+            previous = symbol;
+            continue;
+        }
+        uint32_t repeat, value = 0;
+        if (symbol == 16) {
+            repeat = 3 + b.Read(2);
+            value = previous;
+        } else if (symbol == 17) {
+            repeat = 3 + b.Read(3);
+        } else {
+            repeat = 11 + b.Read(7);
+        }
+        if (i + repeat > total) return 1;
+        previous = value;
+        while (repeat--) lengths[i++] = static_cast<uint16_t>(value);
+    }
+    if (b.RanDry()) return 1;
+    b.Store();
+
+    CodeSet litLen, dist;
+    r = BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, 9, 0, kLitLenRegion,
+                          kLitLenSpace, &litLen);
+    if (r) return r;
+    r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 6, 0, kDistRegion,
+                          kDistSpace, &dist);
+    if (r) return r;
+    return DecodeBlockCodes(litLen, dist, litLen);
+}
+
+int DecodeBlock(int* last) {
+    BitReader b;
+    b.Load();
+    *last = static_cast<int>(b.Read(1));
+    uint32_t type = b.Read(2);
+    if (b.RanDry()) return 1;
+    b.Store();
+    switch (type) {
+        case 0: return DecodeStoredBlock();
+        case 1: return DecodeFixedBlock();
+        case 2: return DecodeDynamicBlock();
+        default: return 2;
+    }
+}
+
+}  // namespace
+
+int InflateStream() {
+    InflateState& s = Inflate;
+    s.windowPos = 0;
+    s.bitBuffer = 0;
+    s.bitCount = 0;
+    s.realBits = 0;
+    if (!s.window) return 1;
+    int last = 0;
+    do {
+        int r = DecodeBlock(&last);
+        // Bytes decoded since the last full window do not reach the output.
+        if (r) return r;
+    } while (!last);
+    FlushWindow(s.windowPos);
+    return 0;
+}
+
+int InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination,
+                    uint32_t destinationSize) {
+    InflateState& s = Inflate;
+    const uint8_t* savedCursor = s.inCursor;
+    const int32_t savedLeft = s.inLeft;
+    uint8_t* savedOut = s.outCursor;
+    const uint32_t savedFill = s.outFill;
+
+    s.inCursor = stream;
+    s.inLeft = static_cast<int32_t>(length);
+    s.outCursor = destination;
+    s.outLimit = destination + destinationSize;
+    s.outFill = 0;
+    s.outCut = 0;
+    s.memoryMode = 1;
+    int r = InflateStream();
+    if (r == 0 && s.outCut) r = 1;
+    s.memoryMode = 0;
+    s.outLimit = nullptr;
+    s.inCursor = savedCursor;
+    s.inLeft = savedLeft;
+    s.outCursor = savedOut;
+    s.outFill = savedFill;
+    return r;
+}

@@ -1,0 +1,90 @@
+// Bit reading of the Deflate decoder, the straightforward way: bytes are
+// fetched one at a time, only when a step needs more bits than it holds.
+// Internal to src/decode/inflate*.cpp.
+#pragma once
+#include <stdint.h>
+
+#include "decode/inflate.h"
+#include "decode/inflate_tables.h"
+
+// The bit state a routine keeps in locals while it runs.
+struct BitReader {
+    uint64_t buffer;  // next stream bit in bit 0; bits above `count` are zero
+    uint32_t count;
+    // Bits, from bit 0 up, that came from real input. A request the source
+    // could not answer still adds 8 (zero) bits, as the need-bits step does
+    // not look at the answer; a routine that has dropped any of those
+    // (realBits below 0) stops with result 1 before it acts on what it read.
+    // The lookahead at the end of a valid stream never drops them.
+    int32_t realBits;
+
+    void Load() {
+        buffer = Inflate.bitBuffer;
+        count = Inflate.bitCount;
+        realBits = Inflate.realBits;
+    }
+    void Store() const {
+        Inflate.bitBuffer = buffer;
+        Inflate.bitCount = count;
+        Inflate.realBits = realBits;
+    }
+    int RanDry() const { return realBits < 0; }
+
+    // Need n bits: fetch bytes until at least n are held.
+    void Need(uint32_t n) {
+        while (count < n) {
+            if (NextInputByte()) {
+                if (realBits == static_cast<int32_t>(count)) realBits += 8;
+                buffer |= static_cast<uint64_t>(Inflate.byteVar & 0xFF) << count;
+            }
+            count += 8;
+        }
+    }
+    uint32_t Take(uint32_t n) const { return static_cast<uint32_t>(buffer) & ((1u << n) - 1); }
+    void Drop(uint32_t n) {
+        buffer >>= n;
+        count -= n;
+        realBits -= static_cast<int32_t>(n);
+    }
+    uint32_t Read(uint32_t n) {
+        Need(n);
+        uint32_t v = Take(n);
+        Drop(n);
+        return v;
+    }
+
+    // Decode one symbol with a code set: 1 and the final entry, or 0 for an
+    // invalid code (op 99) or a set without codes, whose missing table is
+    // never read.
+    int Decode(const CodeSet& set, CodeEntry* entry) {
+        if (!set.root) return 0;
+        Need(set.lookupBits);
+        CodeEntry e = set.root[Take(set.lookupBits)];
+        while (e.op > kOpLiteral) {
+            if (e.op == kOpInvalid) return 0;
+            Drop(e.bits);
+            uint32_t j = e.op - kOpLiteral;
+            Need(j);
+            e = CodeTablePool[e.value + Take(j)];
+        }
+        Drop(e.bits);
+        *entry = e;
+        return 1;
+    }
+};
+
+// Append one byte to the window, handing the window over when it is full.
+inline void PutByte(uint32_t& pos, uint8_t byte) {
+    Inflate.window[pos++] = byte;
+    if (pos == kInflateWindowSize) {
+        FlushWindow(kInflateWindowSize);
+        pos = 0;
+    }
+}
+
+// The routine that decodes the codes of one block (fast where input and
+// output have room, straightforward near their ends). 0 at end of block, 1 on
+// an invalid code or input that ran out. fastLitLen decodes the same
+// literal/length symbols as litLen, in tables of its own shape, for the fast
+// loop only (whose lookahead never leaves the bytes at hand).
+int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen);

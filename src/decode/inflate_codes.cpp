@@ -1,0 +1,256 @@
+// The codes of one Huffman block: literals, lengths and distances, until the
+// end-of-block code.
+//
+// Two ways through the same decoding, and what either does is the same to
+// the byte: the same output, the same result, the same calls of the refill
+// and of the flush in the same order.
+//
+// - The fast loop runs while the InputBuffer holds at least 8 more bytes and
+//   the window has room for a whole match before its end. It reads the input
+//   eight bytes at a time into a 64-bit bit buffer, so one fill covers the
+//   longest symbol (15 + 5 + 15 + 13 bits), and copies matches a word at a
+//   time. Every byte the straightforward way would ask for during such a
+//   symbol is already in the InputBuffer, so it never needs the refill, and
+//   the window never fills inside it, so it never flushes. On leaving, it
+//   gives back the whole bytes it holds but has not used: the cursor and count
+//   of the InputBuffer then say no more than the straightforward way would
+//   have taken, which may fetch them again one at a time.
+// - The straightforward step decodes one symbol the way the format reads:
+//   bytes fetched one at a time when a step needs bits, the window flushed the
+//   moment it is full. It serves the last bytes of each InputBuffer load, the
+//   last match of each window lap, and input that has run out.
+#include "decode/inflate_bits.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fast loop reads the stream as little-endian words");
+
+namespace {
+
+constexpr uint32_t kMaxMatch = 258;
+constexpr uint32_t kWindowMask = kInflateWindowSize - 1;
+// The fast loop starts a round only when three literals and a match of any
+// length end before the window does, and when the two 8-byte reads of the
+// round lie within the bytes the InputBuffer holds.
+constexpr uint32_t kFastOutputEnd = kInflateWindowSize - kMaxMatch - 3 - 1;
+constexpr int32_t kFastInputMargin = 16;
+// The stand-in root of an empty distance set in the fast loop.
+const CodeEntry kNoCode = {kOpInvalid, 0, 0};
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    return v;
+}
+inline void Store64(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
+
+// Copy a match of length bytes from distance bytes back, both within the
+// window and in ascending order as the format requires, writing nothing past
+// the match. Words of 8 bytes need a distance of at least 8; a shorter
+// distance repeats a pattern, which repeats just as well from the first
+// multiple of the distance that is at least 8 once that many bytes are there.
+inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
+    if (distance < 8) {
+        uint32_t stride = distance;
+        while (stride < 8) stride += distance;
+        uint32_t head = stride - distance;
+        if (head > length) head = length;
+        const uint8_t* from = to - distance;
+        for (uint32_t i = 0; i < head; ++i) to[i] = from[i];
+        to += head;
+        length -= head;
+        distance = stride;
+    }
+    const uint8_t* from = to - distance;
+    if (length >= 8) {
+        uint8_t* last = to + length - 8;
+        do {
+            Store64(to, Load64(from));
+            to += 8;
+            from += 8;
+        } while (to < last);
+        Store64(last, Load64(last - distance));  // the tail, ending exactly at the match's end
+    } else if (length >= 4) {
+        Store32(to, Load32(from));
+        Store32(to + length - 4, Load32(from + length - 4));
+    } else {
+        while (length--) *to++ = *from++;
+    }
+}
+
+// Fill the bit buffer from the next 8 input bytes up to 56 bits or more, and
+// count the whole bytes taken. Bits of a partly taken byte may already stand
+// above the count; the next fill puts the same bits there again.
+inline void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in) {
+    buffer |= Load64(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+}
+
+// Follow sub-table links from a root entry: 0 on an invalid code.
+inline int WalkLinks(CodeEntry& e, uint64_t& buffer, uint32_t& count) {
+    while (e.op > kOpLiteral) {
+        if (e.op == kOpInvalid) return 0;
+        buffer >>= e.bits;
+        count -= e.bits;
+        e = CodeTablePool[e.value + (static_cast<uint32_t>(buffer) & ((1u << (e.op - kOpLiteral)) - 1))];
+    }
+    return 1;
+}
+
+}  // namespace
+
+int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen) {
+    InflateState& s = Inflate;
+    uint8_t* const window = s.window;
+    BitReader b;
+    b.Load();
+    uint32_t pos = s.windowPos;
+
+    for (;;) {
+        if (s.inLeft >= kFastInputMargin && pos <= kFastOutputEnd && litLen.root &&
+            b.realBits == static_cast<int32_t>(b.count)) {
+            // The fast loop.
+            const uint8_t* in = s.inCursor;
+            const uint8_t* const start = in;
+            const uint8_t* const inLimit = in + s.inLeft - kFastInputMargin;
+            uint8_t* out = window + pos;
+            uint8_t* const outLimit = window + kFastOutputEnd;
+            const CodeEntry* const litRoot = fastLitLen.root;
+            const uint32_t litMask = (1u << fastLitLen.lookupBits) - 1;
+            // A block without distance codes meets an invalid code at its first length.
+            const CodeEntry* const distRoot = dist.root ? dist.root : &kNoCode;
+            const uint32_t distMask = (1u << dist.lookupBits) - 1;
+            uint64_t buffer = b.buffer;
+            uint32_t count = b.count;
+            int ended = 0;  // 1 at end of block, -1 on an invalid code
+
+            // Each round starts with 56 bits or more in the buffer and the
+            // root entry of its first symbol looked up: enough for a whole
+            // match, or for up to three literals (15 bits each at most).
+            Refill(buffer, count, in);
+            CodeEntry e = litRoot[buffer & litMask];
+            do {
+                if (e.op == kOpLiteral) {
+                    buffer >>= e.bits;
+                    count -= e.bits;
+                    *out++ = static_cast<uint8_t>(e.value);
+                    e = litRoot[buffer & litMask];
+                    if (e.op == kOpLiteral) {
+                        buffer >>= e.bits;
+                        count -= e.bits;
+                        *out++ = static_cast<uint8_t>(e.value);
+                        e = litRoot[buffer & litMask];
+                        if (e.op == kOpLiteral) {
+                            buffer >>= e.bits;
+                            count -= e.bits;
+                            *out++ = static_cast<uint8_t>(e.value);
+                            Refill(buffer, count, in);
+                            e = litRoot[buffer & litMask];
+                            continue;
+                        }
+                    }
+                    // The entry's bits stay at the bottom: a refill leaves it valid.
+                    Refill(buffer, count, in);
+                }
+                if (!WalkLinks(e, buffer, count)) {
+                    ended = -1;
+                    break;
+                }
+                if (e.op == kOpLiteral) {  // a literal with a longer code
+                    buffer >>= e.bits;
+                    count -= e.bits;
+                    *out++ = static_cast<uint8_t>(e.value);
+                    Refill(buffer, count, in);
+                    e = litRoot[buffer & litMask];
+                    continue;
+                }
+                if (e.op == kOpEndOfBlock) {
+                    buffer >>= e.bits;
+                    count -= e.bits;
+                    ended = 1;
+                    break;
+                }
+                // A length: the code and its extra bits go in one step.
+                uint32_t length = e.value + (static_cast<uint32_t>(buffer >> e.bits) & ((1u << e.op) - 1));
+                buffer >>= e.bits + e.op;
+                count -= e.bits + e.op;
+
+                e = distRoot[buffer & distMask];
+                if (!WalkLinks(e, buffer, count)) {
+                    ended = -1;
+                    break;
+                }
+                uint32_t distance = e.value + (static_cast<uint32_t>(buffer >> e.bits) & ((1u << e.op) - 1));
+                buffer >>= e.bits + e.op;
+                count -= e.bits + e.op;
+
+                // Look up the next symbol before the copy, so that the two overlap.
+                Refill(buffer, count, in);
+                e = litRoot[buffer & litMask];
+
+                const uint32_t at = static_cast<uint32_t>(out - window);
+                if (distance <= at) {
+                    CopyMatch(out, distance, length);
+                } else {
+                    // The source lies in the window's previous lap.
+                    uint32_t from = at + kInflateWindowSize - distance;
+                    if (from >= at + length && from + length <= kInflateWindowSize) {
+                        __builtin_memcpy(out, window + from, length);
+                    } else {  // it wraps round, or overlaps the match itself
+                        for (uint32_t i = 0; i < length; ++i) out[i] = window[(from + i) & kWindowMask];
+                    }
+                }
+                out += length;
+            } while (in <= inLimit && out <= outLimit);
+            pos = static_cast<uint32_t>(out - window);
+
+            if (ended < 0) return 1;
+            // Give back the whole bytes this loop fetched but did not use.
+            uint32_t back = count >> 3;
+            if (back > static_cast<uint32_t>(in - start)) back = static_cast<uint32_t>(in - start);
+            in -= back;
+            count -= back * 8;
+            b.buffer = buffer & ((static_cast<uint64_t>(1) << count) - 1);
+            b.count = count;
+            b.realBits = static_cast<int32_t>(count);
+            s.inLeft -= static_cast<int32_t>(in - start);
+            s.inCursor = in;
+            if (ended) {
+                s.windowPos = pos;
+                b.Store();
+                return 0;
+            }
+            continue;
+        }
+
+        // One symbol, the straightforward way.
+        CodeEntry e;
+        if (!b.Decode(litLen, &e)) return 1;
+        if (e.op == kOpLiteral) {
+            if (b.RanDry()) return 1;
+            PutByte(pos, static_cast<uint8_t>(e.value));
+            continue;
+        }
+        if (e.op == kOpEndOfBlock) {
+            if (b.RanDry()) return 1;
+            s.windowPos = pos;
+            b.Store();
+            return 0;
+        }
+        uint32_t length = e.value + b.Read(e.op);
+        if (!b.Decode(dist, &e)) return 1;
+        uint32_t from = (pos - e.value - b.Read(e.op)) & kWindowMask;
+        if (b.RanDry()) return 1;
+        // Byte by byte, so that a source overlapping the match repeats the
+        // bytes just written, and the window is flushed the moment it is full.
+        while (length--) {
+            PutByte(pos, window[from]);
+            from = (from + 1) & kWindowMask;
+        }
+    }
+}

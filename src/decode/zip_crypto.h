@@ -1,0 +1,31 @@
+// The traditional PKWARE encryption: a byte-wise stream cipher driven by
+// three 32-bit keys set up from the password, and the 12-byte header in front
+// of each encrypted member whose last byte tells whether the password fits.
+#pragma once
+#include <stdint.h>
+
+struct CryptoState {
+    // The password the password dialog accepted last (a block of its exact
+    // length plus the terminator), or nullptr before the first one. It lives
+    // until the process ends.
+    char* StoredPassword;
+    uint32_t ZipCryptoKeys[3];
+    // General-purpose bit 3 of the current local header: the sizes and CRC
+    // follow the data, so the header's check byte is taken from the time.
+    int DescriptorFlag;
+};
+extern CryptoState Crypto;
+
+constexpr uint32_t kEncryptionHeaderSize = 12;
+
+void KeysFromPassword(const char* password);
+// Move the keys on by one plain byte.
+void AdvanceKeys(uint8_t plain);
+// The next keystream byte for the current keys (does not move them).
+uint8_t KeystreamByte();
+// Decrypt count bytes in place, the keys running on from where they stand.
+void DecryptChunk(uint8_t* bytes, uint32_t count);
+// Read the member's 12-byte encryption header from the archive file and test
+// it against the stored password: 1 pass (the keys are then ready for the
+// data), 0 fail or no password. A short read is fatal (read error 14).
+int CheckEncryptionHeader();

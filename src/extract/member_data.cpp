@@ -1,0 +1,204 @@
+#include "extract/member_data.h"
+
+#include "common/text.h"
+#include "container/abort.h"
+#include "container/startup.h"
+#include "decode/crc32.h"
+#include "decode/inflate.h"
+#include "decode/zip_crypto.h"
+#include "extract/archive_state.h"
+#include "extract/disk_set.h"
+#include "extract/record_walk.h"
+#include "resources/resource_pack.h"
+#include "ui/dialog_state.h"
+#include "ui/meter.h"
+
+namespace {
+
+constexpr uint32_t kMeterStep = 65536;  // decoded bytes between two meter moves
+
+enum : uint16_t { kMethodStored = 0, kMethodDeflated = 8 };
+
+void WriteOutput(uint32_t count) {
+    UpdateCrc(Archive.OutputBuffer, count);
+    CheckWrite(PlatWriteFile(Archive.OutputFile, Archive.OutputBuffer, count), count);
+}
+
+// A stored member goes through the byte source unchanged. Whole runs of the
+// InputBuffer are moved at once; the pieces written, and the refills, are
+// the same as taking one byte at a time.
+void CopyStored() {
+    InflateState& s = Inflate;
+    for (;;) {
+        if (s.inLeft <= 0) {
+            if (!NextInputByte()) return;
+            *s.outCursor++ = LastInputByte();
+            ++s.outFill;
+        } else {
+            uint32_t piece = kIoPieceSize - s.outFill;
+            if (piece > uint32_t(s.inLeft)) piece = uint32_t(s.inLeft);
+            CopyBytes(s.outCursor, s.inCursor, piece);
+            s.inCursor += piece;
+            s.inLeft -= int32_t(piece);
+            s.outCursor += piece;
+            s.outFill += piece;
+        }
+        if (s.outFill == kIoPieceSize) FlushOutputBuffer();
+    }
+}
+
+}  // namespace
+
+uint32_t MeterPercentage() {
+    // No total gives no measure of progress: the meter stays at 0 rather
+    // than claim anything.
+    uint32_t total = ConfigField(kCfgTotalSize);
+    if (total == 0) return 0;
+    uint32_t decoded = Archive.BytesDecoded;
+    // decoded * 100 / total without a 64-bit division: the whole part from
+    // the quotient, the rest by adding the remainder 100 times. The product
+    // may pass 32 bits (a total below the bytes decoded); the meter takes
+    // the low 16 bits, which wrapping keeps.
+    uint32_t quotient = decoded / total;
+    uint32_t remainder = decoded % total;
+    uint32_t extra = 0;
+    uint32_t partial = 0;  // always below total
+    for (int i = 0; i < 100; ++i) {
+        if (partial >= total - remainder) {
+            partial -= total - remainder;
+            ++extra;
+        } else {
+            partial += remainder;
+        }
+    }
+    return quotient * 100 + extra;
+}
+
+void UpdateMeter() {
+    if (!Dialog.window) return;
+    PlatWindow meter = PlatDialogItem(Dialog.window, kMeterControlId);
+    // Without a meter control there is nothing to move or repaint; a null
+    // window would have the system repaint every window instead.
+    if (!meter) return;
+    if (Dialog.MeterShown)
+        PlatSendMessage(meter, METER_SETPOS, MeterPercentage() & 0xFFFF, 0);
+    PlatInvalidate(meter, 0);
+    PlatUpdateWindow(Dialog.window);
+}
+
+uint32_t RefillInputBuffer() {
+    InflateState& s = Inflate;
+    if (Archive.CompressedLeft == 0) {
+        s.inLeft = 0;
+        return 0;
+    }
+    uint32_t want = Archive.CompressedLeft < kIoPieceSize ? Archive.CompressedLeft : kIoPieceSize;
+    int32_t n = PlatReadFile(Archive.ArchiveFile, Archive.InputBuffer, want);
+    if (n != int32_t(want)) {
+        if (!Archive.DiskSetMode || n < 0) ReadError(kReadErrorMemberData);
+        // The current disk ends here: the next one goes on from its start.
+        // What came is delivered now; nothing came, the piece is read again
+        // from the new disk, and whatever arrives there is delivered.
+        RequestDisk(Archive.CurrentDisk + 1, Archive.ExeDiskFiles);
+        if (n == 0) {
+            n = PlatReadFile(Archive.ArchiveFile, Archive.InputBuffer, want);
+            if (n < 0) ReadError(kReadErrorMemberData);
+        }
+    }
+    Archive.CompressedLeft -= uint32_t(n);
+    s.inCursor = Archive.InputBuffer;
+    if (Startup.EncryptedFlag) DecryptChunk(Archive.InputBuffer, uint32_t(n));
+    s.inLeft = n > 0 ? n - 1 : 0;
+    return uint32_t(n);
+}
+
+void FlushOutputBuffer() {
+    InflateState& s = Inflate;
+    if (s.memoryMode) {
+        s.outFill = 0;
+        return;
+    }
+    Archive.BytesDecoded += s.outFill;
+    if (Archive.BytesDecoded >= Archive.LastMeterUpdate + kMeterStep) {
+        Archive.LastMeterUpdate = Archive.BytesDecoded;
+        UpdateMeter();
+    }
+    WriteOutput(s.outFill);
+    s.outCursor = Archive.OutputBuffer;
+    s.outFill = 0;
+}
+
+void CreateOutputFile() {
+    CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
+    PlatFile file = PlatCreateFile(Archive.MemberPath);
+    if (file == kFileError) {
+        FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgCantCreate),
+                   Archive.CurrentMemberName);
+        FatalError(Startup.MessageBuffer);
+    }
+    Archive.OutputFile = file;
+}
+
+uint16_t ClampDosTime(uint16_t time) {
+    uint32_t halfSeconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
+    if (halfSeconds > 29) halfSeconds = 29;
+    if (minutes > 59) minutes = 59;
+    if (hours > 23) hours = 23;
+    return uint16_t(hours << 11 | minutes << 5 | halfSeconds);
+}
+
+uint16_t ClampDosDate(uint16_t date) {
+    uint32_t day = date & 0x1F, month = (date >> 5) & 0x0F, year = date >> 9;
+    if (day == 0) day = 1;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    return uint16_t(year << 9 | month << 5 | day);
+}
+
+void StampOutputFile() {
+    PlatStampFile(Archive.OutputFile, ClampDosDate(LocalHeader16(kLhDate)),
+                  ClampDosTime(LocalHeader16(kLhTime)));
+}
+
+void ExtractMemberData() {
+    InflateState& s = Inflate;
+    Crc.reg = 0xFFFFFFFFu;
+    s.refill = RefillInputBuffer;
+    s.flush = FlushOutputBuffer;
+    s.memoryMode = 0;
+    s.inCursor = Archive.InputBuffer;
+    s.inLeft = 0;
+    s.outFill = 0;
+    s.outCursor = Archive.OutputBuffer;
+
+    CreateOutputFile();
+    // The size left after the encryption header: an encrypted member with
+    // nothing after its header is as empty as a member without data.
+    if (Archive.CompressedLeft > 0) {
+        uint16_t method = LocalHeader16(kLhMethod);
+        if (method == kMethodStored) {
+            ShowUnzippingStatus();
+            CopyStored();
+        } else if (method == kMethodDeflated) {
+            ShowUnzippingStatus();
+            // A stream that fails to decode just ends the member: the CRC
+            // test below reports the damage.
+            InflateStream();
+        } else {
+            FatalError(MessageText(kMsgUnsupportedMethod));
+        }
+    }
+    ++Archive.FilesUnzipped;
+    // The tail: not counted as progress, and the meter does not move for it.
+    if (s.outFill > 0) WriteOutput(s.outFill);
+    StampOutputFile();
+    PlatCloseFile(Archive.OutputFile);
+    Archive.OutputFile = kNoFile;
+    Archive.MemberCrc = ~Crc.reg;
+    uint32_t expected = LocalHeader32(kLhCrc);
+    if (Archive.MemberCrc != expected) {
+        FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgBadCrc),
+                   Archive.CurrentMemberName, Archive.MemberCrc, expected);
+        FatalError(Startup.MessageBuffer);
+    }
+}

@@ -1,0 +1,102 @@
+#include "extract/output_paths.h"
+
+#include "common/text.h"
+#include "container/abort.h"
+#include "container/startup.h"
+#include "extract/archive_state.h"
+#include "extract/member_data.h"
+#include "resources/resource_pack.h"
+#include "ui/dialog_state.h"
+
+namespace {
+
+inline int IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void FatalWithText(uint32_t message, const char* argument) {
+    FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(message), argument);
+    FatalError(Startup.MessageBuffer);
+}
+
+}  // namespace
+
+void BuildTargetPath() {
+    char path[kMemberPathSize];
+    CopyText(path, Startup.TargetFolder, kMemberPathSize);
+    AppendBackslash(path, kMemberPathSize);
+    const char* name = Archive.MemberPath;
+    if (IsSeparator(name[0])) ++name;
+    AppendText(path, name, kMemberPathSize);
+    CopyText(Archive.MemberPath, path, kMemberPathSize);
+    for (char* p = Archive.MemberPath; *p; ++p)
+        if (*p == '/') *p = '\\';
+}
+
+int DriveIsValid(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    uint32_t type = PlatDriveType(root);
+    return type != 0 && type != 1;
+}
+
+int PathExists(const char* path, int* isFolder) {
+    PlatPathKind kind = PlatPathInfo(path);
+    if (kind == kPathMissing) return 0;
+    if (isFolder) *isFolder = kind == kPathFolder;
+    return 1;
+}
+
+void MakeFolders() {
+    char work[kMemberPathSize];
+    uint32_t length = TextLength(Archive.MemberPath);
+    if (length > 0 && IsSeparator(Archive.MemberPath[length - 1])) {
+        // A folder entry: its name as read, whole, under the target folder.
+        CopyText(work, Startup.TargetFolder, kMemberPathSize);
+        AppendBackslash(work, kMemberPathSize);
+        AppendText(work, Archive.MemberPath, kMemberPathSize);
+    } else {
+        CopyText(work, Archive.MemberPath, kMemberPathSize);
+    }
+
+    if (work[0] && work[1] == ':' && !DriveIsValid(work)) {
+        work[1] = 0;  // the message names the letter alone
+        FatalWithText(kMsgInvalidDrive, work);
+    }
+
+    uint32_t at = 0;
+    if (work[0] == '\\' && work[1] == '\\') {
+        // A UNC name: the server and the share are never looked up or made.
+        at = 2;
+        while (work[at] && !IsSeparator(work[at])) ++at;
+        if (work[at]) ++at;
+        while (work[at] && !IsSeparator(work[at])) ++at;
+    }
+    if (IsSeparator(work[at])) ++at;
+
+    // Every step before the last name; a folder entry's text ends in a
+    // separator, so its own folder is a step too.
+    const uint32_t end = uint32_t(FileNamePart(work) - work);
+    while (at < end) {
+        while (work[at] && !IsSeparator(work[at])) ++at;
+        if (!work[at] || at >= end) break;
+        work[at] = 0;
+        int bareDrive = work[1] == ':' && at == 2;
+        if (!PathExists(work, nullptr) && !bareDrive && !PlatCreateFolder(work))
+            FatalWithText(kMsgCouldNotCreateFolder, work);
+        work[at] = '\\';
+        ++at;
+    }
+}
+
+int DecideOverwrite() {
+    if (Startup.OverwriteWithoutPrompting) return 1;
+    if (!PathExists(Archive.MemberPath, nullptr)) return 1;
+    if (Dialog.MeterShown) UpdateMeter();
+    CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
+    FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgOverwriteQuestion),
+               Archive.CurrentMemberName);
+    int answer = PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, MB_YESNOCANCEL);
+    if (answer == IDYES) return 1;
+    if (answer == IDNO) return 0;
+    // Cancel, Esc, or a box that could not be shown: nothing is overwritten
+    // without a Yes.
+    UnwindToAbortPoint(kUnwindCancel);
+}

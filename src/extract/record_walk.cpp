@@ -1,0 +1,173 @@
+#include "extract/record_walk.h"
+
+#include "common/text.h"
+#include "container/abort.h"
+#include "container/startup.h"
+#include "decode/zip_crypto.h"
+#include "extract/archive_state.h"
+#include "extract/disk_set.h"
+#include "extract/member_data.h"
+#include "extract/output_paths.h"
+#include "resources/resource_pack.h"
+
+namespace {
+
+constexpr uint32_t kCentralHeaderSize = 42;
+constexpr uint32_t kEndRecordSize = 18;
+constexpr uint32_t kDataDescriptorSize = 16;
+
+// Offsets of the lengths the walk uses in the central header and end record.
+constexpr uint32_t kChNameLength = 24;
+constexpr uint32_t kChExtraLength = 26;
+constexpr uint32_t kChCommentLength = 28;
+constexpr uint32_t kErCommentLength = 16;
+
+inline int IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Read exactly count bytes from the archive file; 1 when they all came.
+int ReadExactly(void* buffer, uint32_t count) {
+    return PlatReadFile(Archive.ArchiveFile, buffer, count) == int32_t(count);
+}
+
+// The fixed part of a record. In a disk set a short read means the record
+// starts on the next disk: it is read again, whole, from that disk's start.
+void ReadFixedPart(void* buffer, uint32_t count, int codeNextDisk, int code) {
+    if (ReadExactly(buffer, count)) return;
+    if (!Archive.DiskSetMode) ReadError(code);
+    RequestDisk(Archive.CurrentDisk + 1, Archive.ExeDiskFiles);
+    if (!ReadExactly(buffer, count)) ReadError(codeNextDisk);
+}
+
+void CheckNameLength(uint32_t length) {
+    if (length > kMaxNameLength) FatalError(MessageText(kMsgNameTooLong));
+}
+
+int SignatureIs(const uint8_t* bytes, int which) {
+    return TextsEqual(reinterpret_cast<const char*>(bytes),
+                      reinterpret_cast<const char*>(Archive.Signatures[which]), 4);
+}
+
+}  // namespace
+
+void SkipArchiveBytes(uint32_t count) {
+    // The seek takes a signed offset: a size of 2 GiB or more goes in two
+    // moves, so that it never turns into a move backwards (which a crafted
+    // size could use to make the walk go round for ever).
+    while (count > 0) {
+        uint32_t step = count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count;
+        PlatSeekFile(Archive.ArchiveFile, int32_t(step), kSeekCur);
+        count -= step;
+    }
+}
+
+void ReadName(uint32_t count, char* buffer) {
+    if (count > 0 && !ReadExactly(buffer, count)) ReadError(kReadErrorName);
+    buffer[count] = 0;
+}
+
+int IsUnsafeMemberName(const char* name) {
+    if (IsSeparator(name[0])) return 1;
+    const char* step = name;
+    for (const char* p = name;; ++p) {
+        if (*p == ':') return 1;
+        if (*p && !IsSeparator(*p)) continue;
+        // A step of dots and blanks with two dots or more: Windows drops
+        // trailing dots and blanks from a step, so ".. " is "..", and older
+        // systems take "..." for the folder two levels up.
+        uint32_t dots = 0;
+        const char* q = step;
+        for (; q < p && (*q == '.' || *q == ' '); ++q) dots += *q == '.';
+        if (q == p && dots >= 2) return 1;
+        if (!*p) return 0;
+        step = p + 1;
+    }
+}
+
+void ReadLocalHeaderRecord() {
+    ReadFixedPart(Archive.LocalHeader, kLocalHeaderSize, kReadErrorLocalHeaderNextDisk,
+                  kReadErrorLocalHeader);
+    uint16_t flags = LocalHeader16(kLhFlags);
+    Startup.EncryptedFlag = flags & 1;
+    Crypto.DescriptorFlag = (flags >> 3) & 1;
+    Archive.CompressedLeft = LocalHeader32(kLhCompressedSize);
+
+    uint32_t nameLength = LocalHeader16(kLhNameLength);
+    CheckNameLength(nameLength);
+    ReadName(nameLength, Archive.MemberPath);
+    SkipArchiveBytes(LocalHeader16(kLhExtraLength));
+
+    // Nothing is created for a member whose name would lead out of the
+    // target folder; the members before it stay.
+    if (IsUnsafeMemberName(Archive.MemberPath)) {
+        FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgUnsafeName),
+                   Archive.MemberPath);
+        FatalError(Startup.MessageBuffer);
+    }
+
+    // A name of length 0 has no last character to make it a folder entry:
+    // it is taken as a file entry, whose target is the target folder itself,
+    // so creating it fails and the run stops naming that path.
+    CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
+    if (nameLength > 0 && IsSeparator(Archive.MemberPath[nameLength - 1])) {
+        MakeFolders();
+        // An empty body of a folder entry is passed over; one that claims
+        // content is not, so the next signature is read where it starts.
+        if (LocalHeader32(kLhUncompressedSize) == 0)
+            SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
+    } else {
+        BuildTargetPath();
+        MakeFolders();
+        if (!DecideOverwrite()) {
+            SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
+        } else {
+            if (Startup.EncryptedFlag && !CheckEncryptionHeader()) {
+                FormatText(Startup.MessageBuffer, kMessageBufferSize,
+                           MessageText(Crypto.StoredPassword ? kMsgIncorrectPassword
+                                                             : kMsgNoPassword),
+                           Archive.MemberPath);
+                FatalError(Startup.MessageBuffer);
+            }
+            ExtractMemberData();
+        }
+    }
+    if (Crypto.DescriptorFlag) SkipArchiveBytes(kDataDescriptorSize);
+}
+
+void ReadCentralHeaderRecord() {
+    uint8_t record[kCentralHeaderSize];
+    if (!ReadExactly(record, kCentralHeaderSize)) ReadError(kReadErrorCentralHeader);
+    uint32_t nameLength = ReadLe16(record + kChNameLength);
+    CheckNameLength(nameLength);
+    ReadName(nameLength, Archive.MemberPath);
+    SkipArchiveBytes(ReadLe16(record + kChExtraLength));
+    SkipArchiveBytes(ReadLe16(record + kChCommentLength));
+}
+
+void ReadEndRecord() {
+    uint8_t record[kEndRecordSize];
+    if (!ReadExactly(record, kEndRecordSize)) ReadError(kReadErrorEndRecord);
+    SkipArchiveBytes(ReadLe16(record + kErCommentLength));
+}
+
+void WalkArchive() {
+    for (;;) {
+        uint8_t signature[4];
+        ReadFixedPart(signature, 4, kReadErrorSignatureNextDisk, kReadErrorSignature);
+        if (SignatureIs(signature, kSigLocalHeader)) {
+            ReadLocalHeaderRecord();
+        } else if (SignatureIs(signature, kSigCentralHeader)) {
+            if (Archive.DiskSetMode) return;
+            ReadCentralHeaderRecord();
+        } else if (SignatureIs(signature, kSigEndRecord)) {
+            ReadEndRecord();
+            return;
+        } else if (SignatureIs(signature, kSigOneDiskSpanning)) {
+            // A marker of an archive that was meant to span disks but fits
+            // on one: nothing follows it.
+        } else if (!Archive.DiskSetMode) {
+            // PK 7 8 included: a spanning signature is only looked for in a
+            // disk set, where every unknown value is passed over.
+            FatalError(MessageText(kMsgInvalidHeader));
+        }
+    }
+}

@@ -1,0 +1,38 @@
+// The record walk: the archive read from its first record, one signature at
+// a time, every local file header a member, until the end record (or, in a
+// disk set, the first central directory header). Members are found only
+// through their local headers; the central directory locates nothing.
+#pragma once
+#include <stdint.h>
+
+// Longest member name, local or central, the walk accepts.
+constexpr uint32_t kMaxNameLength = 200;
+
+// Read-error codes of the places that read a fixed amount and got less.
+enum ReadErrorCode : int {
+    kReadErrorName = 1,
+    kReadErrorMemberData = 2,
+    kReadErrorLocalHeaderNextDisk = 3,
+    kReadErrorLocalHeader = 4,
+    kReadErrorCentralHeader = 6,
+    kReadErrorEndRecord = 7,
+    kReadErrorSignatureNextDisk = 8,
+    kReadErrorSignature = 9,
+    kReadErrorEncryptionHeader = 14,
+};
+
+// Walk the archive from the archive file's position. Returns after the end
+// record; every error and cancellation unwinds to the abort point.
+void WalkArchive();
+void ReadLocalHeaderRecord();
+void ReadCentralHeaderRecord();
+void ReadEndRecord();
+// Read exactly count bytes into buffer and terminate them; fewer is read
+// error 1. The buffer holds count + 1 bytes.
+void ReadName(uint32_t count, char* buffer);
+// 1 when a member name would lead out of the target folder: a ".." step
+// (also a step of dots and blanks that the system would take for one), a ':'
+// (a drive or a stream), or a leading separator.
+int IsUnsafeMemberName(const char* name);
+// Move the archive file forward by count bytes, relative to where it is.
+void SkipArchiveBytes(uint32_t count);

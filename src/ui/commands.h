@@ -1,0 +1,5 @@
+// The secondary commands of the main dialog.
+#pragma once
+
+void ShowHelp();
+void ShowAbout();

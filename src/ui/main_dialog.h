@@ -1,0 +1,29 @@
+// The main dialog: the program's whole user interface and its main loop.
+#pragma once
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// Control and command identifiers of the main dialog.
+enum MainDialogId : int {
+    kIdUnzip = 1,
+    kIdClose = 2,
+    kIdDescription = 101,
+    kIdOverwrite = 102,
+    kIdHelp = 104,
+    kIdFolder = 106,
+    kIdStatus = 109,
+    kIdHiddenCheck = 111,
+    kIdAbout = 112,
+    kIdRunTool = 113,
+    kIdBrowse = 115,
+    kIdMeter = 201,
+};
+
+constexpr uintptr_t kMeterTimerId = 69;
+constexpr uint32_t kMeterTimerPeriod = 500;
+constexpr int32_t kLargeArchiveOffset = 0x80000;
+
+// The extraction run: 0 when the walk came to its end, else the code the
+// run was unwound with (1 Cancel at an overwrite question, 2 fatal or abort).
+int ExtractionRun();

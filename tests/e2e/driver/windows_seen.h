@@ -1,0 +1,44 @@
+// What a person sees of another process's windows: the visible top-level
+// windows, their captions, a message box's text, icon and buttons, and a
+// dialog's controls. Everything is read from outside the process.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The visible top-level windows of a process, in Z order.
+std::vector<HWND> VisibleWindowsOf(DWORD processId);
+
+std::string ClassOf(HWND window);
+// The window's text, asked of its own thread (WM_GETTEXT), so that it is the
+// text the control shows; falls back to the text the system keeps.
+std::string TextOf(HWND window);
+
+// A dialog box as a message box builds it: class "#32770", a static text with
+// id 0xFFFF, and nothing but statics and buttons with the message box ids.
+bool IsMessageBox(HWND window);
+
+struct BoxView {
+    std::string caption;
+    std::string text;
+    std::string icon;                    // none, error, warning, question, information, or other
+    std::vector<std::string> buttons;    // visible buttons left to right, by name: ok, cancel, ...
+    std::string defaultButton;           // the default push button's name, or empty
+    HWND owner;                          // the window the box belongs to, or nullptr
+};
+BoxView DescribeBox(HWND box);
+
+// "ok" for 1, "cancel" for 2, ...; the number for any other id.
+std::string ButtonName(int id);
+// The id for a button name or number; 0 when it is neither.
+int ButtonId(const std::string& name);
+
+struct ControlView {
+    HWND window;
+    int id;
+    std::string className;
+    std::string text;
+    bool visible, enabled, checked;
+};
+std::vector<ControlView> ControlsOf(HWND parent);

@@ -1,0 +1,87 @@
+#!/bin/sh
+# The Windows end-to-end tests: self-extractors built from marlupsfx64.exe run
+# under wine64 on a private X display, and the test driver (wintest-driver.exe)
+# reads their boxes and presses their buttons as a person would. These are for
+# what only the real Win32 layer shows; the rules themselves are tested on the
+# host.
+#
+# Prints "ok - NAME" or "not ok - NAME: why" per scenario; exits non-zero when
+# any failed. Needs a finished build (make build).
+set -eu
+E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+. "$E2E_ROOT/tests/e2e/lib.sh"
+
+e2e_setup
+work=$E2E_WORK
+win=$E2E_WORK_WIN
+sfx=$E2E_BIN/marlup-sfx
+stub=$E2E_BIN/marlupsfx64.exe
+
+caption='Marlup Self-Extractor'
+# The info text keeps its line feed and its double blank in the box.
+info='Marlup test files, version 1.0.
+Two  blanks stay two.'
+info_escaped='Marlup test files, version 1.0.\nTwo  blanks stay two.'
+
+mkdir -p "$work/files/docs"
+printf 'Hello from the end-to-end tests.\n' >"$work/files/readme.txt"
+seq 1 2000 >"$work/files/docs/numbers.txt"
+(cd "$work/files" && zip -qr ../files.zip .)
+
+"$sfx" build --stub "$stub" --zip "$work/files.zip" -o "$work/plain.exe" --info "$info" >/dev/null ||
+    e2e_die "marlup-sfx build failed"
+"$sfx" build --stub "$stub" --zip "$work/files.zip" -o "$work/notice.exe" \
+    --notice 'Continue?' --notice-buttons yesno >/dev/null || e2e_die "marlup-sfx build failed"
+# The DOS stub's text lies inside the header region, which the header CRC
+# covers, and Windows never reads it: the file still loads.
+cp "$work/plain.exe" "$work/damaged.exe"
+e2e_flip_byte "$work/damaged.exe" 80
+cp "$stub" "$work/marlupsfx64.exe"
+
+e2e_scenario "-info shows the info text in a plain OK box" <<EOF
+start $win\\plain.exe -info
+wait-box caption="$caption" text="$info_escaped" icon=none buttons=ok owner=none
+press ok
+wait-exit 0 no-window
+EOF
+
+e2e_scenario "a damaged header region gets the header-corrupt box, before -info" <<EOF
+start $win\\damaged.exe -info
+wait-box caption="$caption" text="Marlup Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error" icon=error buttons=ok owner=none
+press ok
+wait-exit 0 no-window
+EOF
+
+e2e_scenario "the unbuilt stub says it is incomplete" <<EOF
+start $win\\marlupsfx64.exe
+wait-box caption="$caption" text="This is an incomplete self-extractor;\\nplease re-create the file and try again." icon=error buttons=ok owner=none
+press ok
+wait-exit 0 no-window
+EOF
+
+e2e_scenario "without arguments the main dialog names the file, and Close ends the program" <<EOF
+start $win\\plain.exe
+wait-window class="#32770" caption="$caption - plain.exe"
+expect-control 101 text="To unzip all files in plain.exe to the specified folder press the Unzip button."
+# the dialog's Close button
+press 2
+wait-exit 0 no-window
+EOF
+
+e2e_scenario "No on a yes/no notice ends the program" <<EOF
+start $win\\notice.exe
+wait-box caption="$caption" text="Continue?" icon=none buttons=yes,no default=yes owner=none
+press no
+wait-exit 0 no-window
+EOF
+
+e2e_scenario "Yes on a yes/no notice goes on to the main dialog" <<EOF
+start $win\\notice.exe
+wait-box caption="$caption" text="Continue?" buttons=yes,no
+press yes
+wait-window class="#32770" caption="$caption - notice.exe"
+press 2
+wait-exit 0 no-window
+EOF
+
+e2e_finish

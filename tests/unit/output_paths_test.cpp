@@ -1,0 +1,188 @@
+// Output paths, folders and the overwrite question.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/text.h"
+#include "container/startup.h"
+#include "extract/archive_state.h"
+#include "extract/output_paths.h"
+#include "unit/extract_fixture.h"
+#include "unit/sfx_fixture.h"
+
+using namespace extract_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    PrepareCore();
+    CopyText(Startup.TargetFolder, folder.c_str(), kTargetFolderSize);
+    CopyText(Archive.MemberPath, name.c_str(), kMemberPathSize);
+    BuildTargetPath();
+    return Archive.MemberPath;
+}
+
+const Member kA{.name = "a.txt", .data = "new content"};
+
+}  // namespace
+
+TEST(OutputPaths, TargetPathJoinsFolderAndName) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"C:\\Temp", "a.txt", "C:\\Temp\\a.txt"},
+        {"C:\\Temp\\", "a.txt", "C:\\Temp\\a.txt"},
+        {"C:\\Temp/", "a.txt", "C:\\Temp\\a.txt"},
+        {"C:\\Temp", "/docs/a.txt", "C:\\Temp\\docs\\a.txt"},
+        {"C:\\Temp", "\\\\x.txt", "C:\\Temp\\\\x.txt"},
+        {"C:\\Temp", "d/e/f.txt", "C:\\Temp\\d\\e\\f.txt"},
+        {"C:/Temp", "a.txt", "C:\\Temp\\a.txt"},
+        {"\\\\server\\share", "a.txt", "\\\\server\\share\\a.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Joined(c.folder, c.name), c.path) << c.folder << " + " << c.name;
+}
+
+TEST(OutputPaths, TheLongestTargetPathFitsWhole) {
+    std::string folder = "C:\\" + std::string(257, 'f');  // 260 characters
+    std::string name = std::string(199, 'n') + "x";         // 200 characters
+    std::string path = Joined(folder, name);
+    EXPECT_EQ(path.size(), 461u);
+    EXPECT_EQ(path, folder + "\\" + name);
+}
+
+TEST(OutputPaths, FoldersAreMadeInOrderAndOnlyWhenMissing) {
+    auto archive = MakeZip({{.name = "a/b/c.txt", .data = "c"}, {.name = "a/b/d/", .method = 0},
+                            {.name = "a/b/d/", .method = 0}, {.name = "e/f.txt", .data = "f"}});
+    Options o;
+    o.target = "C:\\x\\y";  // neither exists yet
+    Extraction e = Extract(archive, o);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(Tree(e.host("x")), (std::map<std::string, std::string>{
+                                     {"y", "d"}, {"y/a", "d"}, {"y/a/b", "d"}, {"y/a/b/c.txt", "c"},
+                                     {"y/a/b/d", "d"}, {"y/e", "d"}, {"y/e/f.txt", "f"}}));
+}
+
+TEST(OutputPaths, FolderFailures) {
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string message;
+    } cases[] = {
+        {"a drive that does not exist", "Q:\\out",
+         "Drive Q is not a valid drive, unzip operation cancelled."},
+        {"a folder that cannot be made", "Z:\\proc\\marlup-cannot-exist",
+         "Could not create \"Z:\\proc\\marlup-cannot-exist\" - unzip operation cancelled."},
+        {"a folder below one that cannot be made", "Z:\\proc\\marlup-cannot-exist\\deeper",
+         "Could not create \"Z:\\proc\\marlup-cannot-exist\" - unzip operation cancelled."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o;
+        o.target = c.target;
+        for (auto archive : {MakeZip({kA}), MakeZip({{.name = "folder/", .method = 0}})}) {
+            Extraction e = Extract(archive, o);
+            EXPECT_EQ(e.code, 2);
+            ASSERT_EQ(e.boxes.size(), 1u);
+            EXPECT_EQ(e.boxes[0].text, c.message);
+            EXPECT_EQ(e.boxes[0].flags, 0x10u);
+        }
+    }
+}
+
+TEST(OutputPaths, UncSharesAreNeverLookedUpOrMade) {
+    std::string share = FreshFolder();
+    Options o;
+    o.target = "\\\\Server\\Share\\out";
+    o.uncRoots = {{"\\\\server\\share", share}};
+    Extraction e = Extract(MakeZip({{.name = "sub/a.txt", .data = "unc"}}), o);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_TRUE(e.boxes.empty());
+    EXPECT_EQ(ReadFile(share + "/out/sub/a.txt"), "unc");
+
+    // A share the machine does not have: the first folder below it cannot
+    // be made.
+    o.uncRoots.clear();
+    e = Extract(MakeZip({kA}), o);
+    ASSERT_EQ(e.boxes.size(), 1u);
+    EXPECT_EQ(e.boxes[0].text,
+              "Could not create \"\\\\Server\\Share\\out\" - unzip operation cancelled.");
+}
+
+TEST(OutputPaths, TheOverwriteQuestion) {
+    struct Case {
+        const char* what;
+        int overwrite;
+        std::vector<int> answers;
+        int code;
+        std::string left;   // a.txt afterwards
+        bool asked;
+    } cases[] = {
+        {"Yes replaces", 0, {IDYES}, 0, "new content", true},
+        {"No keeps and goes on", 0, {IDNO}, 0, "old", true},
+        {"Cancel ends the run with code 1", 0, {IDCANCEL}, 1, "old", true},
+        {"overwrite without prompting", 1, {}, 0, "new content", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The existing file is made by an earlier member of the same archive.
+        auto archive = MakeZip({{.name = "a.txt", .data = "old"}, kA, {.name = "b.txt", .data = "b"}});
+        Options o;
+        o.overwrite = c.overwrite;
+        o.answers = c.answers;
+        Extraction e = Extract(archive, o);
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(ReadFile(e.host("out/a.txt")), c.left);
+        EXPECT_EQ(Exists(e.host("out/b.txt")), c.code == 0);
+        if (!c.asked) {
+            EXPECT_TRUE(e.boxes.empty());
+            continue;
+        }
+        // Cancel brings no message of its own.
+        ASSERT_EQ(e.boxes.size(), 1u);
+        EXPECT_EQ(e.boxes[0].text, "File C:\\out\\a.txt already exists.  Overwrite file?");
+        EXPECT_EQ(e.boxes[0].caption, "Marlup Self-Extractor");
+        EXPECT_EQ(e.boxes[0].flags, 0x3u);  // Yes/No/Cancel, no icon, Yes the default
+    }
+}
+
+TEST(OutputPaths, TheQuestionQuotesTheWholeLongestPath) {
+    std::string folder = "C:\\" + std::string(200, 'f') + "\\" + std::string(56, 'g');  // 260
+    std::string name = std::string(96, 'n') + "/" + std::string(103, 'm');            // 200
+    auto archive = MakeZip({{.name = name, .data = "1"}, {.name = name, .data = "2"}});
+    Options o;
+    o.target = folder;
+    o.answers = {IDNO};
+    Extraction e = Extract(archive, o);
+    ASSERT_EQ(e.boxes.size(), 1u);
+    std::string path = folder + "\\" + std::string(96, 'n') + "\\" + std::string(103, 'm');
+    EXPECT_EQ(e.boxes[0].text, "File " + path + " already exists.  Overwrite file?");
+}
+
+TEST(OutputPaths, TheMeterIsBroughtUpToDateBeforeTheQuestion) {
+    auto archive = MakeZip({{.name = "big", .data = std::string(70000, 'x')},
+                            {.name = "big", .data = "again"}});
+    Options o;
+    o.withMeter = true;
+    o.totalSize = 140000;
+    o.answers = {IDNO};
+    Extraction e = Extract(archive, o);
+    EXPECT_EQ(e.code, 0);
+    // One move at 64 KiB, one before the question with all 34 pieces.
+    EXPECT_EQ(e.meterPositions, (std::vector<intptr_t>{65536 * 100 / 140000, 34 * 2048 * 100 / 140000}));
+}
+
+TEST(OutputPaths, DeclinedEncryptedMembersAreNeverTested) {
+    // No password is stored: testing the member would stop the run.
+    auto archive = MakeZip({{.name = "a.txt", .data = "old"},
+                            {.name = "a.txt", .data = "secret", .password = "pw"},
+                            {.name = "b.txt", .data = "b"}});
+    Options o;
+    o.answers = {IDNO};
+    Extraction e = Extract(archive, o);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(ReadFile(e.host("out/a.txt")), "old");
+    EXPECT_EQ(ReadFile(e.host("out/b.txt")), "b");
+}
