@@ -11,9 +11,14 @@ X64_DIR := build/x86_64
 GEN_DIR := $(abspath $(HOST_DIR)/gen)
 
 PACKAGES := cmake g++ make g++-mingw-w64-i686 g++-mingw-w64-x86-64 zlib1g-dev libgtest-dev \
-            wine64 xvfb xauth zip unzip clang openssl osslsigncode
+            wine64 xvfb xauth zip unzip clang libclang-rt-14-dev openssl osslsigncode
 
-.PHONY: all build demo test deps host asan stubs unit-tests sanitized-tests wine-tests clean
+FUZZ_DIR := build/fuzz
+# Seconds each fuzz target runs in `make test`; run longer by hand with
+# `make fuzz FUZZ_SECONDS=3600`.
+FUZZ_SECONDS ?= 20
+
+.PHONY: all build demo test deps host asan stubs fuzz-build fuzz bench clean
 
 all: build
 
@@ -47,12 +52,21 @@ asan: host
 	@# The sanitized tests use the stubs of the main build.
 	for f in build/bin/*.exe; do ln -sf "$$(pwd)/$$f" $(ASAN_DIR)/bin/; done
 
+fuzz-build: host
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DMARLUP_FUZZ=ON \
+	  -DMARLUP_BIN_DIR=$(abspath $(FUZZ_DIR))/bin >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz: fuzz-build
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
+
 demo: build
 	sh tests/demo.sh
 
 test: build
-	$(MAKE) --no-print-directory asan
+	$(MAKE) --no-print-directory asan fuzz-build
 	sh tests/run-all.sh
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
