@@ -11,7 +11,7 @@ X64_DIR := build/x86_64
 GEN_DIR := $(abspath $(HOST_DIR)/gen)
 
 PACKAGES := cmake g++ make g++-mingw-w64-i686 g++-mingw-w64-x86-64 zlib1g-dev libgtest-dev \
-            wine64 xvfb xauth zip unzip clang libclang-rt-14-dev openssl osslsigncode
+            wine64 xvfb xauth zip unzip clang libclang-rt-14-dev openssl osslsigncode libdeflate-dev
 
 FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs in `make test`; run longer by hand with
@@ -59,6 +59,11 @@ fuzz-build: host
 
 fuzz: fuzz-build
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
+
+# Decoder throughput against zlib and libdeflate on the same data, as ratios.
+bench: deps
+	sh bench/build.sh
+	build/bench/inflate_bench
 
 demo: build
 	sh tests/demo.sh

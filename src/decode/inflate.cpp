@@ -35,8 +35,10 @@ void FlushWindow(uint32_t count) {
                 s.outCut = 1;
             }
         }
-        __builtin_memcpy(s.outCursor, from, copy);
-        s.outCursor += copy;
+        if (copy) {
+            __builtin_memcpy(s.outCursor, from, copy);
+            s.outCursor += copy;
+        }
         s.outFill += piece;
         from += piece;
         count -= piece;

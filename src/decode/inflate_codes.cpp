@@ -5,16 +5,18 @@
 // the byte: the same output, the same result, the same calls of the refill
 // and of the flush in the same order.
 //
-// - The fast loop runs while the InputBuffer holds at least 8 more bytes and
-//   the window has room for a whole match before its end. It reads the input
-//   eight bytes at a time into a 64-bit bit buffer, so one fill covers the
-//   longest symbol (15 + 5 + 15 + 13 bits), and copies matches a word at a
-//   time. Every byte the straightforward way would ask for during such a
-//   symbol is already in the InputBuffer, so it never needs the refill, and
-//   the window never fills inside it, so it never flushes. On leaving, it
-//   gives back the whole bytes it holds but has not used: the cursor and count
-//   of the InputBuffer then say no more than the straightforward way would
-//   have taken, which may fetch them again one at a time.
+// - The fast loop runs while the InputBuffer holds a few more bytes than its
+//   next round can read and the window has room for the round's output
+//   before its end. It reads the input eight bytes at a time into a 64-bit
+//   bit buffer, so that one fill covers the longest match (15 + 5 + 15 + 13
+//   bits) or three literals, looks up the next symbol before it copies a
+//   match, and copies matches a word at a time. Every byte the
+//   straightforward way would ask for during these symbols is already in the
+//   InputBuffer, so it never needs the refill, and the window never fills
+//   inside it, so it never flushes. On leaving, it gives back the whole
+//   bytes it holds but has not used: the cursor and count of the InputBuffer
+//   then say no more than the straightforward way would have taken, and it
+//   fetches them again one at a time.
 // - The straightforward step decodes one symbol the way the format reads:
 //   bytes fetched one at a time when a step needs bits, the window flushed the
 //   moment it is full. It serves the last bytes of each InputBuffer load, the
@@ -28,10 +30,12 @@ namespace {
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kWindowMask = kInflateWindowSize - 1;
 // The fast loop starts a round only when three literals and a match of any
-// length end before the window does, and when the two 8-byte reads of the
-// round lie within the bytes the InputBuffer holds.
+// length end before the window does, and when the round's fills (two at most,
+// each reading 8 bytes and taking up to 7) lie within the bytes the
+// InputBuffer holds. The fill before the first round takes up to 7 more.
 constexpr uint32_t kFastOutputEnd = kInflateWindowSize - kMaxMatch - 3 - 1;
-constexpr int32_t kFastInputMargin = 16;
+constexpr int32_t kFastInputMargin = 7 + 8;
+constexpr int32_t kFastInputToEnter = 7 + kFastInputMargin;
 // The stand-in root of an empty distance set in the fast loop.
 const CodeEntry kNoCode = {kOpInvalid, 0, 0};
 
@@ -112,7 +116,7 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
     uint32_t pos = s.windowPos;
 
     for (;;) {
-        if (s.inLeft >= kFastInputMargin && pos <= kFastOutputEnd && litLen.root &&
+        if (s.inLeft >= kFastInputToEnter && pos <= kFastOutputEnd && litLen.root &&
             b.realBits == static_cast<int32_t>(b.count)) {
             // The fast loop.
             const uint8_t* in = s.inCursor;

@@ -91,7 +91,7 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
                       uint32_t region, uint32_t space, CodeSet* set);
 
 // The fixed codes of RFC 1951 section 3.2.6, built on first use and kept:
-// the literal/length set with the lookup bits the description gives (7), the
+// the literal/length set with the classic lookup width (7 bits), the
 // same set in one flat table of 9 bits, which decodes the same symbols with
 // one lookup each (the fast loop's), and the distance set.
 const CodeSet* FixedLitLenSet();

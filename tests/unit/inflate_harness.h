@@ -3,6 +3,7 @@
 // that record what they are asked) or in memory mode, builds streams bit by
 // bit, and compresses with zlib.
 #pragma once
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <zlib.h>
 
@@ -13,12 +14,31 @@
 #include <string>
 #include <vector>
 
+#include "decode/crc32.h"
 #include "decode/inflate.h"
 #include "inflate_reference.h"
 
 namespace inflate_test {
 
 using Bytes = std::vector<uint8_t>;
+
+// The decoder's state and the CRC register are process-wide: each test leaves
+// them as it found them, for the tests of the other subsystems.
+class InflateStateGuard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = Inflate;
+        savedCrc_ = Crc.reg;
+    }
+    void TearDown() override {
+        Inflate = saved_;
+        Crc.reg = savedCrc_;
+    }
+
+  private:
+    InflateState saved_{};
+    uint32_t savedCrc_ = 0;
+};
 
 enum class Decoder { Real, Reference };
 

@@ -1,9 +1,9 @@
-// The straightforward Deflate decoder, written from the description of the
-// decoder step by step and kept for differential tests and the benchmark: a
+// The straightforward Deflate decoder, written step by step as the format
+// reads and kept for differential tests and the benchmark: a
 // 32-bit bit buffer filled one byte at a time, tables allocated one by one and
 // released with their block (fixed ones rebuilt for every fixed block), matches
 // copied byte by byte. It makes the same choices as the real decoder where the
-// description leaves them open (input that runs out, empty sets, the lone
+// format leaves them open (input that runs out, empty sets, the lone
 // one-bit code-length code, bounded memory mode).
 //
 // It works on an InflateState of its own (same byte source and output fields,
@@ -21,7 +21,7 @@ int InflateStream();
 int InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination,
                     uint32_t destinationSize);
 
-// BuildDecodeTables of the description, on its own: its result (0, 1, 2) and
+// The classic table builder, on its own: its result (0, 1, 2) and
 // the shape of what it built, for comparison with the real builder.
 struct TableShape {
     uint32_t lookupBits;

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "decode/inflate_tables.h"
+#include "inflate_harness.h"
 #include "inflate_reference.h"
 
 namespace {
+
+using inflate_test::InflateStateGuard;
+using BuildTables = InflateStateGuard;
 
 using Lengths = std::vector<uint16_t>;
 
@@ -55,9 +59,9 @@ const ResultCase kResults[] = {
     {"code-length code, 16 of four bits", Make({{16, 4}, {3, 0}}), 19, 0},
 };
 
-class BuildResults : public ::testing::TestWithParam<ResultCase> {};
+class BuildResults : public InflateStateGuard, public ::testing::WithParamInterface<ResultCase> {};
 
-TEST_P(BuildResults, AsTheDescriptionGives) {
+TEST_P(BuildResults, AsTheClassicBuilderGives) {
     const ResultCase& c = GetParam();
     CodeSet set;
     EXPECT_EQ(Build(c.lengths, c.s, &set), c.result);
@@ -130,7 +134,7 @@ Lengths RandomComplete(std::mt19937& rng, uint32_t n, uint32_t codes, bool deep)
     return l;
 }
 
-TEST(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
+TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
     std::mt19937 rng(1951);
     uint32_t most[3] = {};
     for (int round = 0; round < 3000; ++round) {
@@ -176,7 +180,7 @@ TEST(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
     EXPECT_LE(most[2], static_cast<uint32_t>(kCodeLengthSpace));
 }
 
-TEST(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
+TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
     const CodeSet* lit = FixedLitLenSet();
     const CodeSet* dist = FixedDistSet();
     EXPECT_EQ(lit, FixedLitLenSet());
@@ -210,7 +214,7 @@ TEST(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
 // Every complete distance set (up to 30 codes of up to 15 bits) fits its
 // region. The layout depends only on how many codes each length has, so it is
 // enough to go through those counts.
-TEST(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
+TEST_F(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "four million builds: left to the plain build";
 #endif

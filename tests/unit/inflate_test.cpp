@@ -1,5 +1,5 @@
-// The Deflate decoder: hand-made streams for each result the description
-// gives, the 2048-byte flush contract, the window's history across streams,
+// The Deflate decoder: hand-made streams for each result code the decoder
+// promises, the 2048-byte flush contract, the window's history across streams,
 // memory mode, and input that runs out. Every stream goes through the real
 // decoder and the straightforward one, which must agree to the byte.
 #include <gtest/gtest.h>
@@ -38,6 +38,12 @@ std::vector<uint32_t> Lengths(uint32_t n, std::map<uint32_t, uint32_t> given) {
 // two bits each; and a complete distance code: distances 1 and 2, one bit each.
 const std::vector<uint32_t> kLit = Lengths(258, {{'a', 2}, {'b', 2}, {256, 2}, {257, 2}});
 const std::vector<uint32_t> kDist = Lengths(2, {{0, 1}, {1, 1}});
+
+using InflateCounts = InflateStateGuard;
+using InflateOutput = InflateStateGuard;
+using InflateWindow = InflateStateGuard;
+using InflateMemory = InflateStateGuard;
+using InflateInput = InflateStateGuard;
 
 const std::string kY259(259, 'y');
 
@@ -243,9 +249,9 @@ const Case kCases[] = {
     {"an empty stream", [] { return Bytes{}; }, 1, nullptr},
 };
 
-class InflateCases : public ::testing::TestWithParam<Case> {};
+class InflateCases : public InflateStateGuard, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(InflateCases, GiveTheResultTheDescriptionGives) {
+TEST_P(InflateCases, GiveTheirExpectedResult) {
     const Case& c = GetParam();
     Bytes stream = c.stream();
     for (Decoder d : {Decoder::Real, Decoder::Reference}) {
@@ -285,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(HandMade, InflateCases, ::testing::ValuesIn(kCases),
                              return name + "_" + std::to_string(info.index);
                          });
 
-TEST(InflateCounts, AllThreeCountFieldsAreReadBeforeTheirTest) {
+TEST_F(InflateCounts, AllThreeCountFieldsAreReadBeforeTheirTest) {
     // 3 + 5 + 5 + 4 bits: three bytes, fetched one refill at a time
     for (uint32_t hlit : {30u, 31u, 0u}) {
         for (uint32_t hdist : {30u, 31u, 0u}) {
@@ -300,7 +306,7 @@ TEST(InflateCounts, AllThreeCountFieldsAreReadBeforeTheirTest) {
     }
 }
 
-TEST(InflateCounts, BlockType3IsRefusedAfterTheLastFlag) {
+TEST_F(InflateCounts, BlockType3IsRefusedAfterTheLastFlag) {
     for (Decoder d : {Decoder::Real, Decoder::Reference}) {
         FileRun f = RunFile(d, FromHex("07 ff ff"), {1});
         EXPECT_EQ(f.result, 2);
@@ -326,7 +332,7 @@ Bytes StoredStream(const Bytes& data, bool last = true) {
     return w.bytes;
 }
 
-TEST(InflateOutput, EveryFlushSeesExactly2048BytesAndTheTailStays) {
+TEST_F(InflateOutput, EveryFlushSeesExactly2048BytesAndTheTailStays) {
     for (size_t size : {0, 1, 2047, 2048, 2049, 4096, 32767, 32768, 32769, 65535, 65536, 65537, 100000}) {
         Bytes data = MakeData(Kind::Mixed, size, static_cast<uint32_t>(size));
         for (Bytes stream : {Deflate(data, 6), StoredStream(data)}) {
@@ -343,7 +349,7 @@ TEST(InflateOutput, EveryFlushSeesExactly2048BytesAndTheTailStays) {
     }
 }
 
-TEST(InflateOutput, AStoredBlockOf65535BytesPassesThroughTheWindow) {
+TEST_F(InflateOutput, AStoredBlockOf65535BytesPassesThroughTheWindow) {
     Bytes data = MakeData(Kind::Random, 65535, 7);
     for (Decoder d : {Decoder::Real, Decoder::Reference}) {
         FileRun f = RunFile(d, StoredStream(data));
@@ -353,7 +359,7 @@ TEST(InflateOutput, AStoredBlockOf65535BytesPassesThroughTheWindow) {
     }
 }
 
-TEST(InflateOutput, AFailureLosesOnlyWhatTheWindowHasNotHandedOver) {
+TEST_F(InflateOutput, AFailureLosesOnlyWhatTheWindowHasNotHandedOver) {
     // 40000 stored bytes, then a block of type 3: the first full window (32768
     // bytes, sixteen flushes) is out, the rest is lost
     Bytes data = MakeData(Kind::Text, 40000, 3);
@@ -379,7 +385,7 @@ TEST(InflateOutput, AFailureLosesOnlyWhatTheWindowHasNotHandedOver) {
 
 // ------------------------------------------------------------------ window history
 
-TEST(InflateWindow, ADistanceBeforeTheStreamReadsZerosInAFreshWindow) {
+TEST_F(InflateWindow, ADistanceBeforeTheStreamReadsZerosInAFreshWindow) {
     for (Decoder d : {Decoder::Real, Decoder::Reference}) {
         ClearWindow(d);
         // literal 'q', then length 10 at distance 100 (code 13: 97 + 3 extra bits, 3)
@@ -399,7 +405,7 @@ TEST(InflateWindow, ADistanceBeforeTheStreamReadsZerosInAFreshWindow) {
     }
 }
 
-TEST(InflateWindow, ADistanceBeforeTheStreamReadsTheEarlierStreamsBytes) {
+TEST_F(InflateWindow, ADistanceBeforeTheStreamReadsTheEarlierStreamsBytes) {
     // literal 'z', then 258 bytes at distance 32768, then 23 at distance 5000
     BitWriter w;
     w.Put(1, 1);
@@ -455,7 +461,7 @@ uint32_t RefillMustNotBeCalled() {
 }
 void FlushMustNotBeCalled() { ADD_FAILURE() << "memory mode called the flush"; }
 
-TEST(InflateMemory, DecodesContiguouslyWithoutRefillFlushOrCrc) {
+TEST_F(InflateMemory, DecodesContiguouslyWithoutRefillFlushOrCrc) {
     Bytes data = MakeData(Kind::Mixed, 100000, 11);
     Bytes stream = Deflate(data, 9);
     Crc.reg = 0x12345678;
@@ -478,7 +484,7 @@ TEST(InflateMemory, DecodesContiguouslyWithoutRefillFlushOrCrc) {
     EXPECT_EQ(Inflate.outFill, 17u);
 }
 
-TEST(InflateMemory, NeverWritesPastTheDestination) {
+TEST_F(InflateMemory, NeverWritesPastTheDestination) {
     Bytes data = MakeData(Kind::Text, 9000, 5);
     Bytes stream = Deflate(data, 6);
     for (uint32_t size : {0u, 1u, 2047u, 2048u, 2049u, 8999u}) {
@@ -500,7 +506,7 @@ TEST(InflateMemory, NeverWritesPastTheDestination) {
     EXPECT_EQ(exact, data);
 }
 
-TEST(InflateMemory, TheSourceHasNoBytePastTheStreamsEnd) {
+TEST_F(InflateMemory, TheSourceHasNoBytePastTheStreamsEnd) {
     Bytes data = MakeData(Kind::Text, 3000, 9);
     Bytes stream = Deflate(data, 6);
     Inflate.refill = RefillMustNotBeCalled;
@@ -515,7 +521,7 @@ TEST(InflateMemory, TheSourceHasNoBytePastTheStreamsEnd) {
 
 // ------------------------------------------------------------------ input that runs out
 
-TEST(InflateInput, EveryCutShortStreamEndsWithResult1) {
+TEST_F(InflateInput, EveryCutShortStreamEndsWithResult1) {
     std::vector<Bytes> streams;
     for (int level : {0, 1, 6, 9}) streams.push_back(Deflate(MakeData(Kind::Mixed, 5000, level), level));
     streams.push_back(Deflate(MakeData(Kind::Runs, 3000, 2), 9, Z_FIXED));
@@ -533,7 +539,7 @@ TEST(InflateInput, EveryCutShortStreamEndsWithResult1) {
     }
 }
 
-TEST(InflateInput, ALongRepeatingPatternDoesNotRunOnWithoutEnd) {
+TEST_F(InflateInput, ALongRepeatingPatternDoesNotRunOnWithoutEnd) {
     // a fixed block that repeats "ab" and is cut right after its start: the
     // bits that did not come must not be taken for more symbols
     BitWriter w;
@@ -548,7 +554,7 @@ TEST(InflateInput, ALongRepeatingPatternDoesNotRunOnWithoutEnd) {
     for (Decoder d : {Decoder::Real, Decoder::Reference}) EXPECT_EQ(RunFile(d, w.bytes).result, 1);
 }
 
-TEST(InflateInput, TheEndOfBlockLookaheadMaySeeNoBytes) {
+TEST_F(InflateInput, TheEndOfBlockLookaheadMaySeeNoBytes) {
     // the stream's source ends at its last byte; the refill answers 0 from then
     // on, and the stream still succeeds with its lookahead of up to two bytes
     for (int level = 0; level <= 9; ++level) {
@@ -566,7 +572,7 @@ TEST(InflateInput, TheEndOfBlockLookaheadMaySeeNoBytes) {
     }
 }
 
-TEST(InflateInput, NextInputByteKeepsTheByteWhenNoneCame) {
+TEST_F(InflateInput, NextInputByteKeepsTheByteWhenNoneCame) {
     Bytes data = {0x11, 0x22};
     FileRun run;
     Source.data = &data;

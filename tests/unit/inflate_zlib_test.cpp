@@ -6,10 +6,14 @@
 // more input taken.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "inflate_harness.h"
 
 namespace inflate_test {
 namespace {
+
+using InflateZlib = InflateStateGuard;
 
 int ExpectSameAsReference(const Bytes& stream, std::vector<uint32_t> pieces, const char* what) {
     FileRun real = RunFile(Decoder::Real, stream, pieces);
@@ -53,7 +57,7 @@ const Strategy kStrategies[] = {{Z_DEFAULT_STRATEGY, "default"}, {Z_FILTERED, "f
                                 {Z_HUFFMAN_ONLY, "huffman-only"}, {Z_RLE, "rle"},
                                 {Z_FIXED, "fixed"}};
 
-TEST(InflateZlib, EveryKindSizeLevelAndStrategyComesBack) {
+TEST_F(InflateZlib, EveryKindSizeLevelAndStrategyComesBack) {
     const size_t sizes[] = {0, 1, 2, 3, 257, 258, 259, 2047, 2048, 2049, 4095, 4097, 32767, 32768, 32769, 65536, 98305};
     uint32_t seed = 1;
     int streams = 0;
@@ -79,7 +83,7 @@ TEST(InflateZlib, EveryKindSizeLevelAndStrategyComesBack) {
     EXPECT_GT(streams, 2000);
 }
 
-TEST(InflateZlib, ManyBlocksSmallWindowsAndMemLevels) {
+TEST_F(InflateZlib, ManyBlocksSmallWindowsAndMemLevels) {
     std::mt19937 rng(42);
     for (int round = 0; round < 120; ++round) {
         Kind kind = static_cast<Kind>(rng() % 6);
@@ -99,7 +103,7 @@ TEST(InflateZlib, ManyBlocksSmallWindowsAndMemLevels) {
     }
 }
 
-TEST(InflateZlib, RefillsOfEverySizeGiveTheSameCallsAsTheStraightforwardDecoder) {
+TEST_F(InflateZlib, RefillsOfEverySizeGiveTheSameCallsAsTheStraightforwardDecoder) {
     // pieces as a disk boundary can cut them: short ones, single bytes, odd sizes;
     // and data after the stream, which the refill goes on handing out
     std::mt19937 rng(7);
@@ -126,7 +130,7 @@ TEST(InflateZlib, RefillsOfEverySizeGiveTheSameCallsAsTheStraightforwardDecoder)
     }
 }
 
-TEST(InflateZlib, DamagedStreamsBehaveExactlyAsTheStraightforwardDecoder) {
+TEST_F(InflateZlib, DamagedStreamsBehaveExactlyAsTheStraightforwardDecoder) {
     // flipped bits, cut streams, random bytes: always a result, and always the
     // same one, with the same output and the same calls
     std::mt19937 rng(1996);
@@ -172,7 +176,25 @@ TEST(InflateZlib, DamagedStreamsBehaveExactlyAsTheStraightforwardDecoder) {
     EXPECT_GT(results[2], 0);
 }
 
-TEST(InflateZlib, ALargeSingleStreamComesBack) {
+TEST_F(InflateZlib, ShortStreamsInBlocksOfTheirExactSize) {
+    // memory mode reads the stored stream where it lies: the fast loop's word
+    // reads must stay inside it (checked under AddressSanitizer)
+    std::mt19937 rng(3);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes data = MakeData(static_cast<Kind>(rng() % 6), rng() % 120, rng());
+        Bytes stream = Deflate(data, static_cast<int>(rng() % 10), kStrategies[rng() % 5].strategy);
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[stream.size()]);
+        std::memcpy(exact.get(), stream.data(), stream.size());
+        Bytes out(data.size() + 1);
+        Inflate.window = WindowOf(Decoder::Real);
+        ASSERT_EQ(InflateToMemory(exact.get(), static_cast<uint32_t>(stream.size()), out.data(),
+                                  static_cast<uint32_t>(data.size())),
+                  0);
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(data.size())), data);
+    }
+}
+
+TEST_F(InflateZlib, ALargeSingleStreamComesBack) {
     Bytes data = MakeData(Kind::Mixed, 3 << 20, 99);
     Bytes stream = Deflate(data, 6);
     ExpectRoundTrip(data, stream, "3 MiB");
