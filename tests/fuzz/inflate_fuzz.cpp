@@ -1,6 +1,8 @@
 // The decoder on arbitrary input: it must end every stream with a result,
 // never read or write outside its buffers, keep the 2048-byte flush
-// contract, and, where zlib accepts the stream, produce exactly zlib's bytes.
+// contract, behave exactly as the straightforward decoder does (result,
+// output, refills and flushes in the same order, no more bytes taken), and,
+// where zlib accepts the stream, produce exactly zlib's bytes.
 #include <stdint.h>
 #include <string.h>
 #include <zlib.h>
@@ -8,10 +10,14 @@
 #include <vector>
 
 #include "decode/inflate.h"
+#include "unit/inflate_reference.h"
 
 namespace {
 
 std::vector<uint8_t> window(32776);
+std::vector<uint8_t> referenceWindow(32776);
+InflateState* state;          // the decoder being run
+std::vector<uint8_t> events;  // 'R' and the count per refill, 'F' per flush
 const uint8_t* source;
 size_t sourceLeft;
 size_t pieceSize;
@@ -19,23 +25,57 @@ std::vector<uint8_t> outputBuffer(2068);
 std::vector<uint8_t> output;
 
 uint32_t Refill() {
+    events.push_back('R');
     if (sourceLeft == 0) return 0;
     size_t n = sourceLeft < pieceSize ? sourceLeft : pieceSize;
-    Inflate.inCursor = source;  // the first byte is taken at once by the caller
-    Inflate.inLeft = int32_t(n - 1);
+    events.push_back(uint8_t(n));
+    state->inCursor = source;  // the first byte is taken at once by the caller
+    state->inLeft = int32_t(n - 1);
     source += n;
     sourceLeft -= n;
     return uint32_t(n);
 }
 
 void Flush() {
-    if (Inflate.outFill != 2048) __builtin_trap();
+    if (state->outFill != 2048) __builtin_trap();
+    events.push_back('F');
     output.insert(output.end(), outputBuffer.begin(), outputBuffer.begin() + 2048);
-    Inflate.outFill = 0;
-    Inflate.outCursor = outputBuffer.data();
+    state->outFill = 0;
+    state->outCursor = outputBuffer.data();
 }
 
-// zlib's verdict and output, or false when it refuses the stream.
+struct Run {
+    int result;
+    std::vector<uint8_t> output;
+    std::vector<uint8_t> events;
+    size_t taken;
+};
+
+Run FileMode(InflateState& s, int (*inflate)(), std::vector<uint8_t>& history, const uint8_t* data,
+             size_t size) {
+    // A fresh window each time: what earlier streams left would make zlib's
+    // answer (which knows no history) differ for streams reaching back.
+    memset(history.data(), 0, history.size());
+    s = InflateState{};
+    s.window = history.data();
+    s.refill = Refill;
+    s.flush = Flush;
+    s.outCursor = outputBuffer.data();
+    state = &s;
+    source = data;
+    sourceLeft = size;
+    output.clear();
+    events.clear();
+    Run run;
+    run.result = inflate();
+    output.insert(output.end(), outputBuffer.begin(), outputBuffer.begin() + s.outFill);
+    run.output = output;
+    run.events = events;
+    run.taken = size - sourceLeft - size_t(s.inLeft > 0 ? s.inLeft : 0);
+    return run;
+}
+
+// zlib's output, or false when it refuses the stream.
 bool Zlib(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
@@ -62,28 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieceSize = 1 + data[0] % 64 * 37;
     ++data;
     --size;
-    // A fresh window each time: what earlier streams left would make zlib's
-    // answer (which knows no history) differ for streams reaching back.
-    memset(window.data(), 0, window.size());
-    Inflate = InflateState{};
-    Inflate.window = window.data();
-    Inflate.refill = Refill;
-    Inflate.flush = Flush;
-    Inflate.outCursor = outputBuffer.data();
-    source = data;
-    sourceLeft = size;
-    output.clear();
-    int result = InflateStream();
-    if (result < 0 || result > 2) __builtin_trap();
-    if (result == 0) output.insert(output.end(), outputBuffer.begin(), outputBuffer.begin() + Inflate.outFill);
+    Run real = FileMode(Inflate, InflateStream, window, data, size);
+    Run straight = FileMode(reference::State, reference::InflateStream, referenceWindow, data, size);
+    if (real.result < 0 || real.result > 2) __builtin_trap();
+    if (real.result != straight.result || real.output != straight.output || real.events != straight.events ||
+        real.taken > straight.taken)
+        __builtin_trap();
 
     std::vector<uint8_t> expected;
-    if (Zlib(data, size, &expected)) {
-        if (result != 0 || output != expected) __builtin_trap();
-    }
+    if (Zlib(data, size, &expected) && (real.result != 0 || real.output != expected)) __builtin_trap();
 
     // Memory mode into a small block: bounded, whatever the stream says.
     std::vector<uint8_t> block(4096 + 16, 0xEE);
+    Inflate.window = window.data();
     InflateToMemory(data, uint32_t(size), block.data(), 4096);
     for (size_t i = 4096; i < block.size(); ++i)
         if (block[i] != 0xEE) __builtin_trap();
