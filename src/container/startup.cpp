@@ -5,6 +5,7 @@
 #include "container/container_checks.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
+#include "decode/zip_crypto.h"
 #include "extract/archive_state.h"
 #include "extract/disk_set.h"
 #include "resources/resource_pack.h"
@@ -235,4 +236,5 @@ void ResetProcessState() {
     FillBytes(&Abort, 0, sizeof Abort);
     FillBytes(&Resources, 0, sizeof Resources);
     FillBytes(&Inflate, 0, sizeof Inflate);
+    FillBytes(&Crypto, 0, sizeof Crypto);
 }

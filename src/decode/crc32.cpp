@@ -7,5 +7,28 @@ void BuildCrcTable() {
         uint32_t r = n;
         for (int k = 0; k < 8; ++k) r = (r & 1) ? 0xEDB88320u ^ (r >> 1) : r >> 1;
         Crc.table[n] = r;
+        Crc.slices[0][n] = r;
     }
+    for (uint32_t n = 0; n < 256; ++n)
+        for (int k = 1; k < 8; ++k) {
+            uint32_t prev = Crc.slices[k - 1][n];
+            Crc.slices[k][n] = Crc.table[prev & 0xFF] ^ (prev >> 8);
+        }
+}
+
+void UpdateCrc(const uint8_t* bytes, uint32_t count) {
+    uint32_t r = Crc.reg;
+    const uint32_t(*s)[256] = Crc.slices;
+    while (count >= 8) {
+        uint32_t lo = r ^ (uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                           uint32_t(bytes[3]) << 24);
+        uint32_t hi = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
+                      uint32_t(bytes[7]) << 24;
+        r = s[7][lo & 0xFF] ^ s[6][(lo >> 8) & 0xFF] ^ s[5][(lo >> 16) & 0xFF] ^ s[4][lo >> 24] ^
+            s[3][hi & 0xFF] ^ s[2][(hi >> 8) & 0xFF] ^ s[1][(hi >> 16) & 0xFF] ^ s[0][hi >> 24];
+        bytes += 8;
+        count -= 8;
+    }
+    while (count--) r = Crc.table[(r ^ *bytes++) & 0xFF] ^ (r >> 8);
+    Crc.reg = r;
 }

@@ -104,11 +104,12 @@ void ReadLocalHeaderRecord() {
         FatalError(Startup.MessageBuffer);
     }
 
-    // A name of length 0 has no last character to make it a folder entry:
-    // it is taken as a file entry, whose target is the target folder itself,
-    // so creating it fails and the run stops naming that path.
     CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
-    if (nameLength > 0 && IsSeparator(Archive.MemberPath[nameLength - 1])) {
+    if (nameLength == 0) {
+        // A member without a name names neither a file nor a folder: it is
+        // passed over like a member the user chose not to overwrite.
+        SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
+    } else if (IsSeparator(Archive.MemberPath[nameLength - 1])) {
         MakeFolders();
         // An empty body of a folder entry is passed over; one that claims
         // content is not, so the next signature is read where it starts.

@@ -228,8 +228,11 @@ TEST(RecordWalk, UnsafeNameRule) {
     for (const Case& c : cases) EXPECT_EQ(IsUnsafeMemberName(c.name), c.unsafe) << c.name;
 }
 
-TEST(RecordWalk, AnEmptyNameCannotBeCreated) {
-    Extraction e = Extract(MakeZip({kFirst, {.name = "", .data = "nameless"}}));
-    ExpectFatal(e, "Can't create output file: C:\\out\\");
-    EXPECT_EQ(ReadFile(e.host("out/first.txt")), "first member");
+TEST(RecordWalk, AMemberWithoutANameIsPassedOver) {
+    auto archive = MakeZip({kFirst, {.name = "", .data = "nameless"}, {.name = "last", .data = "last"}});
+    Extraction e = Extract(archive);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_TRUE(e.boxes.empty());
+    EXPECT_EQ(Tree(e.host("out")), (std::map<std::string, std::string>{
+                                      {"first.txt", "first member"}, {"last", "last"}}));
 }
