@@ -18,3 +18,12 @@ echo "== unzip -l (ordinary ZIP tools read a self-extractor too)"
 unzip -l "$work/samples.exe"
 echo "== marlup-sfx run samples.exe -info"
 build/bin/marlup-sfx run "$work/samples.exe" -info </dev/null
+# The host maps the drive Z: to its root, as Wine does: the folder is named
+# the Windows way.
+out="$(pwd)/$work/out"
+winout="Z:$(printf '%s' "$out" | tr / '\\')"
+printf "== marlup-sfx run samples.exe /AUTO %s\n" "$winout"
+build/bin/marlup-sfx run "$work/samples.exe" /AUTO "$winout" </dev/null
+echo "== what was extracted"
+(cd "$out" && find . -type f | sort | xargs ls -l)
+diff -r "$work/samples" "$out" && echo "The extracted files equal the samples."
