@@ -27,7 +27,7 @@ set_source_files_properties(src/platform/win32/stub.rc PROPERTIES
 target_link_options(${MARLUP_STUB_NAME} PRIVATE
     -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,${MARLUP_ENTRY_SYMBOL} -Wl,-u,marlup_export_directory
     -Wl,--subsystem,windows -Wl,--dynamicbase -Wl,--nxcompat -Wl,--major-os-version,4)
-target_link_libraries(${MARLUP_STUB_NAME} PRIVATE kernel32 user32 gdi32 msvcrt gcc)
+target_link_libraries(${MARLUP_STUB_NAME} PRIVATE kernel32 user32 gdi32 advapi32 msvcrt gcc)
 set_target_properties(${MARLUP_STUB_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}" LINKER_LANGUAGE C)
 
@@ -38,7 +38,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     if(MARLUP_DRIVER_SOURCES)
         add_executable(wintest-driver ${MARLUP_DRIVER_SOURCES})
         target_link_options(wintest-driver PRIVATE -static)
-        target_link_libraries(wintest-driver PRIVATE user32 gdi32 kernel32)
+        target_link_libraries(wintest-driver PRIVATE user32 gdi32 advapi32 kernel32)
         set_target_properties(wintest-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}")
     endif()
+    # The archive tool's stand-in for Run Marlup: records how it was started.
+    add_executable(wintest-tool WIN32 tests/e2e/tool/record_command_line.cpp)
+    target_link_options(wintest-tool PRIVATE -static)
+    set_target_properties(wintest-tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}")
 endif()

@@ -93,9 +93,10 @@ void ReadConfigStrings() {
     // bytes past the buffer, so five strings can always be taken from it.
     uint32_t count = ConfigField(kCfgArchiveOffset) - stringsOffset;
     if (count > kConfigStringsMax) count = kConfigStringsMax;
+    // The configuration is read from the self-extractor on disk 1.
+    if (Archive.DiskSetMode) RequestDisk(1, 1);
     uint8_t* block = static_cast<uint8_t*>(PlatAlloc(kConfigStringsMax + 8));
     if (!block) HeaderCorruptError();
-    if (Archive.DiskSetMode) RequestDisk(1, 1);
     if (int32_t(stringsOffset) < 0 ||
         PlatSeekFile(Archive.ArchiveFile, int32_t(stringsOffset), kSeekSet) != int32_t(stringsOffset))
         HeaderCorruptError();

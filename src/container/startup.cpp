@@ -101,6 +101,7 @@ void InitialiseContainer() {
         CheckHeaderCrc(ConfigField(kCfgArchiveOffset), expectedCrc, LoadedConfigBlock + kCfgMarker);
     Archive.DiskSetMode = (SfxFlags() & kSfxDiskSet) != 0;
     Archive.ExeDiskFiles = (SfxFlags() & kSfxExeDiskFiles) != 0;
+    Archive.CurrentDisk = 1;
     Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
     Archive.InputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
     Archive.OutputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));

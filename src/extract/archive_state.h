@@ -44,9 +44,9 @@ struct ArchiveState {
     uint8_t* OutputBuffer;
     char MemberPath[kMemberPathSize];
     char CurrentMemberName[kMemberPathSize];  // quoted in messages and the status line
-    int DiskSetMode;
-    int ExeDiskFiles;
-    int CurrentDisk;
+    int DiskSetMode;       // the archive is a disk set (option bit 0x1000)
+    int ExeDiskFiles;      // its disk files are NAME.EXE rather than NAME.ZIP (bit 0x8000)
+    uint16_t CurrentDisk;  // the disk in use; set only by RequestDisk, 1 at start
 
     // The member being handled, as its local header describes it; kept
     // until the next local header replaces it.

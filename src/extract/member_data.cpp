@@ -99,7 +99,7 @@ uint32_t RefillInputBuffer() {
         // The current disk ends here: the next one goes on from its start.
         // What came is delivered now; nothing came, the piece is read again
         // from the new disk, and whatever arrives there is delivered.
-        RequestDisk(Archive.CurrentDisk + 1, Archive.ExeDiskFiles);
+        RequestNextDisk();
         if (n == 0) {
             n = PlatReadFile(Archive.ArchiveFile, Archive.InputBuffer, want);
             if (n < 0) ReadError(kReadErrorMemberData);

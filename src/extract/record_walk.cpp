@@ -34,7 +34,7 @@ int ReadExactly(void* buffer, uint32_t count) {
 void ReadFixedPart(void* buffer, uint32_t count, int codeNextDisk, int code) {
     if (ReadExactly(buffer, count)) return;
     if (!Archive.DiskSetMode) ReadError(code);
-    RequestDisk(Archive.CurrentDisk + 1, Archive.ExeDiskFiles);
+    RequestNextDisk();
     if (!ReadExactly(buffer, count)) ReadError(codeNextDisk);
 }
 
@@ -50,6 +50,27 @@ int SignatureIs(const uint8_t* bytes, int which) {
 }  // namespace
 
 void SkipArchiveBytes(uint32_t count) {
+    // In a disk set a move that runs past the end of the current disk goes
+    // on from the start of the next one. A member the user chose not to
+    // overwrite may span disks; a plain seek past the end would have the
+    // walk read on from the start of the next disk, inside that member's
+    // data, where it finds no record and every member after it is lost.
+    while (Archive.DiskSetMode && count > 0) {
+        int32_t here = PlatSeekFile(Archive.ArchiveFile, 0, kSeekCur);
+        int32_t end = here < 0 ? -1 : PlatSeekFile(Archive.ArchiveFile, 0, kSeekEnd);
+        if (end < 0) {
+            // Where the disk ends is unknown: the move is made as it stands.
+            if (here >= 0) PlatSeekFile(Archive.ArchiveFile, here, kSeekSet);
+            break;
+        }
+        uint32_t left = end > here ? uint32_t(end - here) : 0;
+        if (count <= left) {
+            PlatSeekFile(Archive.ArchiveFile, here + int32_t(count), kSeekSet);
+            return;
+        }
+        count -= left;
+        RequestNextDisk();
+    }
     // The seek takes a signed offset: a size of 2 GiB or more goes in two
     // moves, so that it never turns into a move backwards (which a crafted
     // size could use to make the walk go round for ever).

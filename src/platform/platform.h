@@ -280,3 +280,91 @@ void PlatSetWindowWord(PlatWindow window, int offset, uint16_t value);
 // bytes per window, the arrow cursor, no background; 1 on success
 // (RegisterClassA).
 int PlatRegisterMeterClass(PlatInstance instance, PlatWindowProc proc);
+
+// ---------------------------------------------------------------- painting
+
+// A device context to draw in: the one a paint opened.
+using PlatPaintContext = void*;
+
+// One paint of a window, between PlatBeginPaint and PlatEndPaint. The system
+// keeps its own record of the paint in `system`, which the caller only holds.
+struct PlatPaint {
+    PlatPaintContext context;
+    alignas(8) uint8_t system[96];
+};
+
+// Colour values are the system's: 0x00BBGGRR.
+using PlatColor = uint32_t;
+
+enum : int { COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14 };
+enum : uint32_t {
+    TA_CENTER = 6,      // the reference point is the text's horizontal centre and its top
+    ETO_OPAQUE = 2,     // fill the rectangle with the background colour first
+    ETO_CLIPPED = 4,    // draw nothing outside the rectangle
+};
+
+// Start painting a window; the context is paint->context (BeginPaint).
+void PlatBeginPaint(PlatWindow window, PlatPaint* paint);
+void PlatEndPaint(PlatWindow window, PlatPaint* paint);  // EndPaint
+// The display's vertical resolution in dots per inch, read from a context
+// opened on "DISPLAY" for the purpose and closed again (CreateDCA,
+// GetDeviceCaps LOGPIXELSY, DeleteDC).
+int32_t PlatDisplayDpiY();
+// Make a font current in a context; the font it replaces (SelectObject).
+PlatFont PlatSelectFont(PlatPaintContext context, PlatFont font);
+void PlatDeleteFont(PlatFont font);  // DeleteObject
+PlatColor PlatSystemColor(int index);  // GetSysColor
+// Set a context's text or background colour; the colour it had (SetTextColor,
+// SetBkColor).
+PlatColor PlatSetTextColor(PlatPaintContext context, PlatColor color);
+PlatColor PlatSetBackColor(PlatPaintContext context, PlatColor color);
+PlatColor PlatGetBackColor(PlatPaintContext context);  // GetBkColor
+void PlatSetTextAlign(PlatPaintContext context, uint32_t align);  // SetTextAlign
+// A window's client area: left and top are 0, right and bottom its width and
+// height (GetClientRect).
+void PlatGetClientRect(PlatWindow window, PlatRect* rect);
+// Width and height of count characters of text in the context's font; 1 when
+// they could be measured (GetTextExtentPoint32A).
+int PlatTextExtent(PlatPaintContext context, const char* text, uint32_t count, int32_t* width,
+                   int32_t* height);
+// Draw count characters of text at x, y with the options over the rectangle
+// (ExtTextOutA, no spacing array).
+void PlatDrawText(PlatPaintContext context, int32_t x, int32_t y, uint32_t options,
+                  const PlatRect* rect, const char* text, uint32_t count);
+
+// ---------------------------------------------------------------- shell, registry, launch, keyboard
+
+// The folder browser's request: owner window, a buffer of at least 260
+// characters for the chosen item's display name, the title above the tree,
+// and the BIF_ flags. No root (the whole shell namespace), no callback.
+struct ShellBrowseRequest {
+    PlatWindow owner;
+    char* displayName;
+    const char* title;
+    uint32_t flags;
+};
+enum : uint32_t { BIF_RETURNONLYFSDIRS = 0x1, BIF_RETURNFSANCESTORS = 0x8 };
+
+// The shell's memory allocator through the loaded SHGetMalloc, or nullptr
+// when the shell gives none.
+void* PlatShellAllocator(const ShellEntryPoints& shell);
+// Run the modal folder browser (SHBrowseForFolderA); the chosen item's
+// identifier list, or nullptr when the user cancelled.
+void* PlatShellBrowse(const ShellEntryPoints& shell, const ShellBrowseRequest& request);
+// The file-system path of an item into path (room for 260 characters and the
+// terminator); 1 on success (SHGetPathFromIDListA).
+int PlatShellItemPath(const ShellEntryPoints& shell, void* item, char* path);
+// Give an item back to the allocator (IMalloc::Free), and let the allocator
+// go (IMalloc::Release).
+void PlatShellFree(void* allocator, void* item);
+void PlatShellRelease(void* allocator);
+
+// The default value of a key under HKEY_CLASSES_ROOT into buffer (size bytes
+// with the terminator); 1 when it was read whole (RegQueryValueA).
+int PlatClassesRootValue(const char* key, char* buffer, uint32_t size);
+// Start a command line with its window shown normally; the system's status:
+// 0 out of resources, below 32 an error, above 31 started (WinExec with
+// SW_SHOWNORMAL).
+uint32_t PlatLaunch(const char* commandLine);
+// 1 while the SHIFT key is held down (high bit of GetKeyState(VK_SHIFT)).
+int PlatShiftKeyDown();

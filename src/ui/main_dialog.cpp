@@ -218,6 +218,13 @@ intptr_t MainDialogProc(PlatWindow dialog, uint32_t message, uintptr_t wParam, i
         case kIdAbout:
             ShowAbout();
             return 1;
+        case kIdRunTool:
+            // The tool has the archive now; this program has nothing left to do.
+            if (RunArchiveTool()) PlatEndDialog(dialog, 1);
+            return 1;
+        case kIdBrowse:
+            BrowseForTargetFolder();
+            return 1;
         }
         return 0;
     }

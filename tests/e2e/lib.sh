@@ -57,7 +57,11 @@ e2e_start_prefix() {
     export WINEPREFIX="$e2e_tmp/prefix"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX/drive_c"
+    # Drive C: carries the label of disk 1 of a disk set, so that disk sets
+    # find their first disk without a prompt; nothing else reads labels. Wine
+    # reads a drive's label once, when its services start.
+    printf 'PKBACK# 001\n' >"$WINEPREFIX/drive_c/.windows-label"
     started=$(date +%s)
     # One server for every scenario, up before the first program: a server
     # that ends between two scenarios costs seconds to bring back.
@@ -116,13 +120,17 @@ e2e_flip_byte() {
 
 # e2e_scenario NAME: runs the driver script on standard input. Prints
 # "ok - NAME", or "not ok - NAME: why" followed by what the driver saw.
+# E2E_DRIVER_ENV, when set, holds NAME=VALUE words for the driver's (and so
+# the program's) environment.
 e2e_scenario() {
     e2e_count=$((e2e_count + 1))
     script="$e2e_tmp/scenario-$e2e_count.txt"
     log="$e2e_tmp/scenario-$e2e_count.log"
     cat >"$script"
     status=0
-    timeout -k 5 "$E2E_SCENARIO_LIMIT" "$WINE" "$E2E_DRIVER" - <"$script" >"$log" 2>"$log.err" || status=$?
+    # shellcheck disable=SC2086 # the words are NAME=VALUE pairs without blanks
+    timeout -k 5 "$E2E_SCENARIO_LIMIT" env ${E2E_DRIVER_ENV:-} "$WINE" "$E2E_DRIVER" - <"$script" \
+        >"$log" 2>"$log.err" || status=$?
     if [ "$status" -eq 0 ]; then
         printf 'ok - %s\n' "$1"
         return 0
@@ -137,6 +145,28 @@ e2e_scenario() {
     printf 'not ok - %s: %s\n' "$1" "$why"
     sed 's/^/#   /' "$log" "$log.err"
     return 0
+}
+
+# e2e_check NAME CONDITION: a check the shell makes after a scenario (files
+# on disk); CONDITION is evaluated. Prints "ok - NAME" or "not ok - NAME".
+e2e_check() {
+    e2e_count=$((e2e_count + 1))
+    if eval "$2"; then
+        printf 'ok - %s\n' "$1"
+    else
+        e2e_failures=$((e2e_failures + 1))
+        printf 'not ok - %s\n' "$1"
+    fi
+}
+
+# A Japanese locale (code page 932 under Wine), made from the system's
+# locale sources into the run's temporary folder; prints the folder for
+# LOCPATH. Fails when the sources are not installed.
+e2e_japanese_locale() {
+    command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/ja_JP ] || return 1
+    mkdir -p "$e2e_tmp/locale"
+    localedef -i ja_JP -f UTF-8 "$e2e_tmp/locale/ja_JP.UTF-8" >/dev/null 2>&1 || return 1
+    echo "$e2e_tmp/locale"
 }
 
 e2e_finish() {

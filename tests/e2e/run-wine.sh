@@ -32,9 +32,11 @@ seq 1 2000 >"$work/files/docs/numbers.txt"
     e2e_die "marlup-sfx build failed"
 "$sfx" build --stub "$stub" --zip "$work/files.zip" -o "$work/notice.exe" \
     --notice 'Continue?' --notice-buttons yesno >/dev/null || e2e_die "marlup-sfx build failed"
-# The DOS stub's text lies inside the header region, which the header CRC
-# covers, and Windows never reads it: the file still loads.
-cp "$work/plain.exe" "$work/damaged.exe"
+# The DOS stub's text lies inside the header region when the header CRC
+# covers the file from its start, and Windows never reads it: the file still
+# loads.
+"$sfx" build --stub "$stub" --zip "$work/files.zip" -o "$work/damaged.exe" --info "$info" --crc-from-start \
+    >/dev/null || e2e_die "marlup-sfx build failed"
 e2e_flip_byte "$work/damaged.exe" 80
 cp "$stub" "$work/marlupsfx64.exe"
 
@@ -83,5 +85,9 @@ wait-window class="#32770" caption="$caption - notice.exe"
 press 2
 wait-exit 0 no-window
 EOF
+
+# The user interface: dialogs, meter, abort question, password, default
+# folder, Browse and Run Marlup.
+. "$E2E_ROOT/tests/e2e/ui.sh"
 
 e2e_finish

@@ -341,10 +341,10 @@ TEST_P(BuilderRoundTrip, MakesAFileThatZipToolsAndTheStubAgreeOn) {
         << "the section's virtual size ends with the end record";
     EXPECT_EQ(Field32(after, kCfgTotalSize), text.size() + noise.size());
     EXPECT_EQ(Field32(after, kCfgFlags), kSfxOverwrite | kSfxCustomCaption | kSfxUnattended | kSfxCaptionAsTitle |
-                                             kSfxNoticeQuestion);
+                                             kSfxNoticeQuestion | kSfxCrcFromSections);
     EXPECT_EQ(ReadLe16(&after[block + kCfgCompleteness]), 0xFFFF);
     EXPECT_EQ(Field32(after, kCfgEntryPoint), stubImage.entryPoint);
-    EXPECT_EQ(Field32(after, kCfgHeaderCrc), StubHeaderCrc(after, 0));
+    EXPECT_EQ(Field32(after, kCfgHeaderCrc), StubHeaderCrc(after, kSfxCrcFromSections));
 
     // Every other byte of the stub is as it was: only the section count,
     // the image sizes, the new section header and the block's fields change.
@@ -371,7 +371,8 @@ TEST_P(BuilderRoundTrip, MakesAFileThatZipToolsAndTheStubAgreeOn) {
     for (const char* line : {"#1 folder    \"C:\\\\Program Files\\\\Demo\"", "#2 unused    \"\"",
                              "#3 notice    \"Install \\\"Demo\\\"?\"", "#4 caption   \"Demo setup\"",
                              "#5 info      \"line 1\\nline 2\"", "overwrite", "caption-title", "unattended",
-                             "notice-question", "0xFFFF (complete)", "matches AddressOfEntryPoint", ": matches, from offset 0"})
+                             "notice-question", "0xFFFF (complete)", "matches AddressOfEntryPoint", ", after the NT headers",
+                             "signing         possible"})
         EXPECT_NE(info.out.find(line), std::string::npos) << "info lacks: " << line << "\n" << info.out;
     EXPECT_NE(info.out.find("archive offset  " + std::to_string(archiveOffset)), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("total size      " + std::to_string(text.size() + noise.size())), std::string::npos);
@@ -413,22 +414,28 @@ struct FlagCase {
     uint32_t flags;
 };
 
+// Every self-extractor may be signed unless asked otherwise: the header CRC
+// starts after the NT headers (0x800) by default.
 TEST(BuilderFlags, EachOptionSetsItsBit) {
     const FlagCase cases[] = {
-        {{}, 0},
-        {{"--overwrite"}, 0x2},
-        {{"--caption", "C"}, 0x10},
-        {{"--password-prompt"}, 0x100},
-        {{"--unattended"}, 0x200},
+        {{}, 0x800},
+        {{"--overwrite"}, 0x802},
+        {{"--caption", "C"}, 0x810},
+        {{"--password-prompt"}, 0x900},
+        {{"--unattended"}, 0xA00},
+        {{"--crc-from-start"}, 0},
+        {{"--crc-from-start", "--overwrite"}, 0x2},
         {{"--crc-from-sections"}, 0x800},
-        {{"--caption-title"}, 0x40000},
-        {{"--notice-buttons", "ok"}, 0},
-        {{"--notice-buttons", "yesno"}, 0x80000},
-        {{"--notice-buttons", "okcancel"}, 0x180000},
-        {{"--notice-buttons", "okcancel", "--notice-buttons", "yesno"}, 0x80000},
-        {{"--flags", "1000"}, 0x1000},
-        {{"--flags", "0x8000", "--overwrite"}, 0x8002},
-        {{"--no-crc"}, 0},
+        {{"--crc-from-start", "--crc-from-sections"}, 0x800},
+        {{"--crc-from-sections", "--crc-from-start"}, 0},
+        {{"--caption-title"}, 0x40800},
+        {{"--notice-buttons", "ok"}, 0x800},
+        {{"--notice-buttons", "yesno"}, 0x80800},
+        {{"--notice-buttons", "okcancel"}, 0x180800},
+        {{"--notice-buttons", "okcancel", "--notice-buttons", "yesno"}, 0x80800},
+        {{"--flags", "1000", "--crc-from-start"}, 0x1000},
+        {{"--flags", "0x8000", "--overwrite"}, 0x8802},
+        {{"--no-crc"}, 0x800},
     };
     const fs::path dir = FreshDir("flags");
     const fs::path zip = SaveZip(dir, {});
@@ -486,7 +493,7 @@ TEST(BuilderHeaderCrc, CoversTheRegionFromItsStartPoint) {
             SCOPED_TRACE(std::string(ArchName(arch)) + ": " + c.name);
             const fs::path out = dir / "out.exe";
             std::vector<std::string> options = {"--folder", "D:\\x"};
-            if (c.fromSections) options.push_back("--crc-from-sections");
+            if (!c.fromSections) options.push_back("--crc-from-start");
             ASSERT_EQ(Build(StandInStub(arch), zip, out, options).status, 0);
             Bytes file = Load(out);
             const uint32_t flags = c.fromSections ? uint32_t(kSfxCrcFromSections) : 0u;

@@ -91,7 +91,8 @@ TEST(RunCommand, DialogDrivenFromStandardInput) {
 }
 
 TEST(RunCommand, DamagedFileShowsTheHeaderCorruptBox) {
-    std::string sfx = Build("damaged.exe", "--info I");
+    // Byte 0x50 lies in the DOS program, which only a CRC from offset 0 covers.
+    std::string sfx = Build("damaged.exe", "--info I --crc-from-start");
     {
         std::fstream f(sfx, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(0x50);

@@ -83,6 +83,13 @@ void ResealHeaderCrc(SfxImage& image) {
     Put32(b, image.blockOffset + kCfgHeaderCrc, crc);
 }
 
+void StartFromDiskOne(HostMachine& m) {
+    m.driveRoots['A'] = TempDir();
+    m.driveTypes['A'] = 2;
+    std::ofstream(TempDir() + "/.windows-label") << "PKBACK# 001\n";
+    m.modulePath = "A:\\" + m.modulePath.substr(m.modulePath.rfind('\\') + 1);
+}
+
 RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
                     std::function<int(const HostMessageBoxRecord&)> answer,
                     std::function<void(HostMachine&)> configure, const std::string& fileName) {

@@ -61,6 +61,11 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
 
 std::string TempDir();
 
+// For an image of a disk set, as RunImage's configure: the image runs from
+// drive A:, a removable drive that is the folder it was written to, with
+// the label of disk 1 of a set.
+void StartFromDiskOne(HostMachine& m);
+
 // The core ready for a routine to be called on its own: start-up's blocks
 // allocated, the resource pack unpacked, message boxes answered by `answers`
 // in turn (then by their safe answer) and recorded in Host().boxes.

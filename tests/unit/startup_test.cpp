@@ -215,7 +215,8 @@ TEST(EndRecordProbe, RefusesAnythingButTheEndRecord) {
     for (const Case& c : cases) {
         SfxImageRecipe recipe = WithFolder("C:\\cfg", c.flags);
         recipe.endRecordDelta = c.delta;
-        RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "");
+        RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "", nullptr,
+                                  (c.flags & kSfxDiskSet) ? StartFromDiskOne : nullptr);
         if (c.passes)
             EXPECT_TRUE(run.boxes.empty()) << c.delta;
         else

@@ -1,36 +1,57 @@
-// marlup-sfx build: stub + ZIP archive + options -> self-extractor.
-//
-// The result is the stub's image with one more section, `_marlup_`, which
-// holds the configuration strings and the archive; the archive's own offsets
-// are moved so that they count from the start of the new file (so that any
-// ZIP tool reads the self-extractor as an archive), and the configuration
-// block inside the stub's data is filled last, its header CRC after every
-// other byte of the header region is final.
-#include <fcntl.h>
-#include <sys/stat.h>
+// marlup-sfx build: a folder or a ZIP archive, a stub and options -> a
+// self-extractor.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "marlup-sfx/assemble.h"
+#include "marlup-sfx/codepage.h"
 #include "marlup-sfx/commands.h"
-#include "marlup-sfx/pe_image.h"
-#include "marlup-sfx/sfx_file.h"
-#include "marlup-sfx/zip_archive.h"
+#include "marlup-sfx/disk_set_writer.h"
+#include "marlup-sfx/dos_time.h"
+#include "marlup-sfx/folder_scan.h"
+#include "marlup-sfx/output_file.h"
+#include "marlup-sfx/password.h"
+#include "marlup-sfx/progress.h"
+#include "marlup-sfx/tool_error.h"
+#include "marlup-sfx/zip_writer.h"
 
 using namespace sfxtool;
 
 namespace {
 
 const char kBuildUsage[] =
-    "usage: marlup-sfx build --stub STUB --zip IN.zip -o OUT.exe [options]\n"
+    "usage: marlup-sfx build (--from DIR | --zip IN.zip) -o OUT.exe [options]\n"
     "\n"
+    "What goes in:\n"
+    "  --from DIR             make the archive from the files and folders under DIR\n"
+    "  --zip IN.zip           take a ready ZIP archive as it is\n"
+    "  --stub STUB            the stub (default: marlupsfx.exe beside marlup-sfx)\n"
+    "  -o, --output OUT.exe   the self-extractor to write\n"
+    "\n"
+    "Making the archive (with --from):\n"
+    "  --level N              Deflate level, 0 (store) to 9; default 6. A file that\n"
+    "                         does not get smaller is stored\n"
+    "  --codepage N           Windows code page of the names and the password: the ANSI\n"
+    "                         code page of the machines that will run it (default 1252;\n"
+    "                         also 1250-1258, 874, 932, 936, 949, 950, 437, 850)\n"
+    "  --follow-symlinks      store what symbolic links point to (default: refuse links)\n"
+    "  --mtime TIME           give every member TIME: YYYY-MM-DD[ HH:MM[:SS]] as the\n"
+    "                         DOS time itself, or @SECONDS since 1970 in UTC. Without\n"
+    "                         it, SOURCE_DATE_EPOCH (when set) caps every time and all\n"
+    "                         are taken in UTC; otherwise files' times in local time\n"
+    "  --encrypt              encrypt every file with the traditional ZIP cipher; the\n"
+    "                         self-extractor asks for the password at the first Unzip\n"
+    "  --password-file FILE   the password is FILE's first line (default: asked twice\n"
+    "                         on the terminal, without echo)\n"
+    "\n"
+    "What the self-extractor shows and does:\n"
     "  --folder TEXT          default target folder (at most 260 bytes)\n"
     "  --notice TEXT          start-up notice (at most 513 bytes)\n"
     "  --notice-buttons ok|yesno|okcancel\n"
@@ -41,30 +62,60 @@ const char kBuildUsage[] =
     "  --overwrite            the overwrite check box starts ticked\n"
     "  --password-prompt      ask for a password before the first extraction\n"
     "  --unattended           extract without waiting for the user, then close\n"
-    "  --crc-from-sections    header CRC starts after the NT headers\n"
+    "\n"
+    "Header check:\n"
+    "  (default)              the header CRC starts at the section table, so the file\n"
+    "                         stays valid when it is signed afterwards\n"
+    "  --crc-from-start       the header CRC covers the file from offset 0 (a signature\n"
+    "                         added later then makes it refuse itself)\n"
+    "  --crc-from-sections    the default; accepted for older scripts\n"
     "  --no-crc               no header CRC (the self-extractor skips the check)\n"
-    "  --flags HEX            raw option bits, OR-ed into the others\n";
-
-// Characteristics of the appended section: initialised data, discardable,
-// executable, readable, writable.
-constexpr uint32_t kPayloadCharacteristics = 0xE2000040;
-const char kPayloadSectionName[8] = {'_', 'm', 'a', 'r', 'l', 'u', 'p', '_'};
-
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Fail(const std::string& text) { throw Failure(text); }
+    "  --flags HEX            raw option bits, OR-ed into the others\n"
+    "\n"
+    "Examples:\n"
+    "  marlup-sfx build --from dist -o demo.exe --folder 'C:\\Demo' --info 'Demo 1.0'\n"
+    "  marlup-sfx build --zip demo.zip -o demo.exe --unattended --overwrite\n"
+    "  marlup-sfx build --from dist -o secret.exe --encrypt --password-file pw.txt\n"
+    "  SOURCE_DATE_EPOCH=1700000000 marlup-sfx build --from dist -o demo.exe --level 9\n";
 
 struct BuildOptions {
     std::string stubPath;
     std::string zipPath;
+    std::string fromPath;
     std::string outPath;
     std::string strings[kConfigStringCount];
     bool anyString = false;
     uint32_t flags = 0;
+    bool crcFromStart = false;
     bool noCrc = false;
+    // --from only.
+    int level = 6;
+    int codePage = 1252;
+    bool followSymlinks = false;
+    std::string mtime;
+    bool encrypt = false;
+    std::string passwordFile;
+    std::vector<std::string> archiveOnly;  // --from options given, to refuse them with --zip
 };
+
+int Number(const std::string& option, const std::string& text, int low, int high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || value < low || value > high)
+        Fail("build: " + option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
+             ", not '" + text + "'");
+    return int(value);
+}
+
+// The stub that ships with the tool: marlupsfx.exe in the tool's own folder.
+std::string DefaultStub() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "marlupsfx.exe";
+    std::string path(self, size_t(n));
+    return path.substr(0, path.rfind('/') + 1) + "marlupsfx.exe";
+}
 
 BuildOptions ParseOptions(int argc, char** argv) {
     BuildOptions o;
@@ -78,8 +129,10 @@ BuildOptions ParseOptions(int argc, char** argv) {
             o.strings[index] = value();
             o.anyString = true;
         };
+        auto archiveOption = [&] { o.archiveOnly.push_back(arg); };
         if (arg == "--stub") o.stubPath = value();
         else if (arg == "--zip") o.zipPath = value();
+        else if (arg == "--from") o.fromPath = value();
         else if (arg == "-o" || arg == "--output") o.outPath = value();
         else if (arg == "--folder") text(kStrFolder);
         else if (arg == "--notice") text(kStrNotice);
@@ -89,8 +142,15 @@ BuildOptions ParseOptions(int argc, char** argv) {
         else if (arg == "--overwrite") o.flags |= kSfxOverwrite;
         else if (arg == "--password-prompt") o.flags |= kSfxPasswordPrompt;
         else if (arg == "--unattended") o.flags |= kSfxUnattended;
-        else if (arg == "--crc-from-sections") o.flags |= kSfxCrcFromSections;
+        else if (arg == "--crc-from-sections") o.crcFromStart = false;
+        else if (arg == "--crc-from-start") o.crcFromStart = true;
         else if (arg == "--no-crc") o.noCrc = true;
+        else if (arg == "--level") { archiveOption(); o.level = Number(arg, value(), 0, 9); }
+        else if (arg == "--codepage") { archiveOption(); o.codePage = Number(arg, value(), 1, 65535); }
+        else if (arg == "--follow-symlinks") { archiveOption(); o.followSymlinks = true; }
+        else if (arg == "--mtime") { archiveOption(); o.mtime = value(); }
+        else if (arg == "--encrypt") { archiveOption(); o.encrypt = true; }
+        else if (arg == "--password-file") { archiveOption(); o.passwordFile = value(); }
         else if (arg == "--notice-buttons") {
             const std::string kind = value();
             o.flags &= ~(kSfxNoticeQuestion | kSfxNoticeOkCancel);
@@ -109,8 +169,15 @@ BuildOptions ParseOptions(int argc, char** argv) {
             Fail("build: unknown option '" + arg + "' (see marlup-sfx build --help)");
         }
     }
-    if (o.stubPath.empty() || o.zipPath.empty() || o.outPath.empty())
-        Fail("build: --stub, --zip and -o are all needed (see marlup-sfx build --help)");
+    if (o.zipPath.empty() == o.fromPath.empty())
+        Fail("build: give one of --from DIR and --zip IN.zip (see marlup-sfx build --help)");
+    if (o.outPath.empty()) Fail("build: -o OUT.exe is needed (see marlup-sfx build --help)");
+    if (!o.zipPath.empty() && !o.archiveOnly.empty())
+        Fail("build: " + o.archiveOnly.front() + " is for making the archive with --from; --zip takes an archive as it is");
+    if (!o.passwordFile.empty() && !o.encrypt) Fail("build: --password-file goes with --encrypt");
+    if (o.stubPath.empty()) o.stubPath = DefaultStub();
+    if (!o.crcFromStart) o.flags |= kSfxCrcFromSections;
+    if (o.encrypt) o.flags |= kSfxPasswordPrompt;
 
     static const char* const optionOf[kConfigStringCount] = {"--folder", nullptr, "--notice", "--caption", "--info"};
     for (int i = 0; i < kConfigStringCount; ++i) {
@@ -129,192 +196,81 @@ BuildOptions ParseOptions(int argc, char** argv) {
     return o;
 }
 
-std::vector<uint8_t> ReadInput(const std::string& path) {
-    std::vector<uint8_t> bytes;
+// How members get their times: --mtime, else SOURCE_DATE_EPOCH, else their own.
+void ChooseTimes(const BuildOptions& o, ZipWriteOptions* w) {
+    if (!o.mtime.empty()) {
+        const auto fixed = ParseMtime(o.mtime);
+        if (!fixed)
+            Fail("build: --mtime takes YYYY-MM-DD[ HH:MM[:SS]] (1980 to 2107) or @SECONDS, not '" + o.mtime + "'");
+        w->fixedTime = true;
+        w->fixed = *fixed;
+        return;
+    }
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch) return;
+    const std::string text = epoch;
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        Fail("build: SOURCE_DATE_EPOCH is '" + text + "', not a number of seconds");
+    w->clampTime = true;
+    w->clampEpoch = std::stoll(text);
+}
+
+// The bytes after the header region, written as they are made; the region
+// itself is written last, over the zeros that hold its place.
+void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& plan) {
+    CodePage page;
     std::string error;
-    if (!ReadWholeFile(path, &bytes, &error)) Fail(path + ": cannot read: " + error);
-    return bytes;
+    if (!page.Open(o.codePage, &error)) Fail("build: --codepage: " + error);
+    ZipWriteOptions w;
+    w.level = o.level;
+    ChooseTimes(o, &w);
+    const std::vector<SourceEntry> entries = ScanFolder(o.fromPath, ScanOptions{&page, o.followSymlinks});
+    uint64_t total = 0;
+    for (const SourceEntry& e : entries) total += e.size;
+    if (total > UINT32_MAX)
+        Fail(o.fromPath + ": the files take more than 4 GiB together; the self-extractor counts in 32 bits");
+
+    if (o.encrypt) {
+        const std::string typed =
+            o.passwordFile.empty() ? PromptPassword(true, "build: --encrypt") : ReadPasswordFile(o.passwordFile);
+        const std::string where = o.passwordFile.empty() ? std::string("build: the password") : o.passwordFile + ": the password";
+        std::string why;
+        // The self-extractor compares the bytes typed in its ANSI code page.
+        if (!page.FromUtf8(typed, &w.password, &why)) Fail(where + " " + why);
+        if (w.password.size() > 254)
+            Fail(where + " takes " + std::to_string(w.password.size()) +
+                 " bytes; the self-extractor's password box takes at most 254");
+    }
+
+    OutputFile out(o.outPath);
+    out.WriteZeros(plan.archiveOffset);
+    Progress progress("build");
+    w.progress = [&](uint64_t bytes, uint64_t members) { progress.Update(bytes, total, members, entries.size()); };
+    const ZipWritten zip = WriteZip(entries, w, [&](std::span<const uint8_t> bytes) { out.Write(bytes); },
+                                    plan.archiveOffset);
+    progress.Finish();
+    const HeaderRegion region = MakeHeaderRegion(stub, plan, ArchiveFacts{zip.size, zip.endRecord, zip.totalUncompressed},
+                                                 o.flags, o.noCrc, o.fromPath);
+    out.WriteZeros(region.padding);
+    out.WriteAt(0, region.bytes);
+    out.Commit();
+    std::printf("marlup-sfx: wrote %s: %zu members, %llu bytes, archive at %u\n", o.outPath.c_str(), zip.members,
+                (unsigned long long)out.Size(), plan.archiveOffset);
 }
 
-struct Stub {
-    std::vector<uint8_t> bytes;
-    PeImage image;
-    size_t blockOffset = 0;
-};
-
-Stub ReadStub(const std::string& path) {
-    Stub stub;
-    stub.bytes = ReadInput(path);
+void BuildFromZip(const BuildOptions& o, const Stub& stub) {
+    AssembleInput input;
+    input.archiveName = o.zipPath;
     std::string error;
-    if (!ReadPeImage(stub.bytes, &stub.image, &error)) Fail(path + ": " + error);
-    const PeImage& image = stub.image;
-    const bool known = (image.machine == kMachineI386 && image.magic == kMagicPe32) ||
-                       (image.machine == kMachineAmd64 && image.magic == kMagicPe32Plus);
-    if (!known) Fail(path + ": not an i386 PE32 or x86-64 PE32+ image");
-    auto powerOfTwo = [](uint32_t v) { return v && !(v & (v - 1)); };
-    if (!powerOfTwo(image.fileAlignment) || !powerOfTwo(image.sectionAlignment))
-        Fail(path + ": PE alignments are not powers of two");
-
-    const std::vector<size_t> markers = FindMarkers(stub.bytes);
-    if (markers.empty()) Fail(path + ": no configuration block (marker not found); not a self-extractor stub");
-    if (markers.size() > 1)
-        Fail(path + ": the configuration block's marker occurs " + std::to_string(markers.size()) +
-             " times; the self-extractor could not tell its block");
-    stub.blockOffset = markers[0];
-    // The stub reads its block from its loaded data: the builder's bytes
-    // must lie in a section's raw data that is also mapped.
-    const PeSection* home = image.SectionAtOffset(uint32_t(stub.blockOffset), kConfigBlockSize);
-    if (!home || stub.blockOffset - home->rawOffset + kConfigBlockSize > home->virtualSize)
-        Fail(path + ": the configuration block is not inside a section's initialised data");
-    for (const PeSection& s : image.sections)
-        if (s.name == std::string(kPayloadSectionName, 8))
-            Fail(path + ": already a self-extractor (it has a _marlup_ section); build from the bare stub");
-    if (ReadLe16(&stub.bytes[stub.blockOffset + kCfgCompleteness]) != 0)
-        Fail(path + ": already a self-extractor (its completeness word is set); build from the bare stub");
-
-    // The new section header goes right after the table, in bytes the stub
-    // does not use: they must be free and below every section's raw data.
-    const uint32_t headerEnd = image.SectionTableEnd() + kSectionHeaderSize;
-    const uint32_t firstRaw = image.FirstRawData(uint32_t(stub.bytes.size()));
-    bool room = headerEnd <= firstRaw && headerEnd <= stub.bytes.size();
-    for (uint32_t i = image.SectionTableEnd(); room && i < headerEnd; ++i) room = stub.bytes[i] == 0;
-    if (room && headerEnd > image.sizeOfHeaders) room = AlignUp(headerEnd, image.fileAlignment) <= firstRaw;
-    if (!room) Fail(path + ": no room for one more section header before the first section's data");
-    return stub;
-}
-
-ZipArchive ReadArchive(const std::string& path, const std::vector<uint8_t>& bytes) {
-    ZipArchive zip;
-    ZipError error;
-    if (ReadZip(bytes, &zip, &error)) {
-        if (zip.totalUncompressed > UINT32_MAX)
-            Fail(path + ": the members take more than 4 GiB together; the self-extractor counts in 32 bits");
-        return zip;
-    }
-    switch (error.problem) {
-        case ZipProblem::kZip64:
-            Fail(path + ": " + error.text + "; the self-extractor reads only 32-bit ZIP records");
-        case ZipProblem::kMultiDisk:
-            Fail(path + ": " + error.text + "; make the archive as one file");
-        case ZipProblem::kDamaged:
-            Fail(path + ": damaged ZIP archive: " + error.text);
-        default:
-            Fail(path + ": " + error.text);
-    }
-}
-
-// Writes bytes to path through a temporary file in the same folder, so that
-// a failure never leaves a partial self-extractor behind.
-void WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) Fail(path + ": names a folder, not a file");
-    std::string temp = folder + (slash == std::string::npos ? "/." : ".") + name + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) Fail(path + ": cannot create a file in its folder: " + std::strerror(errno));
-    size_t done = 0;
-    errno = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    bool ok = done == bytes.size();
-    int why = errno ? errno : EIO;
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (ok && fchmod(fd, 0777 & ~mask) != 0) ok = false, why = errno;
-    if (close(fd) != 0 && ok) ok = false, why = errno;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, why = errno;
-    if (!ok) {
-        unlink(temp.c_str());
-        Fail(path + ": cannot write: " + std::strerror(why));
-    }
-}
-
-std::vector<uint8_t> Build(const BuildOptions& o, std::string* summary) {
-    Stub stub = ReadStub(o.stubPath);
-    const std::vector<uint8_t> zipBytes = ReadInput(o.zipPath);
-    const ZipArchive zip = ReadArchive(o.zipPath, zipBytes);
-    const PeImage& image = stub.image;
-
-    const std::vector<uint8_t> strings = o.anyString ? JoinConfigStrings(o.strings) : std::vector<uint8_t>{};
-    const uint64_t archiveSize = zip.end - zip.start;
-
-    // Layout: the new section's data follows the last section's data; any
-    // bytes the stub carried after it (a symbol table, a signature) are
-    // left out, since they would no longer describe the file.
-    const uint32_t stubEnd = image.RawDataEnd() ? image.RawDataEnd() : AlignUp(image.sizeOfHeaders, image.fileAlignment);
-    const uint32_t sectionStart = AlignUp(stubEnd, image.fileAlignment);
-    const uint64_t payloadSize = strings.size() + archiveSize;
-    const uint64_t rawSize = (payloadSize + image.fileAlignment - 1) / image.fileAlignment * image.fileAlignment;
-    const uint64_t fileSize = sectionStart + rawSize;
-    if (fileSize > INT32_MAX) Fail(o.zipPath + ": the self-extractor would be larger than 2 GiB");
-    const uint32_t stringsOffset = strings.empty() ? 0 : sectionStart;
-    const uint32_t archiveOffset = sectionStart + uint32_t(strings.size());
-    const uint32_t virtualAddress = AlignUp(image.VirtualEnd(), image.sectionAlignment);
-    const uint64_t imageEnd = uint64_t(virtualAddress) + AlignUp(uint32_t(payloadSize), image.sectionAlignment);
-    if (imageEnd > UINT32_MAX) Fail(o.stubPath + ": the image would not fit in 4 GiB of address space");
-
-    std::vector<uint8_t> out(fileSize, 0);
-    std::copy_n(stub.bytes.begin(), std::min<size_t>(stubEnd, stub.bytes.size()), out.begin());
-    std::copy(strings.begin(), strings.end(), out.begin() + sectionStart);
-    std::copy(zipBytes.begin() + zip.start, zipBytes.begin() + zip.end, out.begin() + archiveOffset);
-    std::string error;
-    if (!RelocateZip(std::span(out).subspan(archiveOffset, archiveSize), zip, archiveOffset, &error))
-        Fail(o.zipPath + ": " + error);
-
-    // PE headers: the new section, its place in the image, and the
-    // references to bytes that were left out.
-    uint8_t* fh = &out[image.ntOffset + kNtFileHeader];
-    uint8_t* oh = &out[image.OptionalHeaderOffset()];
-    uint8_t* sh = &out[image.SectionTableEnd()];
-    std::memcpy(sh, kPayloadSectionName, 8);
-    WriteLe32(sh + kShVirtualSize, uint32_t(payloadSize));
-    WriteLe32(sh + kShVirtualAddress, virtualAddress);
-    WriteLe32(sh + kShSizeOfRawData, uint32_t(rawSize));
-    WriteLe32(sh + kShPointerToRawData, sectionStart);
-    WriteLe32(sh + kShCharacteristics, kPayloadCharacteristics);
-    WriteLe16(fh + kFhNumberOfSections, uint16_t(image.sections.size() + 1));
-    WriteLe32(oh + kOhSizeOfImage, uint32_t(imageEnd));
-    WriteLe32(oh + kOhSizeOfInitializedData, ReadLe32(oh + kOhSizeOfInitializedData) + uint32_t(rawSize));
-    const uint32_t headerEnd = image.SectionTableEnd() + kSectionHeaderSize;
-    if (headerEnd > image.sizeOfHeaders) WriteLe32(oh + kOhSizeOfHeaders, AlignUp(headerEnd, image.fileAlignment));
-    if (image.symbolTableOffset >= stubEnd) {
-        WriteLe32(fh + kFhPointerToSymbolTable, 0);
-        WriteLe32(fh + kFhNumberOfSymbols, 0);
-    }
-    const PeDirectory security = image.Directory(kDirSecurity);
-    if (security.rva >= stubEnd && security.size) {
-        const uint32_t at = image.OptionalHeaderOffset() +
-                            (image.Pe32Plus() ? kOhDirectoriesPe32Plus : kOhDirectoriesPe32) + 8 * kDirSecurity;
-        WriteLe32(&out[at], 0);
-        WriteLe32(&out[at + 4], 0);
-    }
-
-    // The configuration block, header CRC last.
-    uint8_t* block = &out[stub.blockOffset];
-    ConfigBlock config = DecodeConfigBlock(block);
-    config.headerCrc = 0;
-    config.archiveOffset = archiveOffset;
-    config.stringsOffset = stringsOffset;
-    config.endRecordOffset = int32_t(archiveOffset + (zip.endRecordOffset - zip.start));
-    config.totalSize = uint32_t(zip.totalUncompressed);
-    config.flags = o.flags;
-    config.completeness = 0xFFFF;
-    config.entryPoint = image.entryPoint;
-    EncodeConfigBlock(config, block);
-    if (!o.noCrc) {
-        const auto crc = ComputeHeaderCrc(out, archiveOffset, o.flags);
-        if (!crc) Fail(o.stubPath + ": the header CRC cannot be computed (NT headers past the archive)");
-        WriteLe32(block + kCfgHeaderCrc, *crc);
-    }
-
-    *summary = std::to_string(zip.entries.size()) + " members, " + std::to_string(fileSize) + " bytes, archive at " +
-               std::to_string(archiveOffset);
-    return out;
+    if (!ReadWholeFile(o.zipPath, &input.archive, &error)) Fail(o.zipPath + ": cannot read: " + error);
+    for (int i = 0; i < kConfigStringCount; ++i) input.strings[i] = o.strings[i];
+    input.anyString = o.anyString;
+    input.flags = o.flags;
+    input.noCrc = o.noCrc;
+    const Assembled out = AssembleSelfExtractor(stub, std::move(input));
+    WriteOutputFile(o.outPath, out.Pieces());
+    std::printf("marlup-sfx: wrote %s: %zu members, %zu bytes, archive at %u\n", o.outPath.c_str(), out.members,
+                out.Size(), out.archiveOffset);
 }
 
 }  // namespace
@@ -323,17 +279,24 @@ int CommandBuild(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(kBuildUsage, stdout);
+            std::fputs(kDiskSetUsage, stdout);
             return 0;
         }
     }
     try {
-        const BuildOptions options = ParseOptions(argc, argv);
-        std::string summary;
-        const std::vector<uint8_t> out = Build(options, &summary);
-        WriteOutput(options.outPath, out);
-        std::printf("marlup-sfx: wrote %s: %s\n", options.outPath.c_str(), summary.c_str());
+        // --disk-set SIZE: the self-extractor is built whole, then laid out
+        // over the disks (disk_set_writer.h).
+        DiskSetBuild diskSet(argc, argv);
+        BuildOptions o = ParseOptions(diskSet.argc(), diskSet.argv());
+        diskSet.Redirect(&o.outPath);
+        const Stub stub = ReadStub(o.stubPath);
+        if (!o.fromPath.empty())
+            BuildFromFolder(o, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
+        else
+            BuildFromZip(o, stub);
+        diskSet.Finish();
         return 0;
-    } catch (const Failure& failure) {
+    } catch (const ToolError& failure) {
         std::fprintf(stderr, "marlup-sfx: %s\n", failure.what());
         return 1;
     } catch (const std::bad_alloc&) {

@@ -9,13 +9,23 @@
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
+#include "marlup-sfx/signature.h"
 #include "marlup-sfx/zip_archive.h"
 
 using namespace sfxtool;
 
 namespace {
 
-const char kInfoUsage[] = "usage: marlup-sfx info FILE\n";
+const char kInfoUsage[] =
+    "usage: marlup-sfx info FILE\n"
+    "\n"
+    "Shows every field of FILE's configuration block and whether the file agrees\n"
+    "with it: the header CRC (and where it starts, which decides whether the file\n"
+    "may be signed), a signature, the end record, the entry point, the option bits\n"
+    "by name and the five strings. Works on a bare stub too.\n"
+    "\n"
+    "Example:\n"
+    "  marlup-sfx info setup.exe\n";
 
 std::string Offset(uint64_t value) {
     char text[48];
@@ -73,6 +83,27 @@ void PrintHeaderCrc(const std::vector<uint8_t>& file, const ConfigBlock& c) {
     } else {
         std::printf("header CRC      0x%08X: DOES NOT MATCH (computed 0x%08X), %s\n", c.headerCrc, *crc, where.c_str());
     }
+}
+
+// Whether a signature added after building keeps the file valid, and
+// whether it has one.
+void PrintSigning(const std::vector<uint8_t>& file, const ConfigBlock& c, const PeImage* image) {
+    if (c.headerCrc == 0)
+        std::printf("signing         no header CRC: a signature does not disturb the checks\n");
+    else if (c.flags & kSfxCrcFromSections)
+        std::printf("signing         possible: the header CRC starts after the NT headers (flag 0x800)\n");
+    else
+        std::printf("signing         BREAKS IT: the header CRC covers the NT headers from offset 0 "
+                    "(built with --crc-from-start)\n");
+    const SignatureInfo signature = image ? FindSignature(file, *image) : SignatureInfo{};
+    if (!signature.present)
+        std::printf("signature       none\n");
+    else
+        std::printf("signature       certificate table at %s, %u bytes%s\n", Offset(signature.offset).c_str(),
+                    signature.size,
+                    !signature.inFile ? ": PAST THE END OF THE FILE"
+                    : signature.afterSections ? ", after the archive"
+                                              : ": NOT AFTER THE LAST SECTION");
 }
 
 void PrintFlags(uint32_t flags) {
@@ -144,6 +175,7 @@ int CommandInfo(int argc, char** argv) {
     std::printf("file            %s, %zu bytes\n", path.c_str(), file.size());
     std::printf("block           at %s\n", Offset(*at).c_str());
     PrintHeaderCrc(file, c);
+    PrintSigning(file, c, pe ? &image : nullptr);
     std::printf("archive offset  %s\n", Offset(c.archiveOffset).c_str());
     if (c.stringsOffset)
         std::printf("strings offset  %s\n", Offset(c.stringsOffset).c_str());

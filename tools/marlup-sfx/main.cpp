@@ -1,4 +1,4 @@
-// marlup-sfx: builds, inspects and runs self-extractors on this machine.
+// marlup-sfx: builds, inspects, checks and runs self-extractors on this machine.
 #include <cstdio>
 #include <cstring>
 
@@ -9,11 +9,17 @@ namespace {
 const char kUsage[] =
     "usage: marlup-sfx COMMAND [ARGS]\n"
     "\n"
-    "  build --stub STUB --zip IN.zip -o OUT.exe [options]   make a self-extractor\n"
-    "  info FILE                                             show its configuration\n"
-    "  run FILE [ARGS...]                                    run it on this machine\n"
+    "  build --from DIR -o OUT.exe [options]   make a self-extractor from a folder\n"
+    "  build --zip IN.zip -o OUT.exe [options] make one from a ready ZIP archive\n"
+    "  info FILE                               show its configuration\n"
+    "  list FILE                               list its members as it will meet them\n"
+    "  verify FILE                             check it whole, as it checks itself\n"
+    "  run FILE [ARGS...]                      run it on this machine\n"
     "\n"
-    "`marlup-sfx COMMAND --help` tells more.\n";
+    "`marlup-sfx COMMAND --help` describes every option, with examples:\n"
+    "  marlup-sfx build --from dist -o setup.exe --folder 'C:\\Demo' --unattended\n"
+    "  marlup-sfx verify setup.exe\n"
+    "  marlup-sfx run setup.exe /AUTO /tmp/demo\n";
 
 }  // namespace
 
@@ -25,6 +31,8 @@ int main(int argc, char** argv) {
     const char* command = argv[1];
     if (!std::strcmp(command, "build")) return CommandBuild(argc - 2, argv + 2);
     if (!std::strcmp(command, "info")) return CommandInfo(argc - 2, argv + 2);
+    if (!std::strcmp(command, "list")) return CommandList(argc - 2, argv + 2);
+    if (!std::strcmp(command, "verify")) return CommandVerify(argc - 2, argv + 2);
     if (!std::strcmp(command, "run")) return CommandRun(argc - 2, argv + 2);
     std::fprintf(stderr, "marlup-sfx: unknown command '%s'\n%s", command, kUsage);
     return 1;

@@ -12,7 +12,7 @@
 
 #include "container/startup.h"
 #include "marlup-sfx/commands.h"
-#include "platform/host/host_platform.h"
+#include "marlup-sfx/host_run.h"
 
 namespace {
 
@@ -20,7 +20,10 @@ const char kRunUsage[] =
     "usage: marlup-sfx run FILE [ARGS...]\n"
     "Runs the self-extractor FILE as Windows would, through this machine's files and terminal.\n"
     "ARGS are its command tail: -info, /AUTO [FOLDER], /NOAUTO. Message boxes are printed and\n"
-    "answered on standard input (see the README).\n";
+    "answered on standard input (see the README).\n"
+    "\n"
+    "Example:\n"
+    "  marlup-sfx run setup.exe /AUTO /tmp/setup\n";
 
 // The configuration block "as loaded": the first copy of the marker in the
 // file, as the system's loader would map the stub's data.
@@ -51,39 +54,58 @@ std::string JoinCommandTail(int argc, char** argv) {
     return tail;
 }
 
+bool RunSelfExtractorFile(const std::string& path, const std::string& tail,
+                          const std::function<void(HostMachine&, uint8_t* block)>& configure, int* exitCode,
+                          std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    // The block lives as long as the program it configures may run.
+    static uint8_t block[kConfigBlockSize];
+    if (!LoadConfigBlock(file, block)) {
+        *error = path + " is not a self-extractor (no configuration block)";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) {
+        *error = "cannot resolve " + path;
+        return false;
+    }
+    HostReset();
+    Host().modulePath = WindowsPathFromHost(resolved);
+    if (Host().modulePath.empty()) {
+        *error = path + " lies on no mapped drive";
+        return false;
+    }
+    Host().commandLine = "\"" + Host().modulePath + "\"" + tail;
+    if (configure) configure(Host(), block);
+    ResetProcessState();
+    LoadedConfigBlock = block;
+    std::vector<char> commandLine(Host().commandLine.begin(), Host().commandLine.end());
+    commandLine.push_back(0);
+    *exitCode = RunSelfExtractor(commandLine.data());
+    return true;
+}
+
 int CommandRun(int argc, char** argv) {
     if (argc < 1 || !std::strcmp(argv[0], "--help")) {
         std::fputs(kRunUsage, argc < 1 ? stderr : stdout);
         return argc < 1 ? 1 : 0;
     }
-    std::ifstream in(argv[0], std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        std::fprintf(stderr, "marlup-sfx: cannot read %s\n", argv[0]);
+    int exitCode = 0;
+    std::string error;
+    const bool ran = RunSelfExtractorFile(
+        argv[0], JoinCommandTail(argc - 1, argv + 1),
+        [](HostMachine&, uint8_t*) { HostInstallInterruptHandler(); }, &exitCode, &error);
+    if (!ran) {
+        std::fprintf(stderr, "marlup-sfx: %s\n", error.c_str());
         return 1;
     }
-    static uint8_t block[kConfigBlockSize];
-    if (!LoadConfigBlock(file, block)) {
-        std::fprintf(stderr, "marlup-sfx: %s is not a self-extractor (no configuration block)\n",
-                     argv[0]);
-        return 1;
-    }
-    char resolved[PATH_MAX];
-    if (!realpath(argv[0], resolved)) {
-        std::fprintf(stderr, "marlup-sfx: cannot resolve %s\n", argv[0]);
-        return 1;
-    }
+    // What a process end does: the blocks and files a fatal error left
+    // behind are released.
     HostReset();
-    Host().modulePath = WindowsPathFromHost(resolved);
-    if (Host().modulePath.empty()) {
-        std::fprintf(stderr, "marlup-sfx: %s lies on no mapped drive\n", argv[0]);
-        return 1;
-    }
-    Host().commandLine = "\"" + Host().modulePath + "\"" + JoinCommandTail(argc - 1, argv + 1);
-    ResetProcessState();
-    LoadedConfigBlock = block;
-    HostInstallInterruptHandler();
-    std::vector<char> commandLine(Host().commandLine.begin(), Host().commandLine.end());
-    commandLine.push_back(0);
-    return RunSelfExtractor(commandLine.data());
+    return exitCode;
 }

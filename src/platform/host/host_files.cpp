@@ -28,6 +28,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/host/host_discard.h"
 #include "platform/host/host_internal.h"
 
 namespace {
@@ -150,8 +151,9 @@ void HostCloseAllFiles() {
 // ---------------------------------------------------------------- files
 
 // Sharing modes have no equivalent here: the host does not lock files.
+// Names are found without regard to case, as Windows finds them.
 PlatFile PlatOpenFile(const char* path, PlatOpenMode) {
-    std::string hostPath = HostPathFromWindows(path);
+    std::string hostPath = HostExistingPath(HostPathFromWindows(path));
     if (hostPath.empty()) return kFileError;
     int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return kFileError;
@@ -164,6 +166,7 @@ PlatFile PlatOpenFile(const char* path, PlatOpenMode) {
 }
 
 PlatFile PlatCreateFile(const char* path) {
+    if (machine.discardOutput) return HostDiscardCreateFile(path);
     std::string hostPath = HostPathFromWindows(path);
     if (hostPath.empty()) return kFileError;
     int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -207,6 +210,7 @@ int32_t PlatReadFile(PlatFile file, void* buffer, uint32_t count) {
 }
 
 int32_t PlatWriteFile(PlatFile file, const void* buffer, uint32_t count) {
+    if (HostIsDiscardHandle(file)) return HostDiscardWriteFile(file, count);
     HostFile* f = FileSlot(file);
     if (!f) return -1;
     DropReadAhead(*f);
@@ -254,6 +258,7 @@ int32_t PlatSeekFile(PlatFile file, int32_t offset, PlatSeekOrigin origin) {
 }
 
 void PlatCloseFile(PlatFile file) {
+    if (HostIsDiscardHandle(file)) return HostDiscardCloseFile(file);
     if (HostFile* f = FileSlot(file)) CloseSlot(*f);
 }
 
@@ -334,6 +339,7 @@ uint32_t PlatCurrentDirectory(char* buffer, uint32_t size) {
 
 // As the system's search: a name that ends in a separator finds nothing.
 PlatPathKind PlatPathInfo(const char* path) {
+    if (machine.discardOutput) return HostDiscardPathInfo(path);
     size_t n = std::strlen(path);
     if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return kPathMissing;
     std::string hostPath = HostPathFromWindows(path);
@@ -343,6 +349,7 @@ PlatPathKind PlatPathInfo(const char* path) {
 }
 
 int PlatCreateFolder(const char* path) {
+    if (machine.discardOutput) return HostDiscardCreateFolder(path);
     std::string hostPath = HostPathFromWindows(path);
     return !hostPath.empty() && mkdir(hostPath.c_str(), 0777) == 0;
 }
@@ -369,6 +376,7 @@ uint32_t PlatDriveType(const char* root) {
 // A date the system would refuse (the 31st of a 30-day month) leaves the
 // file as it is, rather than be moved on to another day.
 void PlatStampFile(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
+    if (HostIsDiscardHandle(file)) return;
     HostFile* f = FileSlot(file);
     if (!f) return;
     FlushPending(*f);  // a write after the stamp would move the time again

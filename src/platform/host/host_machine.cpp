@@ -36,6 +36,9 @@ void HostReset() {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         std::string name = std::string("MARLUP_DRIVE_") + letter;
         if (const char* root = std::getenv(name.c_str())) machine.driveRoots[letter] = root;
+        // MARLUP_DRIVE_TYPE_A=2: a removable drive, such as the one a disk set is read from.
+        std::string typeName = std::string("MARLUP_DRIVE_TYPE_") + letter;
+        if (const char* type = std::getenv(typeName.c_str())) machine.driveTypes[letter] = uint32_t(std::atoi(type));
     }
     if (const char* cp = std::getenv("MARLUP_CODEPAGE")) machine.codePage = uint32_t(std::atoi(cp));
     hostInterruptPending = 0;

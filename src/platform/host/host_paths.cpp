@@ -1,4 +1,8 @@
 // Windows paths on the host's file system.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "platform/host/host_internal.h"
@@ -85,3 +89,35 @@ std::string WindowsPathFromHost(const std::string& hostPath) {
     return std::string(1, letter) + ":" + rest;
 }
 
+
+std::string HostExistingPath(const std::string& hostPath) {
+    struct stat st;
+    if (hostPath.empty() || lstat(hostPath.c_str(), &st) == 0) return hostPath;
+    std::string found = hostPath[0] == '/' ? "/" : "";
+    size_t at = hostPath[0] == '/' ? 1 : 0;
+    while (at <= hostPath.size()) {
+        size_t slash = hostPath.find('/', at);
+        if (slash == std::string::npos) slash = hostPath.size();
+        std::string step = hostPath.substr(at, slash - at);
+        if (!step.empty()) {
+            std::string candidate = found + step;
+            if (lstat(candidate.c_str(), &st) != 0) {
+                DIR* dir = opendir(found.empty() ? "." : found.c_str());
+                if (!dir) return hostPath;
+                std::string match;
+                while (dirent* entry = readdir(dir))
+                    if (strcasecmp(entry->d_name, step.c_str()) == 0) {
+                        match = entry->d_name;
+                        break;
+                    }
+                closedir(dir);
+                if (match.empty()) return hostPath;
+                candidate = found + match;
+            }
+            found = candidate;
+            if (slash < hostPath.size()) found += '/';
+        }
+        at = slash + 1;
+    }
+    return found;
+}

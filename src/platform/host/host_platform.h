@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,68 @@ struct HostWindow {
     std::map<uintptr_t, uint32_t> periods;
     int invalidations = 0;
     int paints = 0;
+    bool needsPaint = false;  // invalidated and not painted since
 
     HostWindow* Child(int childId);  // nullptr when none or destroyed
 };
+
+// What the discarding output side (HostMachine::discardOutput) saw: the
+// entries made, by their Windows path in lower case (folder or file), and
+// how much was written.
+struct HostDiscarded {
+    std::map<std::string, bool> entries;  // path -> true for a folder
+    uint64_t files = 0;                    // files created
+    uint64_t folders = 0;                  // folders created
+    uint64_t bytes = 0;                    // bytes written to all of them
+    std::map<intptr_t, std::string> open;  // open handles -> their paths
+    intptr_t nextHandle = 0;
+    // Told after every write, with the bytes written so far (progress).
+    std::function<void(uint64_t bytes)> onWrite;
+};
+
+// A font the program created; the handle the program holds points here.
+struct HostFont {
+    FontDescription description;
+    std::string face;  // the description's face name, kept
+    bool deleted = false;
+};
+
+// A device context a paint opened: what is current in it.
+struct HostContext {
+    HostWindow* window = nullptr;
+    PlatFont font = nullptr;
+    PlatColor textColor = 0x000000;
+    PlatColor backColor = 0xFFFFFF;
+    uint32_t align = 0;
+};
+
+// One text drawn (ExtTextOut), with the context's state at that moment.
+struct HostTextDraw {
+    int32_t x = 0, y = 0;
+    uint32_t options = 0;
+    PlatRect rect{};
+    std::string text;
+    PlatColor textColor = 0, backColor = 0;
+    uint32_t align = 0;
+    PlatFont font = nullptr;
+};
+
+// One paint of a window, from its start to its end.
+struct HostPaintRecord {
+    HostWindow* window = nullptr;
+    std::vector<HostTextDraw> draws;
+    PlatFont fontAtEnd = nullptr;  // the font current when the paint ended
+    bool ended = false;
+};
+
+// An item the stand-in folder browser returns.
+struct HostShellItem {
+    std::string path;  // empty: an item without a file-system path
+};
+
+// The registry values the stand-in for HKEY_CLASSES_ROOT starts with: the
+// archive tool's open command from MARLUP_ARCHIVE_TOOL, when that is set.
+std::map<std::string, std::string> HostClassesRootFromEnvironment();
 
 struct HostMachine {
     // The imitated machine. Drive letters map to host folders; by default
@@ -112,11 +172,50 @@ struct HostMachine {
     // The Windows folder in Windows form; empty: a folder under the host's
     // temporary folder, made when first asked for.
     std::string windowsFolder;
+    // Output that goes nowhere (marlup-sfx verify): files are created,
+    // written and stamped, and folders made, in a tree held in `discarded`
+    // that only counts them; whether an entry exists is answered from that
+    // tree alone. Nothing is written to the host's file system.
+    bool discardOutput = false;
+    HostDiscarded discarded;
+
+    // Painting. Windows marked for repainting are painted by UpdateWindow,
+    // or when the message loop or the pump finds nothing else to do; each
+    // paint is recorded with what it drew.
+    int32_t displayDpi = 96;
+    std::map<int, PlatColor> systemColors = {{13, 0xD77800}, {14, 0xFFFFFF}};
+    int32_t charWidth = 6, charHeight = 13;  // every character's cell, in every font
+    bool textMeasureFails = false;
+    bool fontCreationFails = false;
+    std::vector<HostPaintRecord> paintLog;
+    std::vector<std::unique_ptr<HostFont>> fonts;  // every font created, deleted ones too
+    std::vector<std::unique_ptr<HostContext>> contexts;
+    HostFont systemFont;  // the font a new context starts with
+
+    // Stand-ins for the shell's folder browser, the registry, the launch of a
+    // command and the keyboard. The browser asks on the terminal unless
+    // browseHook answers: a path (in Windows form, or a host path starting
+    // with '/'), an empty text for an item without a file-system path, or
+    // nothing for Cancel.
+    std::function<std::optional<std::string>(const ShellBrowseRequest&)> browseHook;
+    bool shellAllocatorFails = false;
+    int shellAllocatorsTaken = 0, shellAllocatorsReleased = 0;
+    int shellItemsGiven = 0, shellItemsFreed = 0;
+    std::vector<std::unique_ptr<HostShellItem>> shellItems;
+    // Default values of keys under HKEY_CLASSES_ROOT, by lower-case key.
+    std::map<std::string, std::string> classesRoot = HostClassesRootFromEnvironment();
+    bool shiftDown = false;
+    // A command to launch: the hook answers with the status when set (tests);
+    // otherwise the command is split into words as Windows programs split
+    // their command lines and started without a shell (posix_spawnp).
+    std::function<uint32_t(const std::string&)> launchHook;
+    std::vector<std::string> launches;   // every command launched, in order
+    std::vector<int> launchedProcesses;  // the ids of those that were started
 };
 
 HostMachine& Host();
-// Forget everything: drive roots from the environment (MARLUP_DRIVE_C=/dir
-// and so on), defaults for the rest.
+// Forget everything: drive roots and types from the environment
+// (MARLUP_DRIVE_C=/dir, MARLUP_DRIVE_TYPE_A=2 and so on), defaults for the rest.
 void HostReset();
 // Blocks allocated and not yet released.
 size_t HostLiveBlocks();
@@ -136,3 +235,7 @@ uint64_t HostNow();
 // Ctrl-C during a run stands for a click on the main dialog: it is queued as
 // one, and the pump turns it into the abort question at the next write.
 void HostInstallInterruptHandler();
+// A command line split into words as Windows programs split theirs: blanks
+// separate, double quotes group and are removed, 2n backslashes before a
+// quote give n and the quote groups, 2n+1 give n and a literal quote.
+std::vector<std::string> HostCommandWords(const std::string& commandLine);

@@ -1,15 +1,19 @@
 // The user interface: message boxes on the terminal, cursors, fonts, and a
 // headless window model for dialogs.
+#include <spawn.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "platform/host/host_internal.h"
 
@@ -129,9 +133,15 @@ int PlatMessageBox(PlatWindow owner, const char* text, const char* caption, uint
 }
 
 PlatFont PlatCreateFont(const FontDescription& description) {
+    if (machine.fontCreationFails) return nullptr;
     machine.fontsCreated.push_back(description);
     machine.lastFontFace = description.faceName;
-    return &machine.fontsCreated;
+    auto font = std::make_unique<HostFont>();
+    font->description = description;
+    font->face = description.faceName ? description.faceName : "";
+    font->description.faceName = nullptr;  // the caller's text may not outlive the font
+    machine.fonts.push_back(std::move(font));
+    return machine.fonts.back().get();
 }
 
 PlatCursor PlatLoadCursor(PlatCursorKind kind) {
@@ -379,8 +389,41 @@ intptr_t Deliver(HostWindow* w, uint32_t message, uintptr_t wParam, intptr_t lPa
         intptr_t handled = w->proc ? w->proc(w, message, wParam, lParam) : 0;
         return handled ? handled : DefaultDialogHandling(w, message, wParam);
     }
-    if (w->proc) return w->proc(w, message, wParam, lParam);
+    if (w->proc) {
+        intptr_t result = w->proc(w, message, wParam, lParam);
+        // A window that does not paint is left as painted, as the system's
+        // default handling would: it must not be asked again and again.
+        if (message == WM_PAINT) w->needsPaint = false;
+        return result;
+    }
+    if (message == WM_PAINT) w->needsPaint = false;
     return BuiltInControl(w, message, wParam);
+}
+
+// On the screen: alive and visible, and so is every window it lies in.
+bool Showing(HostWindow* w) {
+    for (; w; w = w->parent)
+        if (!Alive(w) || !w->visible) return false;
+    return true;
+}
+
+constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
+
+void MarkForPaint(HostWindow* w) {
+    w->needsPaint = true;
+    // A window that does not clip its children has them repainted with it.
+    if (!(w->style & WS_CLIPCHILDREN))
+        for (auto& c : w->children) MarkForPaint(c.get());
+}
+
+// A window of the program's own drawing that waits to be painted: the
+// window itself or one inside it.
+HostWindow* WaitingForPaint(HostWindow* w) {
+    if (!Showing(w)) return nullptr;
+    if (w->needsPaint && w->proc && !w->isDialog) return w;
+    for (auto& c : w->children)
+        if (HostWindow* found = WaitingForPaint(c.get())) return found;
+    return nullptr;
 }
 
 }  // namespace
@@ -512,6 +555,12 @@ int PlatPeekMessage(PlatMessage* message) {
         machine.queue.pop_front();
         return 1;
     }
+    // As on Windows: painting once nothing else waits, timers last.
+    for (auto& w : machine.windows)
+        if (HostWindow* waiting = WaitingForPaint(w.get())) {
+            *message = PlatMessage{waiting, WM_PAINT, 0, 0};
+            return 1;
+        }
     return DueTimer(message) ? 1 : 0;
 }
 
@@ -558,7 +607,11 @@ uint32_t PlatGetWindowText(PlatWindow window, char* buffer, uint32_t size) {
 }
 
 void PlatShowWindow(PlatWindow window, int show) {
-    if (Alive(W(window))) W(window)->visible = show != 0;
+    HostWindow* w = W(window);
+    if (!Alive(w)) return;
+    // A window that appears has all of itself to paint.
+    if (show && !w->visible) MarkForPaint(w);
+    w->visible = show != 0;
 }
 
 void PlatEnableWindow(PlatWindow window, int enable) {
@@ -607,13 +660,18 @@ void PlatKillTimer(PlatWindow window, uintptr_t id) {
 }
 
 void PlatInvalidate(PlatWindow window, int) {
-    if (Alive(W(window))) ++W(window)->invalidations;
+    if (!Alive(W(window))) return;
+    ++W(window)->invalidations;
+    MarkForPaint(W(window));
 }
 
+// Paints now what waits to be painted in the window and the windows inside
+// it; a window not on the screen waits until it is shown.
 void PlatUpdateWindow(PlatWindow window) {
     HostWindow* w = W(window);
     if (!Alive(w)) return;
     ++w->paints;
+    while (HostWindow* waiting = WaitingForPaint(w)) Deliver(waiting, WM_PAINT, 0, 0);
 }
 
 PlatWindow PlatLastActivePopup(PlatWindow window) {
@@ -638,3 +696,218 @@ int PlatRegisterMeterClass(PlatInstance, PlatWindowProc proc) {
     machine.classes["meter"] = proc;
     return 1;
 }
+
+// ---------------------------------------------------------------- painting
+
+namespace {
+
+HostContext* Dc(PlatPaintContext context) { return static_cast<HostContext*>(context); }
+
+HostPaintRecord* OpenPaint(HostContext* dc) {
+    for (auto it = machine.paintLog.rbegin(); it != machine.paintLog.rend(); ++it)
+        if (it->window == dc->window && !it->ended) return &*it;
+    return nullptr;
+}
+
+}  // namespace
+
+void PlatBeginPaint(PlatWindow window, PlatPaint* paint) {
+    auto dc = std::make_unique<HostContext>();
+    dc->window = W(window);
+    dc->font = &machine.systemFont;
+    paint->context = dc.get();
+    machine.contexts.push_back(std::move(dc));
+    if (Alive(W(window))) W(window)->needsPaint = false;
+    machine.paintLog.push_back(HostPaintRecord{W(window), {}, nullptr, false});
+}
+
+void PlatEndPaint(PlatWindow, PlatPaint* paint) {
+    HostContext* dc = Dc(paint->context);
+    if (HostPaintRecord* record = OpenPaint(dc)) {
+        record->fontAtEnd = dc->font;
+        record->ended = true;
+    }
+}
+
+int32_t PlatDisplayDpiY() { return machine.displayDpi; }
+
+PlatFont PlatSelectFont(PlatPaintContext context, PlatFont font) {
+    PlatFont old = Dc(context)->font;
+    Dc(context)->font = font;
+    return old;
+}
+
+void PlatDeleteFont(PlatFont font) {
+    if (font) static_cast<HostFont*>(font)->deleted = true;
+}
+
+PlatColor PlatSystemColor(int index) {
+    auto it = machine.systemColors.find(index);
+    return it == machine.systemColors.end() ? 0 : it->second;
+}
+
+PlatColor PlatSetTextColor(PlatPaintContext context, PlatColor color) {
+    return std::exchange(Dc(context)->textColor, color);
+}
+
+PlatColor PlatSetBackColor(PlatPaintContext context, PlatColor color) {
+    return std::exchange(Dc(context)->backColor, color);
+}
+
+PlatColor PlatGetBackColor(PlatPaintContext context) { return Dc(context)->backColor; }
+void PlatSetTextAlign(PlatPaintContext context, uint32_t align) { Dc(context)->align = align; }
+
+void PlatGetClientRect(PlatWindow window, PlatRect* rect) {
+    HostWindow* w = W(window);
+    *rect = Alive(w) ? PlatRect{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top}
+                     : PlatRect{};
+}
+
+int PlatTextExtent(PlatPaintContext, const char*, uint32_t count, int32_t* width, int32_t* height) {
+    if (machine.textMeasureFails) return 0;
+    *width = int32_t(count) * machine.charWidth;
+    *height = machine.charHeight;
+    return 1;
+}
+
+void PlatDrawText(PlatPaintContext context, int32_t x, int32_t y, uint32_t options,
+                  const PlatRect* rect, const char* text, uint32_t count) {
+    HostContext* dc = Dc(context);
+    HostPaintRecord* record = OpenPaint(dc);
+    if (!record) return;
+    record->draws.push_back(HostTextDraw{x, y, options, *rect, std::string(text, count), dc->textColor,
+                                         dc->backColor, dc->align, dc->font});
+}
+
+// ---------------------------------------------------------------- shell, registry, launch, keyboard
+
+void* PlatShellAllocator(const ShellEntryPoints& shell) {
+    if (!shell.getMalloc || machine.shellAllocatorFails) return nullptr;
+    ++machine.shellAllocatorsTaken;
+    return &machine.shellItems;
+}
+
+namespace {
+
+// The terminal's folder browser: one line, a folder; an empty line cancels.
+std::optional<std::string> AskForFolder(const ShellBrowseRequest& request) {
+    std::printf("--- %s ---\n", request.title);
+    if (isatty(0)) std::fputs("Folder (empty to cancel)> ", stdout);
+    std::fflush(stdout);
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
+}  // namespace
+
+void* PlatShellBrowse(const ShellEntryPoints&, const ShellBrowseRequest& request) {
+    std::optional<std::string> chosen =
+        machine.browseHook ? machine.browseHook(request) : AskForFolder(request);
+    if (!chosen) return nullptr;
+    // The item's display name, as the browser fills it.
+    std::string name = chosen->substr(chosen->find_last_of("\\/") + 1);
+    std::snprintf(request.displayName, 260, "%s", name.c_str());
+    std::string path = *chosen;
+    // A host folder is one of the imitated machine's folders; outside every
+    // drive it has no file-system path there.
+    if (!path.empty() && path[0] == '/') path = WindowsPathFromHost(path);
+    machine.shellItems.push_back(std::make_unique<HostShellItem>(HostShellItem{path}));
+    ++machine.shellItemsGiven;
+    return machine.shellItems.back().get();
+}
+
+int PlatShellItemPath(const ShellEntryPoints&, void* item, char* path) {
+    const std::string& p = static_cast<HostShellItem*>(item)->path;
+    // The system's path buffer holds 260 characters with the terminator.
+    if (p.empty() || p.size() >= 260) return 0;
+    std::memcpy(path, p.c_str(), p.size() + 1);
+    return 1;
+}
+
+void PlatShellFree(void*, void*) { ++machine.shellItemsFreed; }
+void PlatShellRelease(void*) { ++machine.shellAllocatorsReleased; }
+
+std::map<std::string, std::string> HostClassesRootFromEnvironment() {
+    std::map<std::string, std::string> values;
+    if (const char* tool = std::getenv("MARLUP_ARCHIVE_TOOL"))
+        values["marlup\\shell\\open\\command"] = tool;
+    return values;
+}
+
+int PlatClassesRootValue(const char* key, char* buffer, uint32_t size) {
+    auto it = machine.classesRoot.find(HostLower(key));
+    // As the registry's read: a value that does not fit whole is not read.
+    if (it == machine.classesRoot.end() || it->second.size() + 1 > size) return 0;
+    std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+    return 1;
+}
+
+std::vector<std::string> HostCommandWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i == line.size()) return words;
+        std::string word;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')); ++i) {
+            if (line[i] == '\\') {
+                size_t run = 0;
+                while (i + run < line.size() && line[i + run] == '\\') ++run;
+                bool beforeQuote = i + run < line.size() && line[i + run] == '"';
+                word.append(beforeQuote ? run / 2 : run, '\\');
+                i += run;
+                if (beforeQuote && run % 2) {
+                    word += '"';
+                } else {
+                    --i;
+                }
+                continue;
+            }
+            if (line[i] == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            word += line[i];
+        }
+        words.push_back(word);
+    }
+}
+
+// The command's words go to the program as they are: no shell sees them, so
+// the self-extractor's path, whatever its name holds, is one argument. A
+// program given as a Windows path is looked up on the imitated drives; a bare
+// name is searched on PATH, as Windows searches its own.
+uint32_t PlatLaunch(const char* commandLine) {
+    machine.launches.push_back(commandLine);
+    if (machine.launchHook) return machine.launchHook(commandLine);
+    std::vector<std::string> words = HostCommandWords(commandLine);
+    if (words.empty()) return 2;  // ERROR_FILE_NOT_FOUND
+    if (words[0].find('\\') != std::string::npos || (words[0].size() > 1 && words[0][1] == ':')) {
+        std::string host = HostPathFromWindows(words[0]);
+        if (host.empty()) return 3;  // ERROR_PATH_NOT_FOUND
+        words[0] = host;
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    switch (error) {
+    case 0:
+        machine.launchedProcesses.push_back(int(pid));
+        return 33;
+    case ENOMEM:
+    case EAGAIN: return 0;     // out of resources
+    case ENOENT: return 2;     // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return 3;    // ERROR_PATH_NOT_FOUND
+    case EACCES: return 5;     // ERROR_ACCESS_DENIED
+    case ENOEXEC: return 11;   // ERROR_BAD_FORMAT
+    default: return 31;        // ERROR_GEN_FAILURE
+    }
+}
+
+int PlatShiftKeyDown() { return machine.shiftDown; }

@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <shlobj.h>
 
 #undef MB_OK
 #undef MB_OKCANCEL
@@ -48,3 +49,10 @@
 #undef BS_PUSHBUTTON
 #undef BS_DEFPUSHBUTTON
 #undef WM_VKEYTOCHAR
+#undef COLOR_HIGHLIGHT
+#undef COLOR_HIGHLIGHTTEXT
+#undef TA_CENTER
+#undef ETO_OPAQUE
+#undef ETO_CLIPPED
+#undef BIF_RETURNONLYFSDIRS
+#undef BIF_RETURNFSANCESTORS

@@ -208,3 +208,102 @@ void PlatSetWindowWord(PlatWindow window, int offset, uint16_t value) {
 }
 
 const char* PlatCharNext(const char* text) { return CharNextA(text); }
+
+// ---------------------------------------------------------------- painting
+
+static_assert(sizeof(PAINTSTRUCT) <= sizeof(PlatPaint::system), "room for the system's paint record");
+
+void PlatBeginPaint(PlatWindow window, PlatPaint* paint) {
+    PAINTSTRUCT* record = reinterpret_cast<PAINTSTRUCT*>(paint->system);
+    paint->context = BeginPaint(H(window), record);
+}
+
+void PlatEndPaint(PlatWindow window, PlatPaint* paint) {
+    EndPaint(H(window), reinterpret_cast<PAINTSTRUCT*>(paint->system));
+}
+
+int32_t PlatDisplayDpiY() {
+    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    int32_t dpi = GetDeviceCaps(display, LOGPIXELSY);
+    DeleteDC(display);
+    return dpi;
+}
+
+namespace {
+HDC C(PlatPaintContext context) { return static_cast<HDC>(context); }
+}  // namespace
+
+PlatFont PlatSelectFont(PlatPaintContext context, PlatFont font) {
+    return SelectObject(C(context), static_cast<HFONT>(font));
+}
+void PlatDeleteFont(PlatFont font) { DeleteObject(static_cast<HFONT>(font)); }
+PlatColor PlatSystemColor(int index) { return GetSysColor(index); }
+PlatColor PlatSetTextColor(PlatPaintContext context, PlatColor color) { return SetTextColor(C(context), color); }
+PlatColor PlatSetBackColor(PlatPaintContext context, PlatColor color) { return SetBkColor(C(context), color); }
+PlatColor PlatGetBackColor(PlatPaintContext context) { return GetBkColor(C(context)); }
+void PlatSetTextAlign(PlatPaintContext context, uint32_t align) { SetTextAlign(C(context), align); }
+
+void PlatGetClientRect(PlatWindow window, PlatRect* rect) {
+    RECT r = {};
+    GetClientRect(H(window), &r);
+    *rect = PlatRect{r.left, r.top, r.right, r.bottom};
+}
+
+int PlatTextExtent(PlatPaintContext context, const char* text, uint32_t count, int32_t* width,
+                   int32_t* height) {
+    SIZE size;
+    if (!GetTextExtentPoint32A(C(context), text, int(count), &size)) return 0;
+    *width = size.cx;
+    *height = size.cy;
+    return 1;
+}
+
+void PlatDrawText(PlatPaintContext context, int32_t x, int32_t y, uint32_t options,
+                  const PlatRect* rect, const char* text, uint32_t count) {
+    RECT r = {rect->left, rect->top, rect->right, rect->bottom};
+    ExtTextOutA(C(context), x, y, options, &r, text, count, nullptr);
+}
+
+// ---------------------------------------------------------------- shell, registry, launch, keyboard
+
+// The shell's entry points were looked up at start-up; they are called
+// through these types.
+using GetMallocEntry = HRESULT(WINAPI*)(IMalloc**);
+using BrowseEntry = LPITEMIDLIST(WINAPI*)(BROWSEINFOA*);
+using ItemPathEntry = BOOL(WINAPI*)(LPCITEMIDLIST, char*);
+
+void* PlatShellAllocator(const ShellEntryPoints& shell) {
+    IMalloc* allocator = nullptr;
+    if (!shell.getMalloc) return nullptr;
+    if (FAILED(reinterpret_cast<GetMallocEntry>(shell.getMalloc)(&allocator))) return nullptr;
+    return allocator;
+}
+
+void* PlatShellBrowse(const ShellEntryPoints& shell, const ShellBrowseRequest& request) {
+    BROWSEINFOA info = {};
+    info.hwndOwner = H(request.owner);
+    info.pszDisplayName = request.displayName;
+    info.lpszTitle = request.title;
+    info.ulFlags = request.flags;
+    return reinterpret_cast<BrowseEntry>(shell.browseForFolder)(&info);
+}
+
+int PlatShellItemPath(const ShellEntryPoints& shell, void* item, char* path) {
+    return reinterpret_cast<ItemPathEntry>(shell.getPathFromIdList)(static_cast<LPCITEMIDLIST>(item),
+                                                                     path) != FALSE;
+}
+
+void PlatShellFree(void* allocator, void* item) { static_cast<IMalloc*>(allocator)->Free(item); }
+void PlatShellRelease(void* allocator) { static_cast<IMalloc*>(allocator)->Release(); }
+
+int PlatClassesRootValue(const char* key, char* buffer, uint32_t size) {
+    LONG length = LONG(size);
+    if (size == 0 || RegQueryValueA(HKEY_CLASSES_ROOT, key, buffer, &length) != ERROR_SUCCESS) return 0;
+    // A value stored without its terminator still ends inside the room.
+    buffer[size - 1] = 0;
+    return 1;
+}
+
+uint32_t PlatLaunch(const char* commandLine) { return WinExec(commandLine, SW_SHOWNORMAL); }
+
+int PlatShiftKeyDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }

@@ -6,23 +6,40 @@
 // Script commands, one a line (blank lines and lines starting with # are skipped):
 //
 //   timeout SECONDS        the longest any later wait may take (20 unless set)
+//   setenv NAME TEXT       programs started from now on find NAME set to TEXT in their environment
+//   unsetenv NAME          ... and NAME not set at all
 //   start COMMAND LINE     start a program; the rest of the line is its command line, as it stands
 //   wait-box [caption=T] [text=T] [icon=I] [buttons=B,B] [default=B] [owner=none|T]
 //                          wait for a message box of the program, print it, check what is given;
 //                          icon is none, error, warning, question, information (or other), the
 //                          owner is none or the owning window's caption
-//   wait-window [class=T] [caption=T]
+//   wait-window [class=T] [caption=T] [behind-box]
 //                          wait for a visible window of the program, not a message box, that
-//                          matches; it becomes current. A message box meanwhile fails the wait
+//                          matches; it becomes current. A message box meanwhile fails the wait,
+//                          unless behind-box says the window is looked at while a box is open
 //   controls               print the current window's controls
 //   expect-control ID [class=T] [text=T] [visible=0|1] [enabled=0|1] [checked=0|1]
-//                          wait until a control of the current window shows all that is given
+//                  [range=N] [position=N] [filled=N|part|position]
+//                          wait until a control of the current window shows all that is given;
+//                          range, position and filled are a meter's: its two words, and the
+//                          pixels of its top row drawn in the highlight colour from the left
+//                          (part: some, but not all; position: width * position / range)
 //   set-text ID T          set a control's text (an edit box's contents)
 //   press BUTTON           press a button of the current window (name such as ok, yes, no, or id)
 //                          as the program would see a click of it (BM_CLICK)
-//   click ID               a mouse click on a control, through the program's message queue
+//   click ID|close-box     a mouse click on a control, or on the current window's close box,
+//                          through the program's message queue
 //   key return|escape|tab|space
 //                          a key press for the current window's focused control, through the queue
+//   hold shift             the SHIFT key goes down, as a keyboard's would (the program sees it
+//                          before anything sent after), and stays down until
+//   release shift          it comes up again; it also comes up when the script ends
+//   sync                   wait until the program has handled every click and key sent to it so
+//                          far (and any box one of them opened is up)
+//   screenshot FILE        save what the screen shows of the program's windows as a PNG file
+//   set-registry KEY TEXT  set the default value of a key under HKEY_CLASSES_ROOT (made when
+//                          missing), for programs started from now on
+//   delete-registry KEY    delete that key and the keys under it
 //   close                  close the current window as its system menu's Close does
 //   wait-exit [CODE] [no-window]
 //                          wait for the program to end, print its exit code, check CODE; any
@@ -46,6 +63,7 @@
 #include <set>
 #include <string>
 
+#include "png.h"
 #include "script.h"
 #include "windows_seen.h"
 
@@ -60,7 +78,10 @@ struct Failure {
 
 class Driver {
 public:
-    ~Driver() { EndProgram(); }
+    ~Driver() {
+        if (shiftHeld_) SendShift(false);
+        EndProgram();
+    }
 
     // Runs one command; a Failure says why the scenario cannot go on.
     void Run(const ScriptLine& line);
@@ -79,6 +100,11 @@ private:
     void Click(const ScriptLine& line);
     void Key(const ScriptLine& line);
     void Close(const ScriptLine& line);
+    void Hold(const ScriptLine& line, bool down);
+    void Screenshot(const ScriptLine& line);
+    void Sync();
+    void SetEnvironment(const ScriptLine& line, bool set);
+    void SetRegistry(const ScriptLine& line, bool set);
     void Answered(HWND window);
     void WaitExit(const ScriptLine& line);
 
@@ -95,6 +121,9 @@ private:
     std::set<HWND> answered_;   // boxes whose button was pressed: they may linger a moment
     std::set<HWND> shown_;      // every window already reported
     DWORD timeoutMs_ = 20000;
+    bool shiftHeld_ = false;
+
+    static void SendShift(bool down);
 };
 
 [[noreturn]] void Fail(const std::string& why) { throw Failure{1, why}; }
@@ -150,18 +179,40 @@ std::string WindowLine(HWND window) {
     return "window class=" + Quote(ClassOf(window)) + " caption=" + Quote(TextOf(window));
 }
 
+bool IsMeter(const ControlView& control) { return control.className == "Meter"; }
+
+// A meter's filled part: the pixel count; "part" when the bar is neither
+// empty nor full, which is what a check during a run can count on; and
+// "position" when the bar ends where the meter's words say it should.
+std::string FilledOf(const MeterView& meter, const std::string* expected) {
+    std::string count = std::to_string(meter.filled);
+    if (expected && *expected == "part")
+        return meter.filled > 0 && meter.filled < meter.width ? "part" : count;
+    if (expected && *expected == "position") {
+        long long end = meter.range ? (long long)meter.width * meter.position / meter.range : 0;
+        if (end > meter.width) end = meter.width;
+        return meter.filled == end ? "position" : count + " (the words give " + std::to_string(end) + ")";
+    }
+    return count;
+}
+
 std::string ControlLine(const ControlView& control) {
     std::string line = "control id=" + std::to_string(control.id) +
                        " class=" + Quote(control.className) + " text=" + Quote(control.text);
     if (!control.visible) line += " hidden";
     if (!control.enabled) line += " disabled";
     if (control.checked) line += " checked";
+    MeterView meter;
+    if (IsMeter(control) && DescribeMeter(control.window, &meter))
+        line += " range=" + std::to_string(meter.range) + " position=" + std::to_string(meter.position) +
+                " filled=" + std::to_string(meter.filled) + " width=" + std::to_string(meter.width);
     return line;
 }
 
-const char* const kCommands[] = {"timeout", "start", "wait-box", "wait-window", "controls",
-                                 "expect-control", "set-text", "press", "click", "key", "close",
-                                 "wait-exit"};
+const char* const kCommands[] = {"timeout", "setenv", "unsetenv", "set-registry", "delete-registry",
+                                 "start", "wait-box", "wait-window", "controls", "expect-control",
+                                 "set-text", "press", "click", "key", "hold", "release", "sync", "screenshot",
+                                 "close", "wait-exit"};
 
 bool IsCommand(const std::string& name) {
     for (const char* command : kCommands)
@@ -197,6 +248,18 @@ void Driver::Run(const ScriptLine& line) {
         Key(line);
     } else if (c == "close") {
         Close(line);
+    } else if (c == "hold" || c == "release") {
+        Hold(line, c == "hold");
+    } else if (c == "screenshot") {
+        Screenshot(line);
+    } else if (c == "sync") {
+        AllowOnly(line, {}, 0);
+        Sync();
+        Say("sync");
+    } else if (c == "setenv" || c == "unsetenv") {
+        SetEnvironment(line, c == "setenv");
+    } else if (c == "set-registry" || c == "delete-registry") {
+        SetRegistry(line, c == "set-registry");
     } else if (c == "wait-exit") {
         WaitExit(line);
     } else {
@@ -273,7 +336,9 @@ void Driver::WaitBox(const ScriptLine& line) {
 }
 
 void Driver::WaitWindow(const ScriptLine& line) {
-    AllowOnly(line, {"class", "caption"}, 0);
+    AllowOnly(line, {"class", "caption"}, 1);
+    bool behindBox = !line.words.empty() && line.words[0] == "behind-box";
+    if (!line.words.empty() && !behindBox) BadScript("wait-window takes behind-box, not " + Quote(line.words[0]));
     if (!process_.hProcess) BadScript("no program was started");
     const std::string* wantedClass = Setting(line, "class");
     const std::string* wantedCaption = Setting(line, "caption");
@@ -281,7 +346,7 @@ void Driver::WaitWindow(const ScriptLine& line) {
     while (true) {
         // A message box is never the window waited for, and the program
         // waits for its answer: say what it asks rather than time out.
-        if (HWND box = UnansweredBox()) Fail("unexpected " + WindowLine(box));
+        if (HWND box = UnansweredBox(); box && !behindBox) Fail("unexpected " + WindowLine(box));
         for (HWND window : VisibleWindowsOf(process_.dwProcessId)) {
             if (answered_.count(window) || IsMessageBox(window)) continue;
             if (wantedClass && ClassOf(window) != *wantedClass) continue;
@@ -322,7 +387,7 @@ void Driver::Controls() {
 // Clicks and keys reach the program through its queue a moment after they
 // were sent, so the control is watched until it shows what is expected.
 void Driver::ExpectControl(const ScriptLine& line) {
-    AllowOnly(line, {"class", "text", "visible", "enabled", "checked"}, 1);
+    AllowOnly(line, {"class", "text", "visible", "enabled", "checked", "range", "position", "filled"}, 1);
     if (line.words.empty()) BadScript("expect-control needs an id");
     struct Expected {
         const char* key;
@@ -351,6 +416,25 @@ void Driver::ExpectControl(const ScriptLine& line) {
                 if (expected && seen != *expected && mismatch.empty())
                     mismatch = std::string(property.key) + " is " + Quote(seen) + ", expected " +
                                Quote(*expected);
+            }
+            const std::string* range = Setting(line, "range");
+            const std::string* position = Setting(line, "position");
+            const std::string* filled = Setting(line, "filled");
+            if (range || position || filled) {
+                MeterView meter;
+                if (!IsMeter(control) || !DescribeMeter(control.window, &meter)) {
+                    if (mismatch.empty()) mismatch = "control " + line.words[0] + " is no meter";
+                    continue;
+                }
+                std::pair<const char*, std::pair<const std::string*, std::string>> seen[] = {
+                    {"range", {range, std::to_string(meter.range)}},
+                    {"position", {position, std::to_string(meter.position)}},
+                    {"filled", {filled, FilledOf(meter, filled)}},
+                };
+                for (const auto& [key, values] : seen)
+                    if (values.first && values.second != *values.first && mismatch.empty())
+                        mismatch = std::string(key) + " is " + Quote(values.second) + ", expected " +
+                                   Quote(*values.first);
             }
         }
         if (seenLine.empty()) Fail("control " + line.words[0] + " has gone");
@@ -400,6 +484,19 @@ void Driver::Click(const ScriptLine& line) {
     AllowOnly(line, {}, 1);
     if (line.words.empty()) BadScript("click needs a control id");
     HWND window = CurrentWindow();
+    if (line.words[0] == "close-box") {
+        // The mouse goes down on the title bar's close button: a click on
+        // the window's frame, as the system reports it.
+        RECT frame;
+        GetWindowRect(window, &frame);
+        LPARAM point = MAKELPARAM(frame.right - 10, frame.top + 10);
+        if (!PostMessageA(window, WM_NCLBUTTONDOWN, HTCLOSE, point) ||
+            !PostMessageA(window, WM_NCLBUTTONUP, HTCLOSE, point))
+            Fail("cannot click the close box");
+        Answered(window);
+        Say("click close-box");
+        return;
+    }
     HWND control = ControlById(line.words[0]);
     RECT rect;
     GetClientRect(control, &rect);
@@ -433,6 +530,100 @@ void Driver::Key(const ScriptLine& line) {
         Fail("cannot send the key");
     Answered(window);
     Say("key " + line.words[0]);
+}
+
+// A message loop takes sent messages first, then posted ones, then input.
+// The first message sent here is answered before what waits in the queue is
+// taken; the second only once the loop has come round again, that is once
+// the message taken in between has been handled, or has opened a box whose
+// own loop answers.
+void Driver::Sync() {
+    if (!process_.hProcess) BadScript("no program was started");
+    HWND window = current_ && IsWindow(current_) ? current_ : nullptr;
+    if (!window) {
+        std::vector<HWND> windows = VisibleWindowsOf(process_.dwProcessId);
+        if (windows.empty()) return;
+        window = windows[0];
+    }
+    for (int round = 0; round < 2; ++round) {
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) && IsWindow(window))
+            Fail("the program does not take its messages");
+    }
+}
+
+// SendInput puts the key into the same input stream as a keyboard's, and
+// the program reads its key state from that stream: the sync makes sure the
+// program's message loop has taken the key before the script goes on.
+void Driver::SendShift(bool down) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = VK_SHIFT;
+    input.ki.wScan = WORD(MapVirtualKeyA(VK_SHIFT, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
+void Driver::Hold(const ScriptLine& line, bool down) {
+    AllowOnly(line, {}, 1);
+    if (line.words.size() != 1 || line.words[0] != "shift") BadScript(line.command + " takes shift");
+    HWND window = CurrentWindow();
+    // The key goes to the foreground window, as a keyboard's would.
+    SetForegroundWindow(window);
+    SendShift(down);
+    shiftHeld_ = down;
+    Sync();
+    Say(line.command + " shift");
+}
+
+void Driver::Screenshot(const ScriptLine& line) {
+    AllowOnly(line, {}, 1);
+    if (line.words.size() != 1) BadScript("screenshot needs a file name");
+    if (!process_.hProcess) BadScript("no program was started");
+    RECT all = {};
+    for (HWND window : VisibleWindowsOf(process_.dwProcessId)) {
+        RECT r;
+        GetWindowRect(window, &r);
+        UnionRect(&all, &all, &r);
+    }
+    // Windows are painted a moment after they appear: the picture is taken
+    // once two looks in a row agree.
+    std::vector<uint32_t> pixels = ScreenPixels(all);
+    for (int look = 0; look < 20; ++look) {
+        Sleep(50);
+        std::vector<uint32_t> again = ScreenPixels(all);
+        if (again == pixels) break;
+        pixels = again;
+    }
+    if (pixels.empty()) Fail("the program shows no window");
+    if (!WritePng(line.words[0], all.right - all.left, all.bottom - all.top, pixels))
+        Fail("cannot write " + Quote(line.words[0]));
+    Say("screenshot " + Quote(line.words[0]));
+}
+
+void Driver::SetEnvironment(const ScriptLine& line, bool set) {
+    AllowOnly(line, {}, set ? 2 : 1);
+    if (line.words.size() != (set ? 2u : 1u)) BadScript(line.command + (set ? " needs a name and a text" : " needs a name"));
+    if (!SetEnvironmentVariableA(line.words[0].c_str(), set ? line.words[1].c_str() : nullptr) && set)
+        Fail("cannot set " + line.words[0]);
+    Say(line.command + " " + line.words[0] + (set ? " " + Quote(line.words[1]) : std::string()));
+}
+
+void Driver::SetRegistry(const ScriptLine& line, bool set) {
+    AllowOnly(line, {}, set ? 2 : 1);
+    if (line.words.size() != (set ? 2u : 1u))
+        BadScript(line.command + (set ? " needs a key and a text" : " needs a key"));
+    const std::string& key = line.words[0];
+    if (set) {
+        if (RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, line.words[1].c_str(),
+                         DWORD(line.words[1].size())) != ERROR_SUCCESS)
+            Fail("cannot set " + Quote(key));
+        Say("set-registry " + Quote(key) + " " + Quote(line.words[1]));
+    } else {
+        LONG result = RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) Fail("cannot delete " + Quote(key));
+        Say("delete-registry " + Quote(key));
+    }
 }
 
 void Driver::Close(const ScriptLine& line) {

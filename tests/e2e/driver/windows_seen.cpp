@@ -280,3 +280,35 @@ std::vector<ControlView> ControlsOf(HWND parent) {
     }
     return controls;
 }
+
+std::vector<uint32_t> ScreenPixels(const RECT& rect) {
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return {};
+    return Paint(width, height, [&](HDC memory, HDC screen) {
+        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    }).pixels;
+}
+
+bool DescribeMeter(HWND meter, MeterView* view) {
+    constexpr UINT kGetRange = WM_USER + 1, kGetPos = WM_USER + 3;
+    bool answered = false;
+    view->range = int(Ask(meter, kGetRange, 0, 0, &answered));
+    if (!answered) return false;
+    view->position = int(Ask(meter, kGetPos, 0, 0, &answered));
+    if (!answered) return false;
+    RECT client;
+    GetClientRect(meter, &client);
+    view->width = client.right;
+    view->filled = 0;
+    POINT origin = {0, 0};
+    ClientToScreen(meter, &origin);
+    RECT topRow = {origin.x, origin.y, origin.x + client.right, origin.y + 1};
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    uint32_t wanted = uint32_t(GetRValue(highlight)) << 16 | uint32_t(GetGValue(highlight)) << 8 |
+                      GetBValue(highlight);
+    for (uint32_t pixel : ScreenPixels(topRow)) {
+        if (pixel != wanted) break;
+        ++view->filled;
+    }
+    return true;
+}

@@ -42,3 +42,16 @@ struct ControlView {
     bool visible, enabled, checked;
 };
 std::vector<ControlView> ControlsOf(HWND parent);
+
+// What is on the screen in a rectangle, 0x00RRGGBB per pixel, top row first.
+std::vector<uint32_t> ScreenPixels(const RECT& rect);
+
+// A control of the program's "Meter" class: its range and position words,
+// and the bar as it stands on the screen.
+struct MeterView {
+    int range, position;
+    int width;   // of the client area
+    int filled;  // pixels of the top client row, from the left, in the highlight colour
+};
+// False when the window does not answer the meter's messages.
+bool DescribeMeter(HWND meter, MeterView* view);

@@ -1,0 +1,125 @@
+#include "marlup-sfx/codepage.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace sfxtool {
+
+namespace {
+
+// The length of the UTF-8 sequence that starts with byte b (0: not a start).
+size_t SequenceLength(unsigned char b) {
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
+std::string CodePointName(const std::string& character) {
+    uint32_t cp = 0;
+    const unsigned char b0 = static_cast<unsigned char>(character[0]);
+    const size_t n = character.size();
+    cp = n == 1 ? b0 : n == 2 ? b0 & 0x1F : n == 3 ? b0 & 0x0F : b0 & 0x07;
+    for (size_t i = 1; i < n; ++i) cp = cp << 6 | (static_cast<unsigned char>(character[i]) & 0x3F);
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", cp);
+    return "'" + character + "' (" + text + ")";
+}
+
+bool ConvertOne(iconv_t cd, const std::string& in, std::string* out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* source = const_cast<char*>(in.data());
+    size_t sourceLeft = in.size();
+    char buffer[16];
+    char* target = buffer;
+    size_t targetLeft = sizeof buffer;
+    if (iconv(cd, &source, &sourceLeft, &target, &targetLeft) == size_t(-1) || sourceLeft != 0) return false;
+    // Flush any shift state (none of the Windows pages has one).
+    if (iconv(cd, nullptr, nullptr, &target, &targetLeft) == size_t(-1)) return false;
+    out->assign(buffer, target - buffer);
+    return true;
+}
+
+}  // namespace
+
+CodePage::~CodePage() {
+    if (to_ != iconv_t(-1)) iconv_close(to_);
+    if (from_ != iconv_t(-1)) iconv_close(from_);
+}
+
+bool CodePage::Open(int number, std::string* error) {
+    const std::string name = "CP" + std::to_string(number);
+    to_ = iconv_open(name.c_str(), "UTF-8");
+    from_ = iconv_open("UTF-8", name.c_str());
+    if (number <= 0 || to_ == iconv_t(-1) || from_ == iconv_t(-1)) {
+        *error = "code page " + std::to_string(number) + " is not known to this machine's iconv";
+        return false;
+    }
+    number_ = number;
+    return true;
+}
+
+bool CodePage::DoubleByte() const {
+    return number_ == 932 || number_ == 936 || number_ == 949 || number_ == 950;
+}
+
+// One character at a time, so that a refusal names the character.
+bool CodePage::FromUtf8(const std::string& text, std::string* bytes, std::string* why, bool name) const {
+    bytes->clear();
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = SequenceLength(static_cast<unsigned char>(text[at]));
+        bool valid = n && at + n <= text.size();
+        for (size_t i = 1; valid && i < n; ++i) valid = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;
+        if (!valid) {
+            *why = "is not UTF-8 text";
+            return false;
+        }
+        const std::string character = text.substr(at, n);
+        if (n == 1) {
+            *bytes += character;
+        } else {
+            std::string converted;
+            if (!ConvertOne(to_, character, &converted)) {
+                *why = "has the character " + CodePointName(character) + ", which code page " +
+                       std::to_string(number_) + " cannot hold";
+                return false;
+            }
+            if (name && converted.find_first_of("\\/:") != std::string::npos) {
+                *why = "has the character " + CodePointName(character) + ", whose bytes in code page " +
+                       std::to_string(number_) + " hold a '\\', '/' or ':', which the self-extractor would take for a separator";
+                return false;
+            }
+            *bytes += converted;
+        }
+        at += n;
+    }
+    return true;
+}
+
+std::string CodePage::ToUtf8(const std::string& bytes) const {
+    std::string out;
+    for (size_t at = 0; at < bytes.size();) {
+        const unsigned char b = static_cast<unsigned char>(bytes[at]);
+        if (b < 0x80) {
+            out += char(b);
+            ++at;
+            continue;
+        }
+        // A lead byte of a double-byte page takes its trail byte with it.
+        std::string converted;
+        if (DoubleByte() && at + 1 < bytes.size() && ConvertOne(from_, bytes.substr(at, 2), &converted)) {
+            out += converted;
+            at += 2;
+        } else if (ConvertOne(from_, bytes.substr(at, 1), &converted)) {
+            out += converted;
+            ++at;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        }
+    }
+    return out;
+}
+
+}  // namespace sfxtool

@@ -1,0 +1,18 @@
+// Running a self-extractor's own logic on this machine, through the host
+// platform layer, as `run` and `verify` do.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/host/host_platform.h"
+
+// Runs the self-extractor at path with the command tail (the text after its
+// own name, starting with a blank when not empty). The imitated machine is
+// reset first; then `configure`, when given, may adjust it and the
+// configuration block as loaded (60 bytes) before the program starts.
+// Returns false with *error ("PATH: why") when the file cannot be run at all;
+// otherwise *exitCode is the program's own.
+bool RunSelfExtractorFile(const std::string& path, const std::string& tail,
+                          const std::function<void(HostMachine&, uint8_t* block)>& configure, int* exitCode,
+                          std::string* error);
