@@ -6,6 +6,7 @@
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
+#include "marlup-sfx/zip_streamed.h"
 
 namespace sfxtool {
 
@@ -107,9 +108,12 @@ SfxPlan PlanSelfExtractor(const Stub& stub, const std::string (&strings)[kConfig
 
 std::span<const uint8_t> PlaceArchive(const SfxPlan& plan, std::vector<uint8_t>& zipBytes, const std::string& name,
                                       ArchiveFacts* facts, size_t* members) {
-    const ZipArchive zip = ReadArchive(name, zipBytes);
-    const uint64_t size = zip.end - zip.start;
+    ZipArchive zip = ReadArchive(name, zipBytes);
     std::string error;
+    bool rewritten = false;
+    if (!RewriteStreamedMembers(zipBytes, zip, &rewritten, &error)) Fail(name + ": damaged ZIP archive: " + error);
+    if (rewritten) zip = ReadArchive(name, zipBytes);
+    const uint64_t size = zip.end - zip.start;
     if (!RelocateZip(std::span(zipBytes).subspan(zip.start, size), zip, plan.archiveOffset, &error))
         Fail(name + ": " + error);
     facts->size = size;
