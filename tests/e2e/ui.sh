@@ -58,6 +58,8 @@ expect-control 111 visible=0
 expect-control 201 visible=0
 expect-control 109 text=""
 expect-control 115 visible=1
+expect-control 1 default=1
+expect-control 2 default=0
 screenshot "$uq\\\\main-dialog.png"
 set-text 106 "$uq\\\\out"
 press 1
@@ -65,7 +67,9 @@ wait-box caption="$caption" text="2 file(s) unzipped successfully" icon=none but
 press ok
 wait-window $main
 expect-control 109 visible=1 text="2 file(s) unzipped successfully"
-expect-control 1 enabled=1
+# Close became the default button at the first Unzip, and stays so.
+expect-control 1 enabled=1 default=0
+expect-control 2 default=1
 # A second Unzip meets the files of the first.
 press 1
 wait-box text="File $uq\\\\out\\\\readme.txt already exists.  Overwrite file?" icon=none buttons=yes,no,cancel owner="$caption - ui.exe"

@@ -19,8 +19,9 @@
 //                          unless behind-box says the window is looked at while a box is open
 //   controls               print the current window's controls
 //   expect-control ID [class=T] [text=T] [visible=0|1] [enabled=0|1] [checked=0|1]
-//                  [range=N] [position=N] [filled=N|part|position]
+//                  [default=0|1] [range=N] [position=N] [filled=N|part|position]
 //                          wait until a control of the current window shows all that is given;
+//                          default is a push button's look as the default button;
 //                          range, position and filled are a meter's: its two words, and the
 //                          pixels of its top row drawn in the highlight colour from the left
 //                          (part: some, but not all; position: width * position / range)
@@ -202,6 +203,7 @@ std::string ControlLine(const ControlView& control) {
     if (!control.visible) line += " hidden";
     if (!control.enabled) line += " disabled";
     if (control.checked) line += " checked";
+    if (control.isDefault) line += " default";
     MeterView meter;
     if (IsMeter(control) && DescribeMeter(control.window, &meter))
         line += " range=" + std::to_string(meter.range) + " position=" + std::to_string(meter.position) +
@@ -387,7 +389,8 @@ void Driver::Controls() {
 // Clicks and keys reach the program through its queue a moment after they
 // were sent, so the control is watched until it shows what is expected.
 void Driver::ExpectControl(const ScriptLine& line) {
-    AllowOnly(line, {"class", "text", "visible", "enabled", "checked", "range", "position", "filled"}, 1);
+    AllowOnly(line, {"class", "text", "visible", "enabled", "checked", "default", "range", "position", "filled"},
+              1);
     if (line.words.empty()) BadScript("expect-control needs an id");
     struct Expected {
         const char* key;
@@ -399,8 +402,9 @@ void Driver::ExpectControl(const ScriptLine& line) {
         {"visible", [](const ControlView& c) { return std::string(c.visible ? "1" : "0"); }},
         {"enabled", [](const ControlView& c) { return std::string(c.enabled ? "1" : "0"); }},
         {"checked", [](const ControlView& c) { return std::string(c.checked ? "1" : "0"); }},
+        {"default", [](const ControlView& c) { return std::string(c.isDefault ? "1" : "0"); }},
     };
-    for (const char* flag : {"visible", "enabled", "checked"})
+    for (const char* flag : {"visible", "enabled", "checked", "default"})
         if (const std::string* value = Setting(line, flag))
             if (*value != "0" && *value != "1") BadScript(std::string(flag) + "= takes 0 or 1");
     HWND window = ControlById(line.words[0]);

@@ -271,10 +271,11 @@ std::vector<ControlView> ControlsOf(HWND parent) {
     std::vector<ControlView> controls;
     for (HWND child : ChildrenOf(parent)) {
         ControlView view{child, GetDlgCtrlID(child) & 0xFFFF, ClassOf(child), TextOf(child),
-                         IsWindowVisible(child) != FALSE, IsWindowEnabled(child) != FALSE, false};
+                         IsWindowVisible(child) != FALSE, IsWindowEnabled(child) != FALSE, false, false};
         if (view.className == "Button") {
             bool answered = false;
             view.checked = Ask(child, BM_GETCHECK, 0, 0, &answered) == BST_CHECKED && answered;
+            view.isDefault = (GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
         }
         controls.push_back(view);
     }

@@ -40,6 +40,7 @@ struct ControlView {
     std::string className;
     std::string text;
     bool visible, enabled, checked;
+    bool isDefault;  // a push button drawn as the default one
 };
 std::vector<ControlView> ControlsOf(HWND parent);
 
