@@ -24,6 +24,16 @@ constexpr uint32_t kEndRecordSize = 22;
 constexpr uint32_t kCentralHeaderSize = 46;
 constexpr uint32_t kLocalHeaderSize = 30;
 
+// Little-endian fields appended to a record being written.
+inline void Put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, uint16_t(v));
+    Put16(out, uint16_t(v >> 16));
+}
+
 // Offsets inside the end record and a central directory header that the
 // relocation rewrites.
 constexpr uint32_t kEndCentralOffset = 16;

@@ -11,14 +11,6 @@ namespace {
 constexpr uint16_t kFlagEncrypted = 0x1;
 constexpr uint16_t kFlagDescriptor = 0x8;
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, uint16_t(v));
-    Put16(out, uint16_t(v >> 16));
-}
 
 }  // namespace
 

@@ -38,14 +38,6 @@ constexpr uint32_t kDosFolder = 0x10;
 constexpr uint32_t kDosArchive = 0x20;
 constexpr size_t kEncryptionHeaderSize = 12;
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, uint16_t(v));
-    Put16(out, uint16_t(v >> 16));
-}
 
 // Appends the file's bytes to `to`; they must be exactly the size the scan saw.
 void AppendSource(const SourceEntry& entry, std::vector<uint8_t>& to) {
