@@ -33,8 +33,9 @@ void SwapColours(PlatPaintContext dc) {
     PlatSetBackColor(dc, PlatSetTextColor(dc, PlatGetBackColor(dc)));
 }
 
-// A font for this one paint: 6 points at the display's resolution, as a
-// character height (hence negative), in the character set the dialogs use.
+// A font for this one paint: 6 points at the display's resolution, asked
+// for as a character height (hence negative), character set 128, every
+// other attribute left to the system.
 PlatFont CreateMeterFont() {
     FontDescription font;
     FillBytes(&font, 0, sizeof font);
@@ -80,8 +81,8 @@ void Paint(PlatWindow window) {
     int32_t charWidth, charHeight;
     int measured = PlatTextExtent(dc, "X", 1, &charWidth, &charHeight);
     // When "X" cannot be measured the filled part is left out, and the text
-    // of the rest stands as if the characters had no height: a quarter of the
-    // way down, where a measured line of text would start at the very least.
+    // of the rest is placed as if its characters had no height, a quarter of
+    // the bar's height down: the bar still names the member.
     if (!measured) charHeight = 0;
     int32_t y = (height - charHeight) >> 2;
     if (measured) PlatDrawText(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length);

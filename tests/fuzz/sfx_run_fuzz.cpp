@@ -1,8 +1,14 @@
 // A whole run of a self-extractor on arbitrary content: configuration bits,
-// the answers a person gives to every box and to the password prompt, and
-// the archive itself. Whatever the input, the run must end, show its
-// messages, write nothing outside the target folder, and never touch memory
-// it does not own.
+// the start-up notice and caption, the command tail, the answers a person
+// gives to every box (the disk prompts of a disk set included) and to the
+// password prompt, and the archive itself. Whatever the input, the run must
+// end, show its messages, write nothing outside the target folder, leave no
+// file open, and never touch memory it does not own.
+//
+// The input, in order: three bytes of option bits; a count and that many
+// answers; a count and that many password bytes; a byte choosing the command
+// tail and the length of its suffix, then the suffix; a count and that many
+// bytes of notice text; a count and that many bytes of caption; the archive.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -13,12 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "container/config_block.h"
 #include "container/startup.h"
 #include "platform/host/host_platform.h"
+#include "ui/main_dialog.h"
 #include "unit/sfx_fixture.h"
 
 namespace {
@@ -48,17 +56,21 @@ void RemoveTree(const std::string& path) {
     rmdir(path.c_str());
 }
 
-// The drive holds the target folder and nothing else, before and after.
-bool DriveHoldsOnlyTheTarget(const std::string& drive) {
-    DIR* dir = opendir(drive.c_str());
+// The folder holds exactly these names, before and after.
+bool FolderHoldsOnly(const std::string& folder, const std::set<std::string>& names) {
+    DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
     bool only = true;
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name != "." && name != ".." && name != "target") only = false;
+        if (name != "." && name != ".." && !names.count(name)) only = false;
     }
     closedir(dir);
     return only;
+}
+
+void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
 struct Reader {
@@ -66,31 +78,79 @@ struct Reader {
     size_t size;
     size_t at = 0;
     uint8_t Byte() { return at < size ? data[at++] : 0; }
+    // A text of up to limit - 1 bytes; zero bytes would end a configuration
+    // string early, so they stand for another byte.
+    std::string Text(int limit) {
+        std::string s;
+        for (int n = Byte() % limit; n > 0; --n) {
+            uint8_t b = Byte();
+            s += char(b ? b : 'x');
+        }
+        return s;
+    }
 };
+
+// A suffix that keeps the folder argument inside the target: no dot, no
+// separator, no quote, no colon.
+std::string SafeSuffix(Reader& in, int length) {
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -";
+    std::string s;
+    for (int i = 0; i < length; ++i) s += kAlphabet[in.Byte() % (sizeof kAlphabet - 1)];
+    return s;
+}
+
+std::string CommandTail(Reader& in) {
+    uint8_t choice = in.Byte();
+    std::string suffix = SafeSuffix(in, (choice >> 2) & 7);
+    switch (choice & 3) {
+    case 0: return " /AUTO C:\\target" + (suffix.empty() ? "" : "\\" + suffix);
+    case 1: return " /auto \"C:\\target\\" + suffix + "\" /x";
+    case 2: return " /NOAUTO " + suffix;
+    default: return " " + suffix + " -info";
+    }
+}
+
+// "Please insert disk N in drive A:." -> N; 0 for any other text.
+int InsertedDisk(const std::string& text) {
+    const std::string prefix = "Please insert disk ";
+    if (text.rfind(prefix, 0) != 0) return 0;
+    return std::atoi(text.c_str() + prefix.size());
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     SfxImageRecipe recipe;
-    // Bits the run reads; disk sets ask for removable disks this drive is not.
     uint32_t flags = uint32_t(in.Byte()) | uint32_t(in.Byte()) << 8 | uint32_t(in.Byte()) << 16;
-    recipe.flags = (flags & (kSfxOverwrite | kSfxPasswordPrompt | kSfxCrcFromSections)) | kSfxUnattended;
+    recipe.flags = flags & (kSfxOverwrite | kSfxCustomCaption | kSfxPasswordPrompt | kSfxUnattended |
+                            kSfxCrcFromSections | kSfxDiskSet | kSfxExeDiskFiles | kSfxCaptionAsTitle |
+                            kSfxNoticeQuestion | kSfxNoticeOkCancel);
+    const bool diskSet = recipe.flags & kSfxDiskSet;
     std::vector<int> answers;
     for (int n = in.Byte() % 8; n > 0; --n) answers.push_back(1 + in.Byte() % 7);
-    std::string password;
-    for (int n = in.Byte() % 12; n > 0; --n) password += char(in.Byte() | 1);
-    recipe.strings = {"", "", "", "", ""};
+    std::string password = in.Text(12);
+    std::string tail = CommandTail(in);
+    std::string notice = in.Text(32);
+    std::string caption = in.Text(16);
+    // The configured folder is the target, so that a dialog that is not
+    // unattended unzips there too.
+    recipe.strings = {"C:\\target", "", notice, caption, "info text"};
     if (in.at < size) recipe.archive.assign(data + in.at, data + size);
     std::vector<uint8_t> image = MakeSfxImage(recipe).bytes;
 
+    // C: holds the target folder; the self-extractor sits on a drive of its
+    // own (A:, a removable drive, for a disk set), with its disk files.
     std::string drive = Root() + "/drive";
+    std::string media = Root() + "/media";
     RemoveTree(drive);
+    RemoveTree(media);
     mkdir(drive.c_str(), 0755);
     mkdir((drive + "/target").c_str(), 0755);
-    std::string sfx = Root() + "/fuzz.exe";
-    std::ofstream(sfx, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                               std::streamsize(image.size()));
+    mkdir(media.c_str(), 0755);
+    WriteBytes(media + "/fuzz.exe", image.data(), image.size());
+    WriteBytes(media + "/fuzz.zip", recipe.archive.data(), recipe.archive.size());
+    std::ofstream(media + "/.windows-label") << "PKBACK# 001\n";
     size_t blockAt = 0;
     while (std::memcmp(&image[blockAt], "VQD\x01sfx\x02", 8) != 0) ++blockAt;
     static uint8_t block[kConfigBlockSize];
@@ -99,27 +159,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostReset();
     HostMachine& host = Host();
     host.driveRoots['C'] = drive;
-    host.driveRoots['Q'] = Root();
-    host.modulePath = "Q:\\fuzz.exe";
+    host.driveRoots['Q'] = media;
+    host.driveRoots['A'] = media;
+    host.driveTypes['A'] = 2;
+    host.modulePath = diskSet ? "A:\\fuzz.exe" : "Q:\\fuzz.exe";
     host.virtualTime = true;
     size_t next = 0;
     host.messageBoxHook = [&](const HostMessageBoxRecord& r) {
-        return next < answers.size() ? answers[next++] : SafeAnswer(r.flags);
+        int answer = next < answers.size() ? answers[next++] : SafeAnswer(r.flags);
+        // The person at the drive puts the disk asked for in before OK.
+        if (int disk = InsertedDisk(r.text); disk > 0 && answer == IDOK)
+            std::ofstream(media + "/.windows-label") << "PKBACK# " << disk << "\n";
+        return answer;
     };
     int idle = 0;
+    bool unzipClicked = false;
     host.idleHook = [&](HostWindow* d) {
-        // The password dialog gets the password; anything else, or a dialog
-        // that keeps waiting, is closed.
-        if (++idle < 4 && d->Child(402)) {
+        // The password dialog gets the password; the main dialog one click
+        // on Unzip; anything else, or a dialog that keeps waiting, is closed.
+        ++idle;
+        if (idle < 6 && d->Child(402)) {
             HostType(d, 402, password);
-            HostClick(d, 1);
+            HostClick(d, IDOK);
+        } else if (idle < 6 && d->Child(kIdFolder) && !unzipClicked) {
+            unzipClicked = true;
+            HostClick(d, kIdUnzip);
         } else {
-            HostClick(d, 2);
+            HostClick(d, IDCANCEL);
         }
     };
     ResetProcessState();
     LoadedConfigBlock = block;
-    std::string commandLine = "\"Q:\\fuzz.exe\" /AUTO C:\\target";
+    std::string commandLine = "\"" + host.modulePath + "\"" + tail;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(0);
     // The run makes its own folder current; the fuzzer's paths are relative
@@ -128,6 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RunSelfExtractor(buffer.data()) != 0) __builtin_trap();
     if (fchdir(startFolder) != 0) __builtin_trap();
     HostReset();
-    if (!DriveHoldsOnlyTheTarget(drive)) __builtin_trap();
+    if (!FolderHoldsOnly(drive, {"target"})) __builtin_trap();
+    if (!FolderHoldsOnly(media, {"fuzz.exe", "fuzz.zip", ".windows-label"})) __builtin_trap();
+    if (!FolderHoldsOnly(Root(), {"drive", "media"})) __builtin_trap();
     return 0;
 }

@@ -408,8 +408,8 @@ void DiskSetBuild::Finish() {
     const DiskSetWritten written = WriteDiskSet(whole, outPath_, options_);
     std::string files;
     for (const std::string& file : written.files) files += (files.empty() ? "" : ", ") + file;
-    std::printf("marlup-sfx: wrote a set of %zu disks of at most %u bytes: %s\n", written.disks, options_.diskSize,
-                files.c_str());
+    std::printf("marlup-sfx: wrote a set of %zu disk%s of at most %u bytes: %s\n", written.disks,
+                written.disks == 1 ? "" : "s", options_.diskSize, files.c_str());
 }
 
 }  // namespace sfxtool

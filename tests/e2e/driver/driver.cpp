@@ -47,6 +47,9 @@
 //                          message box that appears meanwhile fails the wait at once, and with
 //                          no-window so does any other new window
 //
+// More commands are defined in files of their own (extra_commands.h): insert-disk and
+// wait-label for disk sets (disk_commands.cpp).
+//
 // Texts are written in double quotes with \n \r \t \\ \" \xHH escapes, and printed the same way.
 // Output: "box ...", "window ...", "control ...", "exit N" lines, and on failure a last line
 // "error: line N: why". Exit status 0 when every check held, 1 when one failed, 2 for a bad
@@ -64,6 +67,7 @@
 #include <set>
 #include <string>
 
+#include "extra_commands.h"
 #include "png.h"
 #include "script.h"
 #include "windows_seen.h"
@@ -219,7 +223,7 @@ const char* const kCommands[] = {"timeout", "setenv", "unsetenv", "set-registry"
 bool IsCommand(const std::string& name) {
     for (const char* command : kCommands)
         if (name == command) return true;
-    return false;
+    return FindExtraCommand(name) != nullptr;
 }
 
 void Driver::Run(const ScriptLine& line) {
@@ -264,6 +268,9 @@ void Driver::Run(const ScriptLine& line) {
         SetRegistry(line, c == "set-registry");
     } else if (c == "wait-exit") {
         WaitExit(line);
+    } else if (const ExtraCommand* extra = FindExtraCommand(c)) {
+        std::string why;
+        if (int status = extra->run(line, timeoutMs_, &why)) throw Failure{status, why};
     } else {
         BadScript("unknown command " + Quote(c));
     }
