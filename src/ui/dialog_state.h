@@ -9,3 +9,6 @@ struct DialogState {
     int MeterShown;     // 1 once the meter has replaced the status line
 };
 extern DialogState Dialog;
+
+// Move a dialog to the middle of the screen without resizing or activating it.
+void CentreOnScreen(PlatWindow window);

@@ -44,22 +44,12 @@ void StopMeterTimer() {
     }
 }
 
-// Both dialogs sit in the middle of the screen; the division truncates
-// toward zero as signed integers do.
-void Centre(PlatWindow window) {
-    PlatRect r;
-    int32_t width, height;
-    PlatGetWindowRect(window, &r);
-    PlatScreenSize(&width, &height);
-    PlatMoveWindow(window, (width + r.left - r.right) / 2, (height + r.top - r.bottom) / 2);
-}
-
 int SubstituteFontReady() { return Startup.SubstituteFontInUse && Startup.SubstituteDialogFont; }
 
 void Initialise(PlatWindow dialog) {
     if (SubstituteFontReady())
         PlatSendMessage(dialog, WM_SETFONT, uintptr_t(Startup.SubstituteDialogFont), 1);
-    Centre(dialog);
+    CentreOnScreen(dialog);
     const ShellEntryPoints& shell = Startup.Shell;
     if (!shell.browseForFolder || !shell.getMalloc || !shell.getPathFromIdList ||
         !Startup.Version4OrLater)
@@ -157,6 +147,16 @@ void TimerTick(PlatWindow dialog, uintptr_t id) {
 }
 
 }  // namespace
+
+// Both dialogs sit in the middle of the screen; the division truncates
+// toward zero as signed integers do.
+void CentreOnScreen(PlatWindow window) {
+    PlatRect r;
+    int32_t width, height;
+    PlatGetWindowRect(window, &r);
+    PlatScreenSize(&width, &height);
+    PlatMoveWindow(window, (width + r.left - r.right) / 2, (height + r.top - r.bottom) / 2);
+}
 
 int ExtractionRun() {
     Dialog.RunActive = 1;

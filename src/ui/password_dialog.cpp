@@ -5,16 +5,9 @@
 #include "decode/inflate.h"
 #include "decode/zip_crypto.h"
 #include "resources/resource_pack.h"
+#include "ui/dialog_state.h"
 
 namespace {
-
-void CentreOnScreen(PlatWindow dialog) {
-    PlatRect r;
-    int32_t width, height;
-    PlatGetWindowRect(dialog, &r);
-    PlatScreenSize(&width, &height);
-    PlatMoveWindow(dialog, (width + r.left - r.right) / 2, (height + r.top - r.bottom) / 2);
-}
 
 // OK: take the field's text as the new password. An empty field, or no
 // memory for the copy, leaves the dialog open.
