@@ -14,3 +14,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== Windows tests under Wine"
 sh tests/e2e/run-wine.sh
 sh tests/e2e/signed-wine.sh
+sh tests/e2e/diskset-wine.sh

@@ -157,6 +157,12 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
     Startup.CustomCaption = static_cast<char*>(PlatAlloc(kCustomCaptionSize));
     Startup.InfoText = static_cast<char*>(PlatAlloc(kInfoTextSize));
     Startup.MessageBuffer = static_cast<char*>(PlatAlloc(kMessageBufferSize));
+    // Without these blocks there is nowhere to put the configuration or a
+    // message: the program ends with the one text it carries for that.
+    if (!Startup.CustomCaption || !Startup.InfoText || !Startup.MessageBuffer) {
+        PlatMessageBox(nullptr, kNotEnoughMemoryText, kProductCaption, MB_OK | MB_ICONERROR);
+        return 0;
+    }
     // 9.
     PlatModuleFileName(Startup.ModulePath, kModulePathSize);
     UseLongFileName(Startup.ModulePath, kModulePathSize);

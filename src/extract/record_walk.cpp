@@ -126,6 +126,11 @@ void ReadLocalHeaderRecord() {
     }
 
     CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
+    // A zero byte inside the name ends it as a text: the folder test looks
+    // at the text, as MakeFolders does, so that both take the member for
+    // the same kind of entry (a file name taken for a folder entry would be
+    // made into folders as it stands, outside the target folder).
+    nameLength = TextLength(Archive.MemberPath);
     if (nameLength == 0) {
         // A member without a name names neither a file nor a folder: it is
         // passed over like a member the user chose not to overwrite.

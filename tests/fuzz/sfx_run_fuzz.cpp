@@ -25,6 +25,8 @@
 
 #include "container/config_block.h"
 #include "container/startup.h"
+#include "extract/archive_state.h"
+#include "platform/host/host_faults.h"
 #include "platform/host/host_platform.h"
 #include "ui/main_dialog.h"
 #include "unit/sfx_fixture.h"
@@ -198,6 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int startFolder = open(".", O_RDONLY | O_DIRECTORY);
     if (RunSelfExtractor(buffer.data()) != 0) __builtin_trap();
     if (fchdir(startFolder) != 0) __builtin_trap();
+    // No output file outlives its run; the program's own file stays open
+    // only when it ended without its teardown.
+    if (Archive.OutputFile != kNoFile) __builtin_trap();
+    if (HostOpenFiles() != (Archive.ArchiveFile != kNoFile ? 1u : 0u)) __builtin_trap();
     HostReset();
     if (!FolderHoldsOnly(drive, {"target"})) __builtin_trap();
     if (!FolderHoldsOnly(media, {"fuzz.exe", "fuzz.zip", ".windows-label"})) __builtin_trap();

@@ -14,6 +14,7 @@
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/disk_set_writer.h"
 #include "marlup-sfx/zip_archive.h"
+#include "ui/dialog_state.h"
 #include "ui/main_dialog.h"
 #include "unit/disk_set_fixture.h"
 #include "unit/extract_fixture.h"
@@ -320,6 +321,9 @@ TEST(DiskSetBuilder, WritesOneFolderPerDiskWithItsLabel) {
         const std::string start = exe ? self.substr(archiveOffset) : disks[0].files.at("setup.zip");
         EXPECT_EQ(start.substr(0, 8), "PK\x07\x08PK\x03\x04");
         if (!exe) EXPECT_EQ(self.size() % 512, 0u);
+        // Run from the swap file, not from disk 1, which the user takes out.
+        const uint32_t ntHeaders = ReadLe32(reinterpret_cast<const uint8_t*>(&self[0x3C]));
+        EXPECT_TRUE(ReadLe16(reinterpret_cast<const uint8_t*>(&self[ntHeaders + 4 + 18])) & 0x0400);
     }
 }
 
@@ -367,6 +371,9 @@ TEST(DiskSetBuilder, AThreeDiskSetExtractsWithOnePromptPerBoundary) {
         EXPECT_EQ(TextsOf(set.run), (std::vector<std::string>{InsertText(2), InsertText(3)}));
         EXPECT_EQ(TreeUnder(set.out), TreeUnder(dir / "in"));
         EXPECT_EQ(set.run.statusTexts.back(), "3 file(s) unzipped successfully");
+        // The meter is shown from the start of a disk set's run, whatever
+        // the size (the timer that decides for a small archive never ran).
+        EXPECT_EQ(Dialog.MeterShown, 1);
     }
 }
 

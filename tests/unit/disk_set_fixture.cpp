@@ -29,11 +29,16 @@ DiskDrive::DiskDrive(std::vector<Disk> disks) : disks_(std::move(disks)) {
 }
 
 void DiskDrive::Fill(int n, bool withLabel) {
-    // Changing the disk replaces everything the drive shows.
-    fs::remove_all(folder_);
     inserted_ = n;
-    if (n == 0) return;
+    // An empty drive has no folder, so no label can be read from it.
+    if (n == 0) {
+        fs::remove_all(folder_);
+        return;
+    }
+    // Changing the disk replaces everything the drive shows; the folder
+    // itself stays (it may be a program's current folder).
     fs::create_directories(folder_);
+    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
     const Disk& disk = disks_.at(size_t(n - 1));
     for (const auto& [name, content] : disk.files) extract_test::WriteFile(folder_ + "/" + name, content);
     if (withLabel && disk.label) extract_test::WriteFile(folder_ + "/.windows-label", *disk.label + "\n");

@@ -88,6 +88,9 @@ struct BuildOptions {
     uint32_t flags = 0;
     bool crcFromStart = false;
     bool noCrc = false;
+    // The file written is an intermediate one (a disk set is laid out from
+    // it): its own summary line would only confuse.
+    bool quiet = false;
     // --from only.
     int level = 6;
     int codePage = 1252;
@@ -254,8 +257,9 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
     out.WriteZeros(region.padding);
     out.WriteAt(0, region.bytes);
     out.Commit();
-    std::printf("marlup-sfx: wrote %s: %zu members, %llu bytes, archive at %u\n", o.outPath.c_str(), zip.members,
-                (unsigned long long)out.Size(), plan.archiveOffset);
+    if (!o.quiet)
+        std::printf("marlup-sfx: wrote %s: %zu members, %llu bytes, archive at %u\n", o.outPath.c_str(),
+                    zip.members, (unsigned long long)out.Size(), plan.archiveOffset);
 }
 
 void BuildFromZip(const BuildOptions& o, const Stub& stub) {
@@ -269,8 +273,9 @@ void BuildFromZip(const BuildOptions& o, const Stub& stub) {
     input.noCrc = o.noCrc;
     const Assembled out = AssembleSelfExtractor(stub, std::move(input));
     WriteOutputFile(o.outPath, out.Pieces());
-    std::printf("marlup-sfx: wrote %s: %zu members, %zu bytes, archive at %u\n", o.outPath.c_str(), out.members,
-                out.Size(), out.archiveOffset);
+    if (!o.quiet)
+        std::printf("marlup-sfx: wrote %s: %zu members, %zu bytes, archive at %u\n", o.outPath.c_str(),
+                    out.members, out.Size(), out.archiveOffset);
 }
 
 }  // namespace
@@ -288,7 +293,9 @@ int CommandBuild(int argc, char** argv) {
         // over the disks (disk_set_writer.h).
         DiskSetBuild diskSet(argc, argv);
         BuildOptions o = ParseOptions(diskSet.argc(), diskSet.argv());
+        const std::string requested = o.outPath;
         diskSet.Redirect(&o.outPath);
+        o.quiet = o.outPath != requested;
         const Stub stub = ReadStub(o.stubPath);
         if (!o.fromPath.empty())
             BuildFromFolder(o, stub, PlanSelfExtractor(stub, o.strings, o.anyString));

@@ -1,5 +1,8 @@
 #include "marlup-sfx/disk_set_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -8,9 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "container/config_block.h"
 #include "marlup-sfx/output_file.h"
@@ -38,6 +38,9 @@ namespace fs = std::filesystem;
 // Disk numbers are 16-bit, and a label reading 65535 names no disk.
 constexpr size_t kMostDisks = 65534;
 constexpr uint32_t kLargestDisk = 0x7FFFFFFF;  // the self-extractor's file positions are signed 32-bit
+
+constexpr uint32_t kFhCharacteristics = 18;  // in the NT file header
+constexpr uint16_t kRemovableRunFromSwap = 0x0400;
 
 constexpr uint32_t kMarkerSize = 4;
 constexpr uint32_t kFixedLocalHeaderEnd = kLocalHeaderSize;  // signature and 26 fixed bytes
@@ -315,6 +318,11 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     WriteLe32(optional + kOhSizeOfImage, payload.virtualAddress + AlignUp(virtualSize, image.sectionAlignment));
     WriteLe32(optional + kOhSizeOfInitializedData,
               ReadLe32(optional + kOhSizeOfInitializedData) - payload.rawSize + rawSize);
+
+    // Windows copies the program from a removable disk to its swap file
+    // before it runs it: disk 1 is taken out while it still runs.
+    WriteLe16(&head[image.ntOffset + kNtFileHeader + kFhCharacteristics],
+              ReadLe16(&head[image.ntOffset + kNtFileHeader + kFhCharacteristics]) | kRemovableRunFromSwap);
 
     // No offset in this file reaches the end record, which is on the last
     // disk; a disk set never probes for it.

@@ -237,7 +237,10 @@ bool ReadResources(Bytes file, const PeImage& image, std::vector<PeResource>* re
         return false;
     }
     const PeSection* section = image.SectionAtOffset(*root, 16);
-    const uint32_t limit = section ? section->rawOffset + section->rawSize : image.sizeOfHeaders;
+    // A tree in the headers ends with them, or with the file when the
+    // headers claim more than the file holds.
+    const uint32_t limit =
+        section ? section->rawOffset + section->rawSize : std::min(image.sizeOfHeaders, image.fileSize);
     ResourceWalk walk{file, image, *root, limit - *root, resources, error};
     return walk.Walk(0, 0, PeResource{});
 }

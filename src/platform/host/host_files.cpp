@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/host/host_discard.h"
+#include "platform/host/host_faults.h"
 #include "platform/host/host_internal.h"
 
 namespace {
@@ -141,6 +142,12 @@ void CloseSlot(HostFile& f) {
 
 }  // namespace
 
+size_t HostOpenFiles() {
+    size_t open = machine.discarded.open.size();
+    for (const HostFile& f : openFiles) open += f.fd >= 0;
+    return open;
+}
+
 void HostCloseAllFiles() {
     // As at a process end: what the program wrote reaches the file.
     for (HostFile& f : openFiles)
@@ -153,6 +160,7 @@ void HostCloseAllFiles() {
 // Sharing modes have no equivalent here: the host does not lock files.
 // Names are found without regard to case, as Windows finds them.
 PlatFile PlatOpenFile(const char* path, PlatOpenMode) {
+    if (HostFaultOnOpen(path)) return kFileError;
     std::string hostPath = HostExistingPath(HostPathFromWindows(path));
     if (hostPath.empty()) return kFileError;
     int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -166,6 +174,7 @@ PlatFile PlatOpenFile(const char* path, PlatOpenMode) {
 }
 
 PlatFile PlatCreateFile(const char* path) {
+    if (HostFaultOnCreate(path)) return kFileError;
     if (machine.discardOutput) return HostDiscardCreateFile(path);
     std::string hostPath = HostPathFromWindows(path);
     if (hostPath.empty()) return kFileError;
@@ -179,6 +188,7 @@ PlatFile PlatCreateFile(const char* path) {
 }
 
 int32_t PlatReadFile(PlatFile file, void* buffer, uint32_t count) {
+    if (HostFaultOnRead(file, &count)) return -1;
     HostFile* f = FileSlot(file);
     if (!f) return -1;
     if (!FlushPending(*f)) return -1;
@@ -210,6 +220,7 @@ int32_t PlatReadFile(PlatFile file, void* buffer, uint32_t count) {
 }
 
 int32_t PlatWriteFile(PlatFile file, const void* buffer, uint32_t count) {
+    if (HostFaultOnWrite(file, &count)) return -1;
     if (HostIsDiscardHandle(file)) return HostDiscardWriteFile(file, count);
     HostFile* f = FileSlot(file);
     if (!f) return -1;
@@ -231,6 +242,7 @@ int32_t PlatWriteFile(PlatFile file, const void* buffer, uint32_t count) {
 }
 
 int32_t PlatSeekFile(PlatFile file, int32_t offset, PlatSeekOrigin origin) {
+    if (HostFaultOnSeek(file, offset, origin)) return -1;
     HostFile* f = FileSlot(file);
     if (!f) return -1;
     if (!FlushPending(*f)) return -1;
@@ -258,6 +270,7 @@ int32_t PlatSeekFile(PlatFile file, int32_t offset, PlatSeekOrigin origin) {
 }
 
 void PlatCloseFile(PlatFile file) {
+    HostFaultOnClose(file);  // a failed close still lets the handle go; the program never asks
     if (HostIsDiscardHandle(file)) return HostDiscardCloseFile(file);
     if (HostFile* f = FileSlot(file)) CloseSlot(*f);
 }
@@ -349,12 +362,14 @@ PlatPathKind PlatPathInfo(const char* path) {
 }
 
 int PlatCreateFolder(const char* path) {
+    if (HostFaultOnCreateFolder(path)) return 0;
     if (machine.discardOutput) return HostDiscardCreateFolder(path);
     std::string hostPath = HostPathFromWindows(path);
     return !hostPath.empty() && mkdir(hostPath.c_str(), 0777) == 0;
 }
 
 uint32_t PlatDriveType(const char* root) {
+    if (HostFaultOnDriveType(root)) return 0;
     if (!root || !root[0]) {
         char current[4] = {machine.currentDrive, ':', '\\', 0};
         return PlatDriveType(current);
@@ -376,6 +391,7 @@ uint32_t PlatDriveType(const char* root) {
 // A date the system would refuse (the 31st of a 30-day month) leaves the
 // file as it is, rather than be moved on to another day.
 void PlatStampFile(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
+    if (HostFaultOnStamp(file)) return;
     if (HostIsDiscardHandle(file)) return;
     HostFile* f = FileSlot(file);
     if (!f) return;
@@ -400,6 +416,7 @@ void PlatStampFile(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
 // The label is the first line of the file ".windows-label" in the drive's
 // root folder, as Wine keeps it; a drive without that file has no label.
 int PlatVolumeLabel(const char* root, char* label, uint32_t size) {
+    if (HostFaultOnVolumeLabel(root)) return 0;
     std::string hostRoot = HostRootOf(root);
     if (hostRoot.empty() || size == 0) return 0;
     struct stat st;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/host/host_faults.h"
 #include "platform/host/host_internal.h"
 
 HostMachine hostMachine;
@@ -72,6 +73,7 @@ void PlatExitProcess(uint32_t code) { std::exit(int(code)); }
 
 // A zero-sized block is a real block, as it is for the system's allocator.
 void* PlatAlloc(uint32_t size) {
+    if (HostFaultOnAlloc(size)) return nullptr;
     void* block = std::calloc(size ? size : 1, 1);
     if (block) liveBlocks.insert(block);
     return block;

@@ -2,16 +2,23 @@
 // its disk, and who waits until the system sees the new disk's label.
 //
 //   insert-disk X: FOLDER  the drive X: now holds the disk whose files are in
-//                          FOLDER (a Windows path; write '/' or '\\' between
-//                          its steps): every file of X:\ is removed, FOLDER's
-//                          files (its label file .windows-label included) are
-//                          copied there. FOLDER "none" leaves the drive empty.
+//                          FOLDER (a Windows path; write '/' or '\\' between its
+//                          steps), with its label from FOLDER's .windows-label file.
+//                          Under Wine the drive is defined anew on FOLDER through
+//                          the mount manager, as its configuration tool defines
+//                          drives: the drive's link in dosdevices then points at
+//                          FOLDER, its type stays removable, and the label is read
+//                          again (Wine keeps a drive's label until the drive is
+//                          defined again). The files of a running program stay
+//                          where they are, as on a disk taken out of its drive.
 //   wait-label X: TEXT     wait until the volume label of X:\ reads TEXT, as
-//                          GetVolumeInformationA reports it (Wine keeps a label
-//                          for a few seconds after the disk changed)
+//                          GetVolumeInformationA reports it
 #include <windows.h>
+#include <winioctl.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,16 +41,34 @@ std::string DriveRoot(const std::string& word) {
     return word + "\\";
 }
 
-// The plain files of a folder (no sub-folders), hidden ones included.
-bool FilesOf(const std::string& folder, std::vector<std::string>* names) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names->push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return true;
+// Wine's mount manager request that defines a drive (its ddk/mountmgr.h):
+// the fixed part, then the strings it points at.
+struct MountManagerDrive {
+    ULONG size;
+    ULONG type;
+    ULONG fsType;
+    DWORD serial;
+    ULONGLONG unixDevice;
+    WCHAR letter;
+    USHORT mountPointOffset;
+    USHORT deviceOffset;
+    USHORT labelOffset;
+};
+const DWORD kDefineUnixDrive = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+
+// The host path of a Windows path, from Wine; empty elsewhere.
+std::string UnixPathOf(const std::string& path) {
+    using UnixName = char*(CDECL*)(const WCHAR*);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return std::string();
+    std::wstring wide(path.size() + 1, L'\0');
+    wide.resize(size_t(MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], int(wide.size()))));
+    char* name = unixName(wide.c_str());
+    if (!name) return std::string();
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
 }
 
 int InsertDisk(const ScriptLine& line, DWORD, std::string* why) {
@@ -56,31 +81,31 @@ int InsertDisk(const ScriptLine& line, DWORD, std::string* why) {
         *why = "not a drive: " + Quote(line.words[0]);
         return 2;
     }
-    std::vector<std::string> old;
-    if (!FilesOf(root.substr(0, 2), &old)) {
-        *why = "cannot list " + root;
+    const std::string& folder = line.words[1];
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    const std::string unixFolder = UnixPathOf(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) || unixFolder.empty()) {
+        *why = "no disk folder " + Quote(folder) + (unixFolder.empty() ? " on a Wine drive" : "");
         return 1;
     }
-    for (const std::string& name : old) {
-        const std::string path = root + name;
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileA(path.c_str())) {
-            *why = "cannot remove " + Quote(path) + ": error " + std::to_string(GetLastError());
-            return 1;
-        }
-    }
-    const std::string& folder = line.words[1];
-    if (folder != "none") {
-        std::vector<std::string> names;
-        if (!FilesOf(folder, &names) || names.empty()) {
-            *why = "no disk files in " + Quote(folder);
-            return 1;
-        }
-        for (const std::string& name : names)
-            if (!CopyFileA((folder + "\\" + name).c_str(), (root + name).c_str(), FALSE)) {
-                *why = "cannot copy " + Quote(name) + " to " + root + ": error " + std::to_string(GetLastError());
-                return 1;
-            }
+    std::vector<char> request(sizeof(MountManagerDrive) + unixFolder.size() + 1, 0);
+    auto* drive = reinterpret_cast<MountManagerDrive*>(request.data());
+    drive->size = ULONG(request.size());
+    drive->type = DRIVE_REMOVABLE;
+    drive->letter = WCHAR(std::tolower(static_cast<unsigned char>(root[0])));
+    drive->mountPointOffset = sizeof(MountManagerDrive);
+    std::memcpy(request.data() + sizeof(MountManagerDrive), unixFolder.c_str(), unixFolder.size() + 1);
+    HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD returned = 0;
+    const BOOL defined = manager != INVALID_HANDLE_VALUE &&
+                         DeviceIoControl(manager, kDefineUnixDrive, request.data(), DWORD(request.size()), nullptr,
+                                         0, &returned, nullptr);
+    const DWORD error = GetLastError();
+    if (manager != INVALID_HANDLE_VALUE) CloseHandle(manager);
+    if (!defined) {
+        *why = "the mount manager did not define " + line.words[0] + ": error " + std::to_string(error);
+        return 1;
     }
     Say("insert-disk " + line.words[0] + " " + Quote(folder));
     return 0;
