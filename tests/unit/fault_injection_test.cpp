@@ -184,7 +184,8 @@ struct Person {
     }
 };
 
-FaultRun RunScenario(const Scenario& scenario, std::optional<Plan> plan) {
+FaultRun RunScenario(const Scenario& scenario, std::optional<Plan> plan,
+                     std::function<void(HostMachine&)> machine = nullptr) {
     static const std::string drive = FreshFolder();
     const std::string home = TempDir() + "/faults";
     fs::remove_all(drive);
@@ -210,6 +211,7 @@ FaultRun RunScenario(const Scenario& scenario, std::optional<Plan> plan) {
             m.modulePath = "A:\\SETUP.EXE";
         }
         m.idleHook = [&person](HostWindow* d) { person.Idle(d); };
+        if (machine) machine(m);
         HostResetFaults();
         if (plan) HostPlanFault(plan->op, plan->call, plan->kind);
         HostObserveCalls([&calls](const HostCall& call) {
@@ -513,6 +515,9 @@ int Sweep(const Scenario& scenario, const FaultRun& baseline, std::vector<HostOp
             ++total;
         }
     }
+    // Each operation swept was met at least once: a scenario that stops
+    // making a call would otherwise leave it untried without a word.
+    for (HostOperation op : ops) EXPECT_GT(points->count(HostOperationName(op)), 0u) << HostOperationName(op);
     return total;
 }
 
@@ -522,10 +527,6 @@ void Report(const char* scenario, int total, const std::map<std::string, int>& p
     std::printf("%s: %d fault points covered (%s )\n", scenario, total, summary.c_str());
 }
 
-const std::vector<HostOperation> kEveryOperation = {
-    kHostOpen,  kHostRead,  kHostSeek,         kHostCreate, kHostWrite,       kHostClose,
-    kHostCreateFolder, kHostAlloc, kHostDriveType, kHostVolumeLabel, kHostMessageBox, kHostStamp,
-};
 
 }  // namespace
 
@@ -541,14 +542,18 @@ TEST(FaultInjection, EveryPlatformCallFailingOnceEndsAsTheTextsSay) {
         EXPECT_TRUE(baseline.target.at(m.name) == m.data) << m.name;
     }
     std::map<std::string, int> points;
-    int total = Sweep(scenario, baseline, kEveryOperation, &points);
+    // Every operation but the volume label, which only a disk set reads.
+    int total = Sweep(scenario, baseline,
+                      {kHostOpen, kHostRead, kHostSeek, kHostCreate, kHostWrite, kHostClose, kHostCreateFolder,
+                       kHostAlloc, kHostDriveType, kHostMessageBox, kHostStamp},
+                      &points);
     Report("one file", total, points);
 }
 
 // A disk set adds the disk prompts, the volume labels and the disk files.
 // Reads and moves are left out here: at the end of a disk a short read is
 // the sign to ask for the next one.
-TEST(FaultInjection, ADiskSetsCallsFailingOnceEndAsTheTextsSay) {
+TEST(FaultInjection, DiskSetCallsFailingOnceEndAsTheTextsSay) {
     const Scenario& scenario = TwoDisks();
     const FaultRun baseline = RunScenario(scenario, std::nullopt);
     ASSERT_EQ(baseline.outcome.boxes.size(), 2u);
@@ -564,4 +569,26 @@ TEST(FaultInjection, ADiskSetsCallsFailingOnceEndAsTheTextsSay) {
                        kHostDriveType, kHostVolumeLabel, kHostMessageBox, kHostStamp},
                       &points);
     Report("disk set", total, points);
+}
+
+// The meter's timer is a nicety: when it cannot be started the meter shows
+// at once, and the run is the same.
+TEST(FaultInjection, AMeterTimerThatCannotStartChangesNothingElse) {
+    const FaultRun baseline = RunScenario(OneFile(), std::nullopt);
+    const FaultRun run = RunScenario(OneFile(), std::nullopt, [](HostMachine& m) { m.timersFail = true; });
+    ExpectSameTree(run.target, baseline.target);
+    std::vector<std::string> boxes, expected;
+    for (const HostMessageBoxRecord& b : run.outcome.boxes) boxes.push_back(b.text);
+    for (const HostMessageBoxRecord& b : baseline.outcome.boxes) expected.push_back(b.text);
+    EXPECT_EQ(boxes, expected);
+    // The meter took the status line's place at once: no member was named
+    // there, as the run without a meter named each.
+    auto named = [](const FaultRun& r) {
+        int n = 0;
+        for (const std::string& text : r.outcome.statusTexts) n += text.rfind("Unzipping", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(named(baseline), 5);
+    EXPECT_EQ(named(run), 0);
+    EXPECT_EQ(run.openFiles, 0u);
 }

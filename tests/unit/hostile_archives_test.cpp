@@ -44,20 +44,19 @@ uint32_t Crc(const std::string& s) {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.data()), uInt(s.size())));
 }
 
-using Tree_ = std::map<std::string, std::string>;
+using Files = std::map<std::string, std::string>;
 
 struct Hostile {
     RunOutcome outcome;
     std::string drive;    // the host folder of C:
     std::string home;     // the host folder the self-extractor runs from
     std::string modulePath;
-    Tree_ target() const { return Tree(drive + "/target"); }
+    Files target() const { return Tree(drive + "/target"); }
 };
 
 // The self-extractor in a folder of its own, run with the tail; C: is a
 // fresh folder that should end up holding the target folder alone.
-Hostile RunHostile(const SfxImageRecipe& recipe, const std::string& tail,
-            std::function<void(HostMachine&)> more = nullptr) {
+Hostile RunHostile(const SfxImageRecipe& recipe, const std::string& tail) {
     static int counter = 0;
     Hostile h;
     h.drive = FreshFolder();
@@ -67,11 +66,7 @@ Hostile RunHostile(const SfxImageRecipe& recipe, const std::string& tail,
     fs::create_directories(h.home);
     std::string drive = h.drive;
     h.outcome = RunImage(MakeSfxImage(recipe).bytes, tail, nullptr,
-                         [&](HostMachine& m) {
-                             m.driveRoots['C'] = drive;
-                             if (more) more(m);
-                         },
-                         folder + "/setup.exe");
+                         [&](HostMachine& m) { m.driveRoots['C'] = drive; }, folder + "/setup.exe");
     h.modulePath = WindowsPathFromHost(h.home + "/setup.exe");
     // Nothing beside the target folder, nothing beside the self-extractor.
     for (const auto& entry : fs::directory_iterator(h.drive))
@@ -131,7 +126,7 @@ std::string FixedMatch(uint32_t length, uint32_t distance) {
 }
 
 const Member kFirst{.name = "first.txt", .data = "written before the fault"};
-const Tree_ kOnlyFirst{{"first.txt", "written before the fault"}};
+const Files kOnlyFirst{{"first.txt", "written before the fault"}};
 
 }  // namespace
 
@@ -159,7 +154,7 @@ TEST(HostileArchives, NamesWithAZeroByteAreTakenUpToIt) {
         const char* what;
         std::string name;
         std::string data;
-        Tree_ left;
+        Files left;
     } cases[] = {
         {"a file whose stored name ends in a separator", std::string("dir/x\0/", 7), "data",
          {{"first.txt", kFirst.data}, {"dir", "d"}, {"dir/x", "data"}}},
@@ -189,7 +184,7 @@ TEST(HostileArchives, NamesOfTwoHundredBytesAreTheLimitEvenUnderTheLongestFolder
         const char* what;
         std::vector<Member> members;
         std::string message;
-        Tree_ left;  // under the folder
+        Files left;  // under the folder
     } cases[] = {
         {"200 bytes", {kFirst, {.name = name200, .data = "long"}}, "",
          {{"first.txt", kFirst.data}, {name200.substr(0, 99), "d"}, {name200, "long"}}},
@@ -224,7 +219,7 @@ TEST(HostileArchives, SizesThatLieEndInTheReadErrorWithWhatCameBefore) {
         SCOPED_TRACE(c.what);
         Hostile h = RunArchive(MakeZip({kFirst, c.liar, {.name = "after.txt", .data = "x"}}));
         ExpectMessage(h, ReadErrorText(h.modulePath, 2));
-        EXPECT_EQ(h.target(), (Tree_{{"first.txt", kFirst.data}, {"liar.bin", c.partial}}));
+        EXPECT_EQ(h.target(), (Files{{"first.txt", kFirst.data}, {"liar.bin", c.partial}}));
     }
 }
 
@@ -244,7 +239,7 @@ TEST(HostileArchives, FolderEntriesOverAnExistingFileStopTheRun) {
         SCOPED_TRACE(c.what);
         Hostile h = RunArchive(MakeZip({{.name = "a", .data = "a file"}, c.nested}));
         ExpectMessage(h, c.message);
-        EXPECT_EQ(h.target(), (Tree_{{"a", "a file"}}));
+        EXPECT_EQ(h.target(), (Files{{"a", "a file"}}));
     }
 }
 
@@ -272,7 +267,7 @@ TEST(HostileArchives, DeflateStreamsReferringBackBeforeTheirStartReadTheWindow) 
             Member echo{.name = "echo.bin", .data = c.output, .crc = crc, .body = c.stream};
             Hostile h = RunArchive(MakeZip({before, echo}));
             ExpectMessage(h, claimed ? "" : BadCrc("C:\\target\\echo.bin", Crc(c.output), crc));
-            EXPECT_EQ(h.target(), (Tree_{{"before.txt", digits}, {"echo.bin", c.output}}));
+            EXPECT_EQ(h.target(), (Files{{"before.txt", digits}, {"echo.bin", c.output}}));
         }
     }
 }
@@ -284,7 +279,7 @@ TEST(HostileArchives, AnEndRecordWhoseCommentRunsOffTheFileEndsTheWalk) {
     Hostile h = RunArchive(archive);
     ExpectMessage(h, "");
     EXPECT_EQ(h.outcome.statusTexts.back(), "2 file(s) unzipped successfully");
-    EXPECT_EQ(h.target(), (Tree_{{"first.txt", kFirst.data}, {"second.txt", "second"}}));
+    EXPECT_EQ(h.target(), (Files{{"first.txt", kFirst.data}, {"second.txt", "second"}}));
 }
 
 TEST(HostileArchives, ConfigurationStringsBeyondTheReadBufferAreCut) {

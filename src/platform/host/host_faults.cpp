@@ -35,8 +35,8 @@ bool CountTransfer(HostOperation op, PlatFile file, uint32_t* count) {
 
 const char* HostOperationName(HostOperation op) {
     static const char* const kNames[kHostOperationCount] = {
-        "open",  "read",       "seek",        "create",      "write", "close",
-        "mkdir", "alloc",      "drive type",  "volume label", "message box", "stamp",
+        "open",          "read",  "seek",       "create",       "write",       "close",
+        "create folder", "alloc", "drive type", "volume label", "message box", "stamp",
     };
     return op >= 0 && op < kHostOperationCount ? kNames[op] : "?";
 }
