@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,8 +56,13 @@ std::string JoinCommandTail(int argc, char** argv) {
 bool RunSelfExtractorFile(const std::string& path, const std::string& tail,
                           const std::function<void(HostMachine&, uint8_t* block)>& configure, int* exitCode,
                           std::string* error) {
+    // The block sits in the stub's data, ahead of the appended archive:
+    // reading the stub's part is enough, however large the archive.
+    constexpr size_t kStubSearchLimit = 16u << 20;
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> file(kStubSearchLimit);
+    in.read(file.data(), std::streamsize(file.size()));
+    file.resize(size_t(in.gcount()));
     if (!in.good() && !in.eof()) {
         *error = "cannot read " + path;
         return false;
