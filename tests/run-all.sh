@@ -15,7 +15,8 @@
 #   --build   first install what is missing and build every suite, each a
 #             timed phase too; a failure there stops the run (make test)
 #   PHASE     unit asan unit32 wine fuzz (default: all)
-# FUZZ_SECONDS sets the seconds per fuzz target (20), JOBS the build's jobs.
+# FUZZ_SECONDS sets the seconds per fuzz target (20), JOBS the build's jobs,
+# GTEST_SEED the order of the shuffled host suite.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -118,8 +119,10 @@ for p in $phases; do
     case $p in
         unit)
             # Shuffled, with the seed printed, so that an order that fails can
-            # be run again (--gtest_shuffle --gtest_random_seed=SEED).
-            gtest_phase unit build/host/marlup-tests --gtest_shuffle
+            # be run again.
+            seed=${GTEST_SEED:-$(($(date +%s) % 99999 + 1))}
+            echo "# unit: shuffled with seed $seed (GTEST_SEED=$seed tests/run-all.sh unit repeats the order)"
+            gtest_phase unit build/host/marlup-tests --gtest_shuffle --gtest_random_seed="$seed"
             ;;
         asan)
             gtest_env="ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"

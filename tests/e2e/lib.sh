@@ -27,9 +27,18 @@ E2E_STUB_NAME=$(basename "$E2E_STUB")
 # Where tests/e2e/pe32/setup.sh built the library that mends qemu-user for
 # 32-bit Wine.
 E2E_PE32_DIR=${E2E_PE32_DIR:-$E2E_ROOT/build/pe32}
-# The longest one scenario may take, whatever the driver does: its own waits
-# time out after 20 s each, this only guards against a hung Wine.
-E2E_SCENARIO_LIMIT=${E2E_SCENARIO_LIMIT:-120}
+# The longest one of the driver's waits may take (a box, a window, an exit):
+# an emulated program on a busy machine needs longer than a native one. A
+# wait only takes that long when it fails.
+if [ "$E2E_ARCH" = pe32 ]; then
+    E2E_WAIT_SECONDS=${E2E_WAIT_SECONDS:-90}
+else
+    E2E_WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}
+fi
+export E2E_WAIT_SECONDS
+# The longest one scenario may take, whatever the driver does: this only
+# guards against a hung Wine.
+E2E_SCENARIO_LIMIT=${E2E_SCENARIO_LIMIT:-$((E2E_WAIT_SECONDS * 6))}
 
 e2e_failures=0
 e2e_count=0
@@ -129,6 +138,12 @@ e2e_make_prefix() {
     # 2 s. Windows that Wine does not hand to a window manager close at once.
     "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
         >>"$e2e_tmp/wineboot.log" 2>&1 || e2e_die "cannot configure Wine"
+    # Wine's own fonts (Debian's fonts-wine): this Wine looks for them
+    # beside its loader, where Debian does not put them, so without a copy
+    # in the Windows font folder Marlett is missing (a title bar's close box
+    # is drawn as the letter "r") and dialogs get a stand-in for MS Sans Serif.
+    [ -d /usr/share/wine/fonts ] || e2e_die "no Wine fonts: install the fonts-wine package (make test does)"
+    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" || e2e_die "cannot copy Wine's fonts"
     # No crash debugger, in both registry views: winedbg cannot attach to an
     # emulated process and would hang; a crash ends the program instead, and
     # the scenario fails on its exit status.

@@ -5,7 +5,7 @@
 //
 // Script commands, one a line (blank lines and lines starting with # are skipped):
 //
-//   timeout SECONDS        the longest any later wait may take (20 unless set)
+//   timeout SECONDS        the longest any later wait may take (20, or E2E_WAIT_SECONDS, unless set)
 //   setenv NAME TEXT       programs started from now on find NAME set to TEXT in their environment
 //   unsetenv NAME          ... and NAME not set at all
 //   start COMMAND LINE     start a program; the rest of the line is its command line, as it stands
@@ -76,6 +76,16 @@ namespace {
 
 constexpr DWORD kPollMs = 20;
 
+// The longest a wait may take unless the script says otherwise: 20 s, or
+// E2E_WAIT_SECONDS from the environment (an emulated 32-bit program on a busy
+// machine needs longer; a wait only takes that long when it fails).
+DWORD DefaultTimeoutMs() {
+    char value[16] = {};
+    DWORD n = GetEnvironmentVariableA("E2E_WAIT_SECONDS", value, sizeof value);
+    int seconds = n > 0 && n < sizeof value ? std::atoi(value) : 0;
+    return DWORD(seconds > 0 ? seconds : 20) * 1000;
+}
+
 struct Failure {
     int status;  // 1 a check failed, 2 the script is wrong
     std::string why;
@@ -125,7 +135,7 @@ private:
     HWND current_ = nullptr;
     std::set<HWND> answered_;   // boxes whose button was pressed: they may linger a moment
     std::set<HWND> shown_;      // every window already reported
-    DWORD timeoutMs_ = 20000;
+    DWORD timeoutMs_ = DefaultTimeoutMs();
     bool shiftHeld_ = false;
 
     static void SendShift(bool down);
