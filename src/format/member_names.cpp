@@ -2,13 +2,11 @@
 
 namespace {
 
-inline char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+// Device names by their base (the part before the first dot); '#' stands
+// for a digit 0-9 or a superscript 1, 2 or 3 as the ANSI code page has them.
+const char kDeviceNames[] = "CON\0PRN\0AUX\0NUL\0COM#\0LPT#\0CONIN$\0CONOUT$\0";
 
-int StartsWithWord(const char* step, uint32_t length, const char* word) {
-    for (uint32_t i = 0; word[i]; ++i)
-        if (i >= length || Upper(step[i]) != word[i]) return 0;
-    return 1;
-}
+int IsDeviceDigit(uint8_t c) { return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
 
 // The worst problem of one step (no separator in it).
 int CheckStep(const char* step, uint32_t length) {
@@ -19,14 +17,16 @@ int CheckStep(const char* step, uint32_t length) {
     uint32_t dots = 0, i = 0;
     for (; i < length && (step[i] == '.' || step[i] == ' '); ++i) dots += step[i] == '.';
     if (i == length && dots >= 2) worst = kNameDotDot;
+    if (IsDeviceStep(step, length)) worst = kNameDevice;
     for (i = 0; i < length; ++i) {
         uint8_t c = uint8_t(step[i]);
         if (c == 0) return kNameZeroByte;
-        if (c == ':') worst = kNameColon > worst ? kNameColon : worst;
-        if (c < 32 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
-            worst = worst ? worst : kNameForbiddenCharacter;
+        if (c == ':' && worst < kNameColon) worst = kNameColon;
+        if (worst) continue;
+        if (c < 32) worst = kNameForbiddenCharacter;
+        for (const char* f = "<>\"|?*"; *f; ++f)
+            if (c == uint8_t(*f)) worst = kNameForbiddenCharacter;
     }
-    if (IsDeviceStep(step, length) && worst < kNameDevice) worst = kNameDevice;
     return worst;
 }
 
@@ -37,18 +37,17 @@ int IsDeviceStep(const char* step, uint32_t length) {
     uint32_t base = 0;
     while (base < length && step[base] != '.') ++base;
     while (base > 0 && step[base - 1] == ' ') --base;
-    if (base == 3) {
-        static const char kDevices[4][4] = {"CON", "PRN", "AUX", "NUL"};
-        for (const char* word : kDevices)
-            if (StartsWithWord(step, 3, word)) return 1;
-        return 0;
+    for (const char* name = kDeviceNames; *name; ++name) {
+        uint32_t i = 0;
+        for (; name[i]; ++i) {
+            uint8_t c = uint8_t(step[i < base ? i : 0]);
+            if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+            if (i >= base || (name[i] == '#' ? !IsDeviceDigit(c) : c != uint8_t(name[i]))) break;
+        }
+        if (!name[i] && i == base) return 1;
+        while (name[i]) ++i;
+        name += i;
     }
-    if (base == 4 && (StartsWithWord(step, 3, "COM") || StartsWithWord(step, 3, "LPT"))) {
-        uint8_t d = uint8_t(step[3]);
-        return (d >= '0' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
-    }
-    if (base == 6) return StartsWithWord(step, 6, "CONIN$");
-    if (base == 7) return StartsWithWord(step, 7, "CONOUT$");
     return 0;
 }
 

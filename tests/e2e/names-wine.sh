@@ -11,8 +11,8 @@
 # finished file. The header CRC does not cover the archive, so the file
 # still starts.
 #
-# E2E_STUB picks the stub (default: the PE32 product stub when this machine's
-# Wine runs it, else the PE32+ test vehicle). Prints "ok - NAME" or
+# E2E_STUB picks the stub (default: the PE32+ test vehicle, marlupsfx64.exe;
+# the PE32 product stub under a 32-bit Wine). Prints "ok - NAME" or
 # "not ok - NAME: why" per scenario; exits non-zero when any failed. Needs a
 # finished build (make build).
 set -eu
