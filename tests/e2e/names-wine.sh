@@ -11,8 +11,8 @@
 # finished file. The header CRC does not cover the archive, so the file
 # still starts.
 #
-# E2E_STUB picks the stub (default: the PE32+ test vehicle, marlupsfx64.exe;
-# the PE32 product stub under a 32-bit Wine). Prints "ok - NAME" or
+# The stub is $E2E_STUB (lib.sh: the product, marlupsfx.exe, under 32-bit
+# Wine; E2E_ARCH=pe32+ for marlupsfx64.exe). Prints "ok - NAME" or
 # "not ok - NAME: why" per scenario; exits non-zero when any failed. Needs a
 # finished build (make build).
 set -eu
@@ -27,7 +27,7 @@ e2e_setup
 work=$E2E_WORK
 win=$E2E_WORK_WIN
 sfx=$E2E_BIN/marlup-sfx
-stub=${E2E_STUB:-$E2E_BIN/marlupsfx64.exe}
+stub=$E2E_STUB
 caption='Marlup Self-Extractor'
 
 # hand_made OUT.exe SOURCE-FOLDER [FROM TO]...: zips the folder (stored),
