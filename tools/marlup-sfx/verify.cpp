@@ -180,9 +180,11 @@ std::string WindowsProblem(const InputFile& file, const ConfigBlock& config, con
         if (why.empty()) why = names.Add(page.ToUtf8(m.name));
         if (!why.empty()) return show(m.name) + ": " + why;
     }
+    // A walk cut short or a directory that cannot be read is damage, which
+    // the self-extractor's own run reports in its own words.
     std::vector<CentralEntry> central;
     std::string why;
-    if (!ReadCentralDirectory(file, config, &central, &why)) return why;
+    if (!walk.reachedEnd || !ReadCentralDirectory(file, config, &central, &why)) return "";
     const std::vector<std::string> differences = WalkDisagreements(walk, central, show);
     if (!differences.empty()) return "ZIP tools would show other members than it unpacks: " + differences.front();
     return "";
@@ -222,6 +224,8 @@ int Verify(const Options& o) {
     for (const WalkedMember& m : walk.members) fileCount += !m.folder;
     const RunSeen seen = RunDiscarding(o, password, config.totalSize, fileCount);
     if (!seen.problems.empty()) Fail(o.path + ": " + OneLine(seen.problems.front()));
+    // What the run here went through but Windows would refuse or ask about:
+    // this machine tells case apart and takes any name.
     CodePage page;
     if (!page.Open(o.codePage, &error)) Fail("verify: --codepage: " + error);
     const std::string windows = WindowsProblem(file, config, walk, page);

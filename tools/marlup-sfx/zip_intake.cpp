@@ -240,12 +240,12 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         if (localName != e->name) why = "its local header names it '" + terminal_text::Escape(options.page->ToUtf8(localName)) + "'";
         else if (ReadLe16(local + kLhMethod) != e->method) why = "its local header gives another compression method";
         else if ((localFlags ^ centralFlags) & (kFlagEncrypted | kFlagDescriptor)) why = "its local header's flags differ from the central directory's";
-        else if (!streamed && (ReadLe32(local + kLhCrc) != e->crc || ReadLe32(local + kLhCompressedSize) != e->compressedSize ||
-                               ReadLe32(local + kLhUncompressedSize) != e->uncompressedSize))
-            why = "its local header gives other sizes or another CRC than the central directory";
         else if (FindExtra(local + kLocalHeaderSize + nameLength, extraLength, kExtraZip64, &size) ||
                  ReadLe32(local + kLhCompressedSize) == 0xFFFFFFFFu || ReadLe32(local + kLhUncompressedSize) == 0xFFFFFFFFu)
             why = "its local header has Zip64 fields; the self-extractor reads only 32-bit ZIP records";
+        else if (!streamed && (ReadLe32(local + kLhCrc) != e->crc || ReadLe32(local + kLhCompressedSize) != e->compressedSize ||
+                               ReadLe32(local + kLhUncompressedSize) != e->uncompressedSize))
+            why = "its local header gives other sizes or another CRC than the central directory";
         else if (e->method == 99) why = "it is encrypted with AES, which the self-extractor cannot decrypt (only the traditional ZIP encryption)";
         else if (centralFlags & kFlagStrongEncryption) why = "it uses strong encryption, which the self-extractor cannot decrypt";
         else if (e->method != 0 && e->method != 8)
