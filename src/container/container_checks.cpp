@@ -3,7 +3,8 @@
 #include "common/text.h"
 #include "container/abort.h"
 #include "container/startup.h"
-#include "decode/crc32.h"
+#include "format/config_block.h"
+#include "format/crc32.h"
 #include "extract/archive_state.h"
 #include "extract/disk_set.h"
 #include "resources/resource_pack.h"
@@ -14,8 +15,6 @@ namespace {
 const char kSignatureTails[5][4] = {"\x4B\x03\x04", "\x4B\x01\x02", "\x4B\x05\x06",
                                     "\x4B\x07\x08", "\x4B\x30\x30"};
 
-constexpr uint32_t kDosHeaderSize = 64;
-constexpr uint32_t kLfanewOffset = 0x3C;
 constexpr uint32_t kEntryPointInNtHeaders = 40;
 
 }  // namespace
@@ -42,28 +41,11 @@ void CheckHeaderCrc(uint32_t n, uint32_t expectedCrc, const uint8_t* marker) {
     int32_t got = PlatReadFile(Archive.ArchiveFile, block, n);
     if (got < 0 || uint32_t(got) != n) HeaderCorruptError();
 
-    uint32_t p = 0;
-    for (;; ++p) {
-        if (n < kConfigMarkerSize || p > n - kConfigMarkerSize) HeaderCorruptError();
-        if (block[p] == marker[0] && TextsEqual(reinterpret_cast<const char*>(block + p),
-                                                reinterpret_cast<const char*>(marker),
-                                                kConfigMarkerSize))
-            break;
-    }
-    // The CRC was computed with its own field as 0. A marker closer than 12
-    // bytes to the region's end leaves only part of the field inside it.
-    for (uint32_t i = p + kCfgHeaderCrc; i < p + kCfgHeaderCrc + 4 && i < n; ++i) block[i] = 0;
-
-    uint32_t start = 0;
-    if (SfxFlags() & kSfxCrcFromSections) {
-        // A region too short to hold the DOS header has no pointer to the NT
-        // headers to start from: it is damaged.
-        if (n < kDosHeaderSize) HeaderCorruptError();
-        start = ReadLe32(block + kLfanewOffset) + kNtHeadersSize;
-    }
-    Crc.reg = 0xFFFFFFFFu;
-    if (start < n) UpdateCrc(block + start, n - start);
-    if (~Crc.reg != expectedCrc) HeaderCorruptError();
+    // The first marker in the region is the block whose CRC field counts
+    // as 0; the option bits come from the block as loaded.
+    uint32_t crc;
+    if (HeaderRegionCrc(block, n, SfxFlags(), marker, &crc) != kFormatOk || crc != expectedCrc)
+        HeaderCorruptError();
     PlatFree(block);
 }
 
@@ -74,7 +56,7 @@ int CheckEntryPoint() {
     PlatFile file = PlatOpenFile(Startup.ModulePath, kOpenReadDenyNone);
     if (file != kFileError) {
         if (PlatReadFile(file, headers, kDosHeaderSize) == int32_t(kDosHeaderSize)) {
-            int32_t lfanew = int32_t(ReadLe32(headers + kLfanewOffset));
+            int32_t lfanew = int32_t(ReadLe32(headers + kDosLfanewOffset));
             if (lfanew >= 0 && PlatSeekFile(file, lfanew, kSeekSet) == lfanew &&
                 PlatReadFile(file, headers, kNtHeadersSize) == int32_t(kNtHeadersSize))
                 result = ReadLe32(headers + kEntryPointInNtHeaders) == ConfigField(kCfgEntryPoint);
@@ -103,21 +85,20 @@ void ReadConfigStrings() {
     int32_t got = PlatReadFile(Archive.ArchiveFile, block, count);
     if (got < 0 || uint32_t(got) != count) HeaderCorruptError();
 
-    const char* s[5];
-    const char* p = reinterpret_cast<const char*>(block);
-    for (int i = 0; i < 5; ++i) {
-        s[i] = p;
-        p += TextLength(p) + 1;
-    }
-    // Strings longer than their destinations are cut to fit.
-    CopyText(Startup.TargetFolder, s[0], kTargetFolderSize);
-    if (s[2][0]) {
+    // Each string is cut to its destination; one the stretch ends inside
+    // runs into the zero bytes past it.
+    ConfigStringSpan s[kCfgStringCount];
+    SplitConfigStrings(block, count, s);
+    const char* text = reinterpret_cast<const char*>(block);
+    CopyText(Startup.TargetFolder, text + s[kCfgStrFolder].offset, kTargetFolderSize);
+    if (s[kCfgStrNotice].length) {
         Startup.StartupNotice = static_cast<char*>(PlatAlloc(kStartupNoticeSize));
         if (!Startup.StartupNotice) HeaderCorruptError();
-        CopyText(Startup.StartupNotice, s[2], kStartupNoticeSize);
+        CopyText(Startup.StartupNotice, text + s[kCfgStrNotice].offset, kStartupNoticeSize);
     }
-    if (SfxFlags() & kSfxCustomCaption) CopyText(Startup.CustomCaption, s[3], kCustomCaptionSize);
-    CopyText(Startup.InfoText, s[4], kInfoTextSize);
+    if (SfxFlags() & kSfxCustomCaption)
+        CopyText(Startup.CustomCaption, text + s[kCfgStrCaption].offset, kCustomCaptionSize);
+    CopyText(Startup.InfoText, text + s[kCfgStrInfo].offset, kInfoTextSize);
     PlatFree(block);
 }
 

@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "container/abort.h"
 #include "container/container_checks.h"
-#include "decode/crc32.h"
+#include "format/crc32.h"
 #include "decode/inflate.h"
 #include "decode/zip_crypto.h"
 #include "extract/archive_state.h"

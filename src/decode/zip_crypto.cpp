@@ -1,7 +1,7 @@
 #include "decode/zip_crypto.h"
 
 #include "container/abort.h"
-#include "decode/crc32.h"
+#include "format/crc32.h"
 #include "extract/archive_state.h"
 
 CryptoState Crypto;

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "container/config_block.h"
+#include "format/zip_records.h"
 #include "platform/platform.h"
 
 // A target path: a folder of 260, one separator, a name of 200.
@@ -21,21 +21,6 @@ enum RecordSignature : int {
     kSigOneDiskSpanning = 4,  // PK 0 0
 };
 
-// The 26 bytes after a local file header's signature, by field.
-enum LocalHeaderField : uint32_t {
-    kLhVersion = 0,
-    kLhFlags = 2,           // bit 0 encrypted, bit 3 data descriptor follows
-    kLhMethod = 4,
-    kLhTime = 6,            // DOS time
-    kLhDate = 8,            // DOS date
-    kLhCrc = 10,
-    kLhCompressedSize = 14,
-    kLhUncompressedSize = 18,
-    kLhNameLength = 22,
-    kLhExtraLength = 24,
-    kLocalHeaderSize = 26,
-};
-
 struct ArchiveState {
     uint8_t Signatures[5][4];
     PlatFile ArchiveFile;   // the self-extractor's own file (or the current disk's)
@@ -50,10 +35,13 @@ struct ArchiveState {
 
     // The member being handled, as its local header describes it; kept
     // until the next local header replaces it.
-    uint8_t LocalHeader[kLocalHeaderSize];
+    uint8_t LocalHeader[kLhSize];
     // The member's compressed bytes not yet read: the header's compressed
     // size, less the encryption header, counted down by every refill.
     uint32_t CompressedLeft;
+    // Bytes of the member's output so far; more than the header's
+    // uncompressed size means damage.
+    uint32_t MemberOutput;
     // The member's CRC-32 once its data is written. The running value lives
     // in the one process-wide CRC register (Crc.reg), which the header check
     // at start-up also uses; the two never overlap.

@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "container/abort.h"
 #include "container/startup.h"
-#include "decode/crc32.h"
+#include "format/crc32.h"
 #include "decode/inflate.h"
 #include "decode/zip_crypto.h"
 #include "extract/archive_state.h"
@@ -17,9 +17,14 @@ namespace {
 
 constexpr uint32_t kMeterStep = 65536;  // decoded bytes between two meter moves
 
-enum : uint16_t { kMethodStored = 0, kMethodDeflated = 8 };
-
 void WriteOutput(uint32_t count) {
+    // Output past the local header's uncompressed size is damage (or a
+    // bomb: a few kilobytes of Deflate can claim gigabytes); nothing of it
+    // is written. The sum is checked for wrapping, too.
+    uint32_t before = Archive.MemberOutput;
+    Archive.MemberOutput += count;
+    if (Archive.MemberOutput < before || Archive.MemberOutput > LocalHeader32(kLhUncompressedSize))
+        FatalError(MessageText(kMsgDamaged));
     UpdateCrc(Archive.OutputBuffer, count);
     CheckWrite(PlatWriteFile(Archive.OutputFile, Archive.OutputBuffer, count), count);
 }
@@ -171,21 +176,33 @@ void ExtractMemberData() {
     s.outFill = 0;
     s.outCursor = Archive.OutputBuffer;
 
-    CreateOutputFile();
+    Archive.MemberOutput = 0;
     // The size left after the encryption header: an encrypted member with
     // nothing after its header is as empty as a member without data.
-    if (Archive.CompressedLeft > 0) {
-        uint16_t method = LocalHeader16(kLhMethod);
-        if (method == kMethodStored) {
-            ShowUnzippingStatus();
+    const uint16_t method = LocalHeader16(kLhMethod);
+    const int hasData = Archive.CompressedLeft > 0;
+    // The method is tested before the file is made, so that no empty file
+    // is left behind. (The walk has refused such a member already, naming
+    // it; this is the member data path's own guard.)
+    if (hasData && method != kZipMethodStored && method != kZipMethodDeflated)
+        FatalError(MessageText(kMsgUnsupportedMethod));
+    CreateOutputFile();
+    int streamSound = 1;
+    if (hasData) {
+        ShowUnzippingStatus();
+        if (method == kZipMethodStored) {
             CopyStored();
-        } else if (method == kMethodDeflated) {
-            ShowUnzippingStatus();
+        } else {
             // A stream that fails to decode just ends the member: the CRC
             // test below reports the damage.
-            InflateStream();
-        } else {
-            FatalError(MessageText(kMsgUnsupportedMethod));
+            int result = InflateStream();
+            // The next record starts right after the member's compressed
+            // bytes; a stream that ends before them, or needs more, leaves
+            // bytes that no other reader of the archive would see as the
+            // member's. Whole bytes the decoder fetched ahead but did not
+            // use count as left over.
+            streamSound = result == kInflateOk && Archive.CompressedLeft == 0 && s.inLeft <= 0 &&
+                          s.realBits < 8;
         }
     }
     ++Archive.FilesUnzipped;
@@ -201,4 +218,5 @@ void ExtractMemberData() {
                    Archive.CurrentMemberName, Archive.MemberCrc, expected);
         FatalError(Startup.MessageBuffer);
     }
+    if (!streamSound) FatalError(MessageText(kMsgDamaged));
 }

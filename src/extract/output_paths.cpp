@@ -5,12 +5,11 @@
 #include "container/startup.h"
 #include "extract/archive_state.h"
 #include "extract/member_data.h"
+#include "format/member_names.h"
 #include "resources/resource_pack.h"
 #include "ui/dialog_state.h"
 
 namespace {
-
-inline int IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 void FatalWithText(uint32_t message, const char* argument) {
     FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(message), argument);
@@ -23,9 +22,9 @@ void BuildTargetPath() {
     char path[kMemberPathSize];
     CopyText(path, Startup.TargetFolder, kMemberPathSize);
     AppendBackslash(path, kMemberPathSize);
-    const char* name = Archive.MemberPath;
-    if (IsSeparator(name[0])) ++name;
-    AppendText(path, name, kMemberPathSize);
+    // One leading separator is dropped (a second one stays).
+    AppendText(path, Archive.MemberPath + JoinSkip(Archive.MemberPath, TextLength(Archive.MemberPath)),
+               kMemberPathSize);
     CopyText(Archive.MemberPath, path, kMemberPathSize);
     for (char* p = Archive.MemberPath; *p; ++p)
         if (*p == '/') *p = '\\';
@@ -47,7 +46,7 @@ int PathExists(const char* path, int* isFolder) {
 void MakeFolders() {
     char work[kMemberPathSize];
     uint32_t length = TextLength(Archive.MemberPath);
-    if (length > 0 && IsSeparator(Archive.MemberPath[length - 1])) {
+    if (length > 0 && IsNameSeparator(Archive.MemberPath[length - 1])) {
         // A folder entry: its name as read, whole, under the target folder.
         CopyText(work, Startup.TargetFolder, kMemberPathSize);
         AppendBackslash(work, kMemberPathSize);
@@ -65,18 +64,26 @@ void MakeFolders() {
     if (work[0] == '\\' && work[1] == '\\') {
         // A UNC name: the server and the share are never looked up or made.
         at = 2;
-        while (work[at] && !IsSeparator(work[at])) ++at;
+        while (work[at] && !IsNameSeparator(work[at])) ++at;
         if (work[at]) ++at;
-        while (work[at] && !IsSeparator(work[at])) ++at;
+        while (work[at] && !IsNameSeparator(work[at])) ++at;
     }
-    if (IsSeparator(work[at])) ++at;
+    if (IsNameSeparator(work[at])) ++at;
 
     // Every step before the last name; a folder entry's text ends in a
     // separator, so its own folder is a step too.
     const uint32_t end = uint32_t(FileNamePart(work) - work);
     while (at < end) {
-        while (work[at] && !IsSeparator(work[at])) ++at;
+        while (work[at] && !IsNameSeparator(work[at])) ++at;
         if (!work[at] || at >= end) break;
+        // A doubled separator (a name with two leading ones, say) makes an
+        // empty step: it names the folder before it, which is there by now.
+        // Looked up with its final separator, that folder would be missing
+        // to the system, and making it again would fail.
+        if (IsNameSeparator(work[at - 1])) {
+            ++at;
+            continue;
+        }
         work[at] = 0;
         int bareDrive = work[1] == ':' && at == 2;
         if (!PathExists(work, nullptr) && !bareDrive && !PlatCreateFolder(work))

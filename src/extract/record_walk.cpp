@@ -12,18 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kCentralHeaderSize = 42;
-constexpr uint32_t kEndRecordSize = 18;
-constexpr uint32_t kDataDescriptorSize = 16;
-
-// Offsets of the lengths the walk uses in the central header and end record.
-constexpr uint32_t kChNameLength = 24;
-constexpr uint32_t kChExtraLength = 26;
-constexpr uint32_t kChCommentLength = 28;
-constexpr uint32_t kErCommentLength = 16;
-
-inline int IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Read exactly count bytes from the archive file; 1 when they all came.
 int ReadExactly(void* buffer, uint32_t count) {
     return PlatReadFile(Archive.ArchiveFile, buffer, count) == int32_t(count);
@@ -86,26 +74,21 @@ void ReadName(uint32_t count, char* buffer) {
     buffer[count] = 0;
 }
 
-int IsUnsafeMemberName(const char* name) {
-    if (IsSeparator(name[0])) return 1;
-    const char* step = name;
-    for (const char* p = name;; ++p) {
-        if (*p == ':') return 1;
-        if (*p && !IsSeparator(*p)) continue;
-        // A step of dots and blanks with two dots or more: Windows drops
-        // trailing dots and blanks from a step, so ".. " is "..", and older
-        // systems take "..." for the folder two levels up.
-        uint32_t dots = 0;
-        const char* q = step;
-        for (; q < p && (*q == '.' || *q == ' '); ++q) dots += *q == '.';
-        if (q == p && dots >= 2) return 1;
-        if (!*p) return 0;
-        step = p + 1;
-    }
+int IsUnsafeMemberName(const char* name, uint32_t length) {
+    return IsUnsafeNameCode(CheckMemberName(name, length));
 }
 
+namespace {
+
+void FatalWithName(uint32_t message) {
+    FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(message), Archive.MemberPath);
+    FatalError(Startup.MessageBuffer);
+}
+
+}  // namespace
+
 void ReadLocalHeaderRecord() {
-    ReadFixedPart(Archive.LocalHeader, kLocalHeaderSize, kReadErrorLocalHeaderNextDisk,
+    ReadFixedPart(Archive.LocalHeader, kLhSize, kReadErrorLocalHeaderNextDisk,
                   kReadErrorLocalHeader);
     uint16_t flags = LocalHeader16(kLhFlags);
     Startup.EncryptedFlag = flags & 1;
@@ -118,51 +101,46 @@ void ReadLocalHeaderRecord() {
     SkipArchiveBytes(LocalHeader16(kLhExtraLength));
 
     // Nothing is created for a member whose name would lead out of the
-    // target folder; the members before it stay.
-    if (IsUnsafeMemberName(Archive.MemberPath)) {
-        FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgUnsafeName),
-                   Archive.MemberPath);
-        FatalError(Startup.MessageBuffer);
-    }
+    // target folder or to a device; the members before it stay. A zero byte
+    // inside the stored name is refused too: the name as a text would be
+    // another member than the one other readers of the archive see.
+    if (IsUnsafeMemberName(Archive.MemberPath, nameLength)) FatalWithName(kMsgUnsafeName);
 
     CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
-    // A zero byte inside the name ends it as a text: the folder test looks
-    // at the text, as MakeFolders does, so that both take the member for
-    // the same kind of entry (a file name taken for a folder entry would be
-    // made into folders as it stands, outside the target folder).
-    nameLength = TextLength(Archive.MemberPath);
+    const int folderEntry = IsFolderEntryName(Archive.MemberPath, nameLength);
     if (nameLength == 0) {
         // A member without a name names neither a file nor a folder: it is
         // passed over like a member the user chose not to overwrite.
         SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
-    } else if (IsSeparator(Archive.MemberPath[nameLength - 1])) {
+    } else if (int problem = CheckMemberData(DecodeLocalHeader(Archive.LocalHeader), folderEntry)) {
+        // A method the stub cannot decode, or a folder entry that claims
+        // content, stops the run before anything of the member is created.
+        if (problem == kMemberDataInFolder) FatalError(MessageText(kMsgDamaged));
+        if (problem == kMemberDataAes) FatalWithName(kMsgAesNotSupported);
+        FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgMethodNotSupported),
+                   Archive.MemberPath, uint32_t(LocalHeader16(kLhMethod)));
+        FatalError(Startup.MessageBuffer);
+    } else if (folderEntry) {
         MakeFolders();
-        // An empty body of a folder entry is passed over; one that claims
-        // content is not, so the next signature is read where it starts.
-        if (LocalHeader32(kLhUncompressedSize) == 0)
-            SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
+        // The empty body of a folder entry is passed over.
+        SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
     } else {
         BuildTargetPath();
         MakeFolders();
         if (!DecideOverwrite()) {
             SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
         } else {
-            if (Startup.EncryptedFlag && !CheckEncryptionHeader()) {
-                FormatText(Startup.MessageBuffer, kMessageBufferSize,
-                           MessageText(Crypto.StoredPassword ? kMsgIncorrectPassword
-                                                             : kMsgNoPassword),
-                           Archive.MemberPath);
-                FatalError(Startup.MessageBuffer);
-            }
+            if (Startup.EncryptedFlag && !CheckEncryptionHeader())
+                FatalWithName(Crypto.StoredPassword ? kMsgIncorrectPassword : kMsgNoPassword);
             ExtractMemberData();
         }
     }
-    if (Crypto.DescriptorFlag) SkipArchiveBytes(kDataDescriptorSize);
+    if (Crypto.DescriptorFlag) SkipArchiveBytes(kDdSize);
 }
 
 void ReadCentralHeaderRecord() {
-    uint8_t record[kCentralHeaderSize];
-    if (!ReadExactly(record, kCentralHeaderSize)) ReadError(kReadErrorCentralHeader);
+    uint8_t record[kChSize];
+    if (!ReadExactly(record, kChSize)) ReadError(kReadErrorCentralHeader);
     uint32_t nameLength = ReadLe16(record + kChNameLength);
     CheckNameLength(nameLength);
     ReadName(nameLength, Archive.MemberPath);
@@ -171,8 +149,8 @@ void ReadCentralHeaderRecord() {
 }
 
 void ReadEndRecord() {
-    uint8_t record[kEndRecordSize];
-    if (!ReadExactly(record, kEndRecordSize)) ReadError(kReadErrorEndRecord);
+    uint8_t record[kErSize];
+    if (!ReadExactly(record, kErSize)) ReadError(kReadErrorEndRecord);
     SkipArchiveBytes(ReadLe16(record + kErCommentLength));
 }
 

@@ -5,8 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-// Longest member name, local or central, the walk accepts.
-constexpr uint32_t kMaxNameLength = 200;
+#include "format/member_names.h"
 
 // Read-error codes of the places that read a fixed amount and got less.
 enum ReadErrorCode : int {
@@ -30,9 +29,9 @@ void ReadEndRecord();
 // Read exactly count bytes into buffer and terminate them; fewer is read
 // error 1. The buffer holds count + 1 bytes.
 void ReadName(uint32_t count, char* buffer);
-// 1 when a member name would lead out of the target folder: a ".." step
-// (also a step of dots and blanks that the system would take for one), a ':'
-// (a drive or a stream), or a leading separator.
-int IsUnsafeMemberName(const char* name);
+// 1 when a member name of length bytes would lead out of the target folder
+// or to a device, or names something else than its stored bytes: the unsafe
+// codes of CheckMemberName (format/member_names.h).
+int IsUnsafeMemberName(const char* name, uint32_t length);
 // Move the archive file forward by count bytes, relative to where it is.
 void SkipArchiveBytes(uint32_t count);

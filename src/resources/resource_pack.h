@@ -40,6 +40,8 @@ enum MessageIndex : uint32_t {
     kMsgThisFile = 51,
     kMsgUnsafeName = 2,        // an otherwise unused slot: names that would leave the folder
     kMsgUnsupportedFolder = 3,  // an otherwise unused slot: the folder refusal of the dialog
+    kMsgMethodNotSupported = 12,  // an otherwise unused slot: the method, naming the member
+    kMsgAesNotSupported = 14,     // an otherwise unused slot: AES, naming the member
     kMsgMainTemplate = 52,     // the main dialog template's position
 };
 

@@ -133,9 +133,12 @@ const Files kOnlyFirst{{"first.txt", "written before the fault"}};
 TEST(HostileArchives, NamesThatLeaveTheTargetFolderAreRefusedBeforeAnythingOfThem) {
     const char* names[] = {
         "../evil.txt",         "a/../../evil.txt",  "..\\evil.txt", "a\\..\\..\\..\\evil.txt",
-        "../",                 "sub/../../",        "/etc/evil",   "\\evil.txt",
-        "C:evil.txt",          "C:\\Windows\\evil", "C:/evil/",    "\\\\server\\share\\evil",
-        "a.txt:hidden",        "a.txt::$DATA",      "dir:stream/x",
+        "../",                 "sub/../../",        "/../evil",    "\\..\\evil.txt",
+        "C:evil.txt",          "C:\\Windows\\evil", "C:/evil/",    "\\\\..\\share\\evil",
+        "a.txt:hidden",        "a.txt::$DATA",      "dir:stream/x", "//../x",
+        // Devices: Windows opens them whatever folder stands before them.
+        "CON",                 "nul.txt",           "a/COM1",      "LPT\xb9.log",
+        "CONIN$",              "conout$.txt",       "aux/x.txt",   "PRN ",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -145,28 +148,138 @@ TEST(HostileArchives, NamesThatLeaveTheTargetFolderAreRefusedBeforeAnythingOfThe
     }
 }
 
-// A zero byte ends a name as a text: the member is whatever that text names,
-// and its kind is decided by the text too. (Taken by the last byte of the
-// stored name instead, "dir/x" would be a folder entry whose folders are
-// made as the name stands, beside the self-extractor.)
-TEST(HostileArchives, NamesWithAZeroByteAreTakenUpToIt) {
+// Under the join, leading separators stay inside the target folder: one is
+// dropped from a file's name, a folder entry keeps its name whole (a doubled
+// separator is an empty step). Every name accepted lands under the target;
+// every '..' step is still refused, wherever the separators stand.
+TEST(HostileArchives, LeadingSeparatorsLandInsideTheTargetFolder) {
+    struct Case {
+        std::string name;
+        std::string lands;  // under the target folder; empty: refused
+    } cases[] = {
+        {"/docs/a.txt", "docs/a.txt"}, {"\\x.txt", "x.txt"},    {"//two.txt", "two.txt"},
+        {"\\\\srv\\share.txt", "srv/share.txt"}, {"/\\mixed.txt", "mixed.txt"},
+        {"/d/", "d"}, {"\\e\\", "e"}, {"//f//", "f"}, {"\\/g/h/", "g/h"},
+        {"/../x", ""}, {"//../x", ""}, {"\\..\\x", ""}, {"\\\\..\\x", ""}, {"/a/../../x", ""},
+        {"/..", ""}, {"//../", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hostile h = RunArchive(MakeZip({kFirst, {.name = c.name, .data = c.lands.empty() ? "evil" : ""}}));
+        if (c.lands.empty()) {
+            ExpectMessage(h, Unsafe(c.name));
+            EXPECT_EQ(h.target(), kOnlyFirst);
+            continue;
+        }
+        ExpectMessage(h, "");
+        Files files = h.target();
+        ASSERT_EQ(files.count(c.lands), 1u);
+        EXPECT_EQ(files[c.lands], c.name.back() == '/' || c.name.back() == '\\' ? "d" : "");
+    }
+    // The three of one archive, as a user meets them.
+    Hostile h = RunArchive(MakeZip({{.name = "/docs/a.txt", .data = "a"},
+                                    {.name = "\\x.txt", .data = "x"},
+                                    {.name = "/d/", .method = 0}}));
+    ExpectMessage(h, "");
+    EXPECT_EQ(h.target(), (Files{{"docs", "d"}, {"docs/a.txt", "a"}, {"x.txt", "x"}, {"d", "d"}}));
+}
+
+// A zero byte inside a stored name makes it another name as a text than the
+// one other readers of the archive show (a folder here, a file there): such
+// a name is refused before anything of it is made.
+TEST(HostileArchives, NamesWithAZeroByteAreRefused) {
+    const std::string names[] = {std::string("dir/x\0/", 7), std::string("dir/\0x.txt", 10),
+                                 std::string("\0x.txt", 6)};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        Hostile h = RunArchive(MakeZip({kFirst, {.name = name, .data = "data", .method = 0}}));
+        ExpectMessage(h, Unsafe(name.c_str()));
+        EXPECT_EQ(h.target(), kOnlyFirst);
+    }
+}
+
+// Records hidden where other readers see member data: after a Deflate
+// stream that ends before its compressed size (the walk used to go on where
+// its last 2048-byte read stopped), or in a folder entry's data. Each would
+// have written a member that unzip, 7z and bsdtar do not list.
+TEST(HostileArchives, RecordsHiddenInMemberDataAreNeverWalked) {
+    const std::string hidden(reinterpret_cast<const char*>(LocalRecords({{.name = "hidden.bat", .data = "evil"}}).data()),
+                             LocalRecords({{.name = "hidden.bat", .data = "evil"}}).size());
+    const std::string stream = RawDeflate("shown");
     struct Case {
         const char* what;
-        std::string name;
-        std::string data;
+        Member member;
         Files left;
     } cases[] = {
-        {"a file whose stored name ends in a separator", std::string("dir/x\0/", 7), "data",
-         {{"first.txt", kFirst.data}, {"dir", "d"}, {"dir/x", "data"}}},
-        {"a folder whose stored name goes on", std::string("dir/\0x.txt", 10), "",
-         {{"first.txt", kFirst.data}, {"dir", "d"}}},
-        {"nothing before the zero byte", std::string("\0x.txt", 6), "lost", {{"first.txt", kFirst.data}}},
+        {"a record after the stream's first 2048 bytes",
+         {.name = "a.txt", .data = "shown", .body = stream + std::string(2048 - stream.size(), 'p') + hidden},
+         {{"first.txt", kFirst.data}, {"a.txt", "shown"}}},
+        {"a record right after the stream",
+         {.name = "a.txt", .data = "shown", .body = stream + hidden},
+         {{"first.txt", kFirst.data}, {"a.txt", "shown"}}},
+        {"one byte after the stream", {.name = "a.txt", .data = "shown", .body = stream + "P"},
+         {{"first.txt", kFirst.data}, {"a.txt", "shown"}}},
+        // The stream needs more than its size holds; what came out (nothing:
+        // the window is never handed over) has the header's CRC.
+        {"a stream cut short",
+         {.name = "a.txt", .data = "", .crc = 0, .body = RawDeflate(std::string(5000, 'z') + "tail").substr(0, 8),
+          .uncompressedSize = 5004},
+         {{"first.txt", kFirst.data}, {"a.txt", ""}}},
+        {"a folder entry with data", {.name = "dir/", .data = hidden, .method = 0}, kOnlyFirst},
+        {"a folder entry claiming data", {.name = "dir/", .data = "", .method = 0, .uncompressedSize = 7},
+         kOnlyFirst},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Hostile h = RunArchive(MakeZip({kFirst, {.name = c.name, .data = c.data, .method = 0}}));
-        ExpectMessage(h, "");
+        Hostile h = RunArchive(MakeZip({kFirst, c.member, {.name = "after.txt", .data = "after"}}));
+        ExpectMessage(h, kDamaged);
         EXPECT_EQ(h.target(), c.left);
+    }
+}
+
+// A header that says 10 bytes, and a stream that says 100 MiB: nothing past
+// the header's size is written.
+TEST(HostileArchives, OutputPastTheHeadersSizeIsDamage) {
+    const std::string big(1 << 20, 'b');
+    const Member bombs[] = {
+        {.name = "bomb.bin", .data = big, .uncompressedSize = 10},
+        {.name = "bomb.bin", .data = big, .method = 0, .uncompressedSize = 2048},
+        {.name = "bomb.bin", .data = std::string(2049, 's'), .method = 0, .uncompressedSize = 2048},
+    };
+    for (const Member& bomb : bombs) {
+        SCOPED_TRACE(bomb.method);
+        Hostile h = RunArchive(MakeZip({kFirst, bomb, {.name = "after.txt", .data = "after"}}));
+        ExpectMessage(h, kDamaged);
+        Files files = h.target();
+        ASSERT_EQ(files.count("bomb.bin"), 1u);
+        EXPECT_LE(files["bomb.bin"].size(), *bomb.uncompressedSize);
+        EXPECT_EQ(files.count("after.txt"), 0u);
+    }
+    // Exactly the header's size is sound.
+    Hostile h = RunArchive(MakeZip({{.name = "fits.bin", .data = std::string(4096, 'f'), .method = 0}}));
+    ExpectMessage(h, "");
+    EXPECT_EQ(h.target(), (Files{{"fits.bin", std::string(4096, 'f')}}));
+}
+
+// A method the stub cannot decode stops the run before the member's file,
+// or any folder of it, exists; the message names the member.
+TEST(HostileArchives, MethodsThatCannotBeDecodedLeaveNothingBehind) {
+    struct Case {
+        Member member;
+        std::string message;
+    } cases[] = {
+        {{.name = "sub/b.bz2", .data = "BZh91AY", .method = 12},
+         "Cannot unzip sub/b.bz2: compression method 12 is not supported."},
+        {{.name = "sub/d64.bin", .data = "deflate64", .method = 9},
+         "Cannot unzip sub/d64.bin: compression method 9 is not supported."},
+        {{.name = "sub/aes.bin", .data = std::string(40, 'a'), .method = 99, .flags = 1},
+         "Cannot unzip sub/aes.bin: it is encrypted with AES, which Marlup Self-Extractor cannot decrypt."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member.name);
+        Hostile h = RunArchive(MakeZip({kFirst, c.member}));
+        ExpectMessage(h, c.message);
+        EXPECT_EQ(h.target(), kOnlyFirst);
     }
 }
 

@@ -237,8 +237,6 @@ TEST(MemberData, FailuresAfterTheFileIsCreated) {
         std::string message;  // empty: a CRC message the decoder's damage decides
         std::string left;     // what the output file holds afterwards
     } cases[] = {
-        {"unsupported method", {.name = "m.bin", .data = "data", .method = 12},
-         "Unsupported compression method", ""},
         {"bad CRC", {.name = "m.bin", .data = "data", .crc = 0x12345678}, badCrc, "data"},
         {"damaged stream", {.name = "m.bin", .data = Mixed(10000, 7), .crc = 0x0BADC0DE, .body = damaged},
          "", ""},

@@ -157,14 +157,16 @@ TEST(RecordWalk, FolderEntriesMakeFoldersAndPassOverAnEmptyBody) {
     EXPECT_EQ(e.filesUnzipped, 1u);
 }
 
-TEST(RecordWalk, AFolderEntryThatClaimsContentHasNothingPassedOver) {
-    // The body is then read as the next record: here it is one.
+TEST(RecordWalk, AFolderEntryThatClaimsContentIsRefused) {
+    // Passed over, its body would be read as the next record: here it is one.
     std::string hidden(reinterpret_cast<const char*>(LocalRecords({kFirst}).data()),
                        LocalRecords({kFirst}).size());
     auto archive = MakeZip({{.name = "f/", .method = 0, .body = hidden, .uncompressedSize = 5}});
     Extraction e = Extract(archive);
-    EXPECT_EQ(e.code, 0);
-    EXPECT_EQ(ReadFile(e.host("out/first.txt")), "first member");
+    ExpectFatal(e, "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+                   "downloaded this file, try downloading again.");
+    EXPECT_FALSE(Exists(e.host("out/f")));
+    EXPECT_FALSE(Exists(e.host("out/first.txt")));
 }
 
 TEST(RecordWalk, DataDescriptorsArePassedOverAfterTheData) {
@@ -201,7 +203,8 @@ TEST(RecordWalk, NamesThatWouldLeaveTheTargetFolderAreRefused) {
     const char* unsafe[] = {
         "../evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt", "a/..",  "..\\x",
         "a/.../x",     "a/.. /x",          "C:evil.txt",        "C:/evil.txt",
-        "x.txt:stream", "/abs.txt",         "\\abs.txt",         "../",  "/etc/",
+        "x.txt:stream", "/../abs.txt",      "\\..\\abs.txt",     "../",  "/etc/../../",
+        "NUL",          "a/com1.txt",       "CONOUT$",
     };
     for (const char* name : unsafe) {
         SCOPED_TRACE(name);
@@ -213,19 +216,6 @@ TEST(RecordWalk, NamesThatWouldLeaveTheTargetFolderAreRefused) {
                                     {"out", "d"},
                                     {"out/first.txt", "first member"}}));
     }
-}
-
-TEST(RecordWalk, UnsafeNameRule) {
-    struct Case {
-        const char* name;
-        int unsafe;
-    } cases[] = {
-        {"plain.txt", 0}, {"a/b/c", 0},   {"..a", 0},    {"a..", 0},  {"a/..b/c", 0},
-        {"./a", 0},       {"a/./b", 0},   {".hidden", 0}, {"", 0},    {"a b/c d", 0},
-        {"..", 1},        {"../a", 1},    {"a/../b", 1}, {"a\\..", 1}, {"...", 1},
-        {". .", 1},       {"a/ ../b", 1}, {"a:b", 1},    {"/a", 1},   {"\\a", 1},
-    };
-    for (const Case& c : cases) EXPECT_EQ(IsUnsafeMemberName(c.name), c.unsafe) << c.name;
 }
 
 TEST(RecordWalk, AMemberWithoutANameIsPassedOver) {

@@ -1,4 +1,4 @@
-#include "decode/crc32.h"
+#include "format/crc32.h"
 
 Crc32State Crc;
 
@@ -16,8 +16,9 @@ void BuildCrcTable() {
         }
 }
 
-void UpdateCrc(const uint8_t* bytes, uint32_t count) {
-    uint32_t r = Crc.reg;
+uint32_t Crc32Update(uint32_t r, const uint8_t* bytes, uint32_t count) {
+    // Entry 1 is never 0 once the tables are built.
+    if (!Crc.table[1]) BuildCrcTable();
     const uint32_t(*s)[256] = Crc.slices;
     while (count >= 8) {
         uint32_t lo = r ^ (uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
@@ -30,5 +31,7 @@ void UpdateCrc(const uint8_t* bytes, uint32_t count) {
         count -= 8;
     }
     while (count--) r = Crc.table[(r ^ *bytes++) & 0xFF] ^ (r >> 8);
-    Crc.reg = r;
+    return r;
 }
+
+void UpdateCrc(const uint8_t* bytes, uint32_t count) { Crc.reg = Crc32Update(Crc.reg, bytes, count); }
