@@ -262,7 +262,7 @@ TEST(ZipIntake, RefusesWhatWindowsOrTheSelfExtractorCannotTake) {
         {"a symbolic link", {link}, "link", "--follow-symlinks stores what a link points to"},
         {"a Deflate stream that ends early with a record in the gap", {earlyEnd}, "a.txt", "ends "},
         {"a folder entry carrying data", {{"d/", "xyz"}}, "d/", "carries 3 bytes"},
-        {"a folder name ending in a zero byte", {{std::string("d/\0", 3), ""}}, "d/\\x00", "control character"},
+        {"a folder name ending in a zero byte", {{std::string("d/\0", 3), ""}}, "d/\\x00", "zero byte"},
         {"a bomb whose headers say 10 bytes", {bomb}, "bomb.bin", "more than the 10 bytes"},
         {"local and central names differ", {renamed}, "a.txt", "local header names it 'b.txt'"},
         {"a record between members", {gap, {"b.txt", "b"}}, "b.txt", "belong to no member"},

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "format/member_names.h"
 #include "marlup-sfx/folder_scan.h"
 
 namespace sfxtool {
@@ -52,8 +53,16 @@ std::string MemberNameProblem(const std::string& bytes) {
     if (bytes.size() > kMaxMemberNameBytes)
         return "the name takes " + std::to_string(bytes.size()) + " bytes; the self-extractor takes at most " +
                std::to_string(kMaxMemberNameBytes);
+    // First the rules the self-extractor itself applies, then what only
+    // Windows refuses (which also says which character it is).
+    switch (CheckMemberName(bytes.data(), uint32_t(bytes.size()))) {
+        case kNameZeroByte: return "the name holds a zero byte; the self-extractor would take only what stands before it";
+        case kNameDevice: return "the name is a device name on Windows (CON, NUL, COM1, CONIN$, ...)";
+        case kNameColon: return "the name holds ':', which names a drive or a stream on Windows";
+        case kNameDotDot: return "the name has a '..' step, which would leave the target folder";
+        default: break;
+    }
     for (const std::string& step : Steps(bytes)) {
-        if (step == "..") return "the name has a '..' step, which would leave the target folder";
         if (step == ".") continue;  // Windows takes it as the folder it stands in
         const std::string problem = WindowsNameProblem(step);
         if (!problem.empty()) return problem;

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/terminal_text.h"
-#include "container/config_block.h"
+#include "format/zip_records.h"
 #include "marlup-sfx/member_names.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
@@ -22,24 +22,6 @@ constexpr uint16_t kFlagUtf8 = 0x800;
 constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraUnicodePath = 0x7075;  // Info-ZIP: the name in UTF-8
 constexpr uint32_t kEncryptionHeaderSize = 12;
-
-// Offsets inside a local header (from its signature).
-constexpr uint32_t kLhFlags = 6;
-constexpr uint32_t kLhMethod = 8;
-constexpr uint32_t kLhCrc = 14;
-constexpr uint32_t kLhCompressedSize = 18;
-constexpr uint32_t kLhUncompressedSize = 22;
-constexpr uint32_t kLhNameLength = 26;
-constexpr uint32_t kLhExtraLength = 28;
-// Inside a central directory header.
-constexpr uint32_t kChVersionMadeBy = 4;
-constexpr uint32_t kChFlags = 8;
-constexpr uint32_t kChNameLength = 28;
-constexpr uint32_t kChExtraLength = 30;
-constexpr uint32_t kChCommentLength = 32;
-constexpr uint32_t kChExternalAttributes = 38;
-// Inside the end record.
-constexpr uint32_t kErCentralSize = 12;
 
 constexpr uint8_t kHostUnix = 3;
 constexpr uint32_t kUnixTypeMask = 0170000;
@@ -212,7 +194,7 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         const std::string shown = terminal_text::Escape(options.page->ToUtf8(e->name));
         const uint8_t* central = &bytes[e->centralOffset];
         const uint8_t* local = &bytes[e->localOffset];
-        const uint16_t centralFlags = ReadLe16(central + kChFlags);
+        const uint16_t centralFlags = ReadLe16(central + kZipSignatureSize + kChFlags);
 
         // Where the walk meets it: right after the member before.
         if (e->localOffset != expected) {
@@ -223,14 +205,14 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
                               : "its local header lies inside the member before it");
             break;
         }
-        const uint32_t nameLength = ReadLe16(local + kLhNameLength);
-        const uint32_t extraLength = ReadLe16(local + kLhExtraLength);
+        const uint32_t nameLength = ReadLe16(local + kZipSignatureSize + kLhNameLength);
+        const uint32_t extraLength = ReadLe16(local + kZipSignatureSize + kLhExtraLength);
         const uint64_t dataAt = e->localOffset + kLocalHeaderSize + nameLength + extraLength;
         if (dataAt > zip.centralOffset || e->compressedSize > zip.centralOffset - dataAt) {
             refuse(shown, "its data runs into the central directory");
             break;
         }
-        const uint16_t localFlags = ReadLe16(local + kLhFlags);
+        const uint16_t localFlags = ReadLe16(local + kZipSignatureSize + kLhFlags);
         const std::string localName(reinterpret_cast<const char*>(local + kLocalHeaderSize), nameLength);
         const bool streamed = localFlags & kFlagDescriptor;
 
@@ -238,20 +220,20 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         std::string why;
         uint16_t size = 0;
         if (localName != e->name) why = "its local header names it '" + terminal_text::Escape(options.page->ToUtf8(localName)) + "'";
-        else if (ReadLe16(local + kLhMethod) != e->method) why = "its local header gives another compression method";
+        else if (ReadLe16(local + kZipSignatureSize + kLhMethod) != e->method) why = "its local header gives another compression method";
         else if ((localFlags ^ centralFlags) & (kFlagEncrypted | kFlagDescriptor)) why = "its local header's flags differ from the central directory's";
         else if (FindExtra(local + kLocalHeaderSize + nameLength, extraLength, kExtraZip64, &size) ||
-                 ReadLe32(local + kLhCompressedSize) == 0xFFFFFFFFu || ReadLe32(local + kLhUncompressedSize) == 0xFFFFFFFFu)
+                 ReadLe32(local + kZipSignatureSize + kLhCompressedSize) == 0xFFFFFFFFu || ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) == 0xFFFFFFFFu)
             why = "its local header has Zip64 fields; the self-extractor reads only 32-bit ZIP records";
-        else if (!streamed && (ReadLe32(local + kLhCrc) != e->crc || ReadLe32(local + kLhCompressedSize) != e->compressedSize ||
-                               ReadLe32(local + kLhUncompressedSize) != e->uncompressedSize))
+        else if (!streamed && (ReadLe32(local + kZipSignatureSize + kLhCrc) != e->crc || ReadLe32(local + kZipSignatureSize + kLhCompressedSize) != e->compressedSize ||
+                               ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) != e->uncompressedSize))
             why = "its local header gives other sizes or another CRC than the central directory";
         else if (e->method == 99) why = "it is encrypted with AES, which the self-extractor cannot decrypt (only the traditional ZIP encryption)";
         else if (centralFlags & kFlagStrongEncryption) why = "it uses strong encryption, which the self-extractor cannot decrypt";
         else if (e->method != 0 && e->method != 8)
             why = "it is compressed with " + MethodName(e->method) + "; the self-extractor unpacks only stored and Deflate members";
-        else if (ReadLe16(central + kChVersionMadeBy) >> 8 == kHostUnix &&
-                 (ReadLe32(central + kChExternalAttributes) >> 16 & kUnixTypeMask) == kUnixSymlink)
+        else if (ReadLe16(central + kZipSignatureSize + kChVersionMadeBy) >> 8 == kHostUnix &&
+                 (ReadLe32(central + kZipSignatureSize + kChExternalAttributes) >> 16 & kUnixTypeMask) == kUnixSymlink)
             why = "it is a symbolic link, which would become a small file holding the link's target; "
                   "marlup-sfx build --from DIR --follow-symlinks stores what a link points to";
 
@@ -268,7 +250,7 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         if (why.empty()) {
             // An Info-ZIP Unicode path record, when it matches the stored name, says it in UTF-8.
             const uint8_t* unicode = FindExtra(central + kCentralHeaderSize + e->name.size(),
-                                               ReadLe16(central + kChExtraLength), kExtraUnicodePath, &size);
+                                               ReadLe16(central + kZipSignatureSize + kChExtraLength), kExtraUnicodePath, &size);
             bool beyond = false;
             if (unicode && size > 5 && unicode[0] == 1 &&
                 ReadLe32(unicode + 1) == uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e->name.data()), uInt(e->name.size()))) &&
@@ -324,13 +306,13 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
     for (const Member& m : members) {
         const ZipEntry& e = *m.entry;
         const uint8_t* local = &bytes[e.localOffset];
-        const uint32_t nameLength = ReadLe16(local + kLhNameLength);
-        const uint32_t extraLength = ReadLe16(local + kLhExtraLength);
+        const uint32_t nameLength = ReadLe16(local + kZipSignatureSize + kLhNameLength);
+        const uint32_t extraLength = ReadLe16(local + kZipSignatureSize + kLhExtraLength);
         newOffsets.push_back(uint32_t(out.size()));
         out.insert(out.end(), local, local + kLocalHeaderSize);
         uint8_t* header = &out[out.size() - kLocalHeaderSize];
-        WriteLe16(header + kLhFlags, uint16_t(ReadLe16(header + kLhFlags) & ~kFlagUtf8));
-        WriteLe16(header + kLhNameLength, uint16_t(m.name.size()));
+        WriteLe16(header + kZipSignatureSize + kLhFlags, uint16_t(ReadLe16(header + kZipSignatureSize + kLhFlags) & ~kFlagUtf8));
+        WriteLe16(header + kZipSignatureSize + kLhNameLength, uint16_t(m.name.size()));
         out.insert(out.end(), m.name.begin(), m.name.end());
         const uint64_t extraAt = e.localOffset + kLocalHeaderSize + nameLength;
         const uint64_t next = &m == &members.back() ? zip.centralOffset : (&m + 1)->entry->localOffset;
@@ -343,12 +325,12 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         const Member& m = *std::find_if(members.begin(), members.end(), [&](const Member& x) { return x.entry == &e; });
         const size_t index = size_t(&m - members.data());
         const uint8_t* c = &bytes[e.centralOffset];
-        const uint32_t nameLength = ReadLe16(c + kChNameLength);
-        const uint32_t rest = uint32_t(ReadLe16(c + kChExtraLength)) + ReadLe16(c + kChCommentLength);
+        const uint32_t nameLength = ReadLe16(c + kZipSignatureSize + kChNameLength);
+        const uint32_t rest = uint32_t(ReadLe16(c + kZipSignatureSize + kChExtraLength)) + ReadLe16(c + kZipSignatureSize + kChCommentLength);
         out.insert(out.end(), c, c + kCentralHeaderSize);
         uint8_t* header = &out[out.size() - kCentralHeaderSize];
-        WriteLe16(header + kChFlags, m.flags);
-        WriteLe16(header + kChNameLength, uint16_t(m.name.size()));
+        WriteLe16(header + kZipSignatureSize + kChFlags, m.flags);
+        WriteLe16(header + kZipSignatureSize + kChNameLength, uint16_t(m.name.size()));
         WriteLe32(header + kCentralLocalOffset, newOffsets[index]);
         out.insert(out.end(), m.name.begin(), m.name.end());
         const uint8_t* after = c + kCentralHeaderSize + nameLength;
@@ -357,7 +339,7 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
     const uint32_t centralSize = uint32_t(out.size()) - centralStart;
     out.insert(out.end(), bytes.begin() + long(zip.endRecordOffset), bytes.begin() + long(zip.end));
     uint8_t* end = &out[out.size() - (zip.end - zip.endRecordOffset)];
-    WriteLe32(end + kErCentralSize, centralSize);
+    WriteLe32(end + kZipSignatureSize + kErCentralSize, centralSize);
     WriteLe32(end + kEndCentralOffset, centralStart);
     bytes = std::move(out);
     return result;
