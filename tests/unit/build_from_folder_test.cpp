@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/terminal_text.h"
 #include "container/config_block.h"
 #include "marlup-sfx/dos_time.h"
 #include "unit/tool_process.h"
@@ -336,7 +337,8 @@ TEST(BuildFromFolder, RefusalsNameTheFileAndLeaveNothing) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         if (*c.names) {
-            EXPECT_NE(r.err.find((in / c.names).string() + ": "), std::string::npos) << r.err;
+            // Named as a terminal may show it: control bytes escaped.
+            EXPECT_NE(r.err.find(terminal_text::Escape((in / c.names).string()) + ": "), std::string::npos) << r.err;
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "something left behind";
     }

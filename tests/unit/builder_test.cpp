@@ -317,7 +317,7 @@ TEST_P(BuilderRoundTrip, MakesAFileThatZipToolsAndTheStubAgreeOn) {
     ASSERT_EQ(image.sections.size(), stubImage.sections.size() + 1);
     const sfxtool::PeSection& last = image.sections.back();
     EXPECT_EQ(last.name, "_marlup_");
-    EXPECT_EQ(last.characteristics, 0xE2000040u);
+    EXPECT_EQ(last.characteristics, 0x40000040u);  // initialised, read-only data: never written or run
     EXPECT_EQ(last.rawOffset, sfxtool::AlignUp(stubImage.RawDataEnd(), image.fileAlignment));
     EXPECT_EQ(last.rawOffset + last.rawSize, after.size());
     EXPECT_EQ(last.rawSize % image.fileAlignment, 0u);
@@ -780,7 +780,7 @@ TEST(InfoCommand, RefusesAFileWithoutABlock) {
     const fs::path path = SaveZip(dir, {});
     const Outcome info = Info(path);
     EXPECT_EQ(info.status, 1);
-    EXPECT_NE(info.err.find(path.string() + ": no configuration block"), std::string::npos) << info.err;
+    EXPECT_NE(info.err.find(path.string() + ": not a self-extractor"), std::string::npos) << info.err;
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_P(StubImage, BuildsIntoASelfExtractorWithTheSectionLast) {
     ASSERT_TRUE(sfxtool::ReadPeImage(file, &result, &error)) << error;
     ASSERT_EQ(result.sections.size(), image.sections.size() + 1);
     EXPECT_EQ(result.sections.back().name, "_marlup_");
-    EXPECT_EQ(result.sections.back().characteristics, 0xE2000040u);
+    EXPECT_EQ(result.sections.back().characteristics, 0x40000040u);  // initialised, read-only data
     EXPECT_EQ(Shell("unzip -tq '" + out.string() + "'"), 0);
 
     std::string info;

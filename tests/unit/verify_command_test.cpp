@@ -199,8 +199,8 @@ fs::path BuildFromZip(const fs::path& dir, const std::string& zip, std::vector<s
 }
 
 // Verdicts that depend on how the self-extractor meets the archive, not on
-// damage: its overwrite question never arises, a notice is answered to go
-// on, a name over 200 bytes is its message on one line.
+// damage: a notice is answered to go on; an encrypted archive built without
+// the prompt gets it, so verify needs the password.
 TEST(VerifyCommand, RunsAsAPersonWhoWantsTheFiles) {
     struct Case {
         const char* name;
@@ -209,13 +209,10 @@ TEST(VerifyCommand, RunsAsAPersonWhoWantsTheFiles) {
         int status;
         std::string says;
     } cases[] = {
-        {"a name twice", {{"same.txt", "one"}, {"SAME.TXT", "two"}}, {}, 0, "sound: 2 files, 0 folders, 6 bytes"},
         {"a yes/no notice", {{"a.txt", "a"}}, {"--notice", "Go on?", "--notice-buttons", "yesno"}, 0, "sound: 1 file"},
         {"an OK/Cancel notice", {{"a.txt", "a"}}, {"--notice", "Go on?", "--notice-buttons", "okcancel"}, 0,
          "sound: 1 file"},
-        {"a name of 201 bytes", {{std::string(201, 'n'), "x"}}, {}, 1,
-         "Zip contains filenames longer than are allowed by Windows. Marlup Self-Extractor cannot process this Zip file."},
-        {"encrypted without the prompt flag", {{"a.txt", std::string(20, 'x'), 1}}, {}, 1, "No password specified"},
+        {"encrypted without the prompt flag", {{"a.txt", std::string(20, 'x'), 1}}, {}, 1, "give --password-file"},
         {"a disk set", {{"a.txt", "a"}}, {"--flags", "1000"}, 1, "disk set"},
     };
     for (const Case& c : cases) {
@@ -272,7 +269,8 @@ TEST(ListCommand, ShowsTheLocalHeadersInWalkOrder) {
     const fs::path sfx = BuildFromZip(dir, MakeZip({{"first.txt", "1111"},
                                                     {"folder/", ""},
                                                     {"folder/secret.bin", std::string(30, 's'), 1},
-                                                    {"caf\xE9.txt", "22"}}));
+                                                    {"caf\xE9.txt", "22"}}),
+                                       {"--keep-names"});
     // The directory lists them the other way round; the walk does not use it.
     EXPECT_EQ(RunProgram({"zipinfo", "-1", sfx}).out.substr(0, 3), "caf");
     const ToolRun r = RunTool({"list", sfx});

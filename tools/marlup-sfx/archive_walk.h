@@ -4,6 +4,7 @@
 // used to find a member.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,5 +35,9 @@ struct WalkResult {
 // Walks from `start` (the archive offset) to the end record. The walk stops
 // at the first record the self-extractor would refuse and says why.
 WalkResult WalkArchive(std::span<const uint8_t> file, uint64_t start);
+// The same over a file read piece by piece: read(offset, into, length) gives
+// exactly length bytes or false; size is the file's size.
+using ReadBytes = std::function<bool(uint64_t offset, void* into, size_t length)>;
+WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start);
 
 }  // namespace sfxtool

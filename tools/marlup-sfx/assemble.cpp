@@ -12,9 +12,11 @@ namespace sfxtool {
 
 namespace {
 
-// Characteristics of the appended section: initialised data, discardable,
-// executable, readable, writable.
-constexpr uint32_t kPayloadCharacteristics = 0xE2000040;
+// Characteristics of the appended section: initialised data, readable, and
+// nothing more. The archive is data the program reads from its file; mapped
+// writable and executable, a crafted archive would be code in memory for any
+// flaw to jump to.
+constexpr uint32_t kPayloadCharacteristics = kScnInitializedData | kScnMemRead;
 const char kPayloadSectionName[8] = {'_', 'm', 'a', 'r', 'l', 'u', 'p', '_'};
 
 std::vector<uint8_t> ReadInput(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/terminal_text.h"
 #include "marlup-sfx/assemble.h"
 #include "marlup-sfx/codepage.h"
 #include "marlup-sfx/commands.h"
@@ -20,6 +21,7 @@
 #include "marlup-sfx/password.h"
 #include "marlup-sfx/progress.h"
 #include "marlup-sfx/tool_error.h"
+#include "marlup-sfx/zip_intake.h"
 #include "marlup-sfx/zip_writer.h"
 
 using namespace sfxtool;
@@ -31,7 +33,10 @@ const char kBuildUsage[] =
     "\n"
     "What goes in:\n"
     "  --from DIR             make the archive from the files and folders under DIR\n"
-    "  --zip IN.zip           take a ready ZIP archive as it is\n"
+    "  --zip IN.zip           take a ready ZIP archive: every member is checked, and\n"
+    "                         names are converted to --codepage (UTF-8 names, and\n"
+    "                         code page 437 ones from DOS and Windows writers)\n"
+    "  --keep-names           with --zip: the names are already in --codepage\n"
     "  --stub STUB            the stub (default: marlupsfx.exe beside marlup-sfx)\n"
     "  -o, --output OUT.exe   the self-extractor to write\n"
     "\n"
@@ -95,6 +100,7 @@ struct BuildOptions {
     int level = 6;
     int codePage = 1252;
     bool followSymlinks = false;
+    bool keepNames = false;  // --zip: the names are already in the code page
     std::string mtime;
     bool encrypt = false;
     std::string passwordFile;
@@ -149,7 +155,8 @@ BuildOptions ParseOptions(int argc, char** argv) {
         else if (arg == "--crc-from-start") o.crcFromStart = true;
         else if (arg == "--no-crc") o.noCrc = true;
         else if (arg == "--level") { archiveOption(); o.level = Number(arg, value(), 0, 9); }
-        else if (arg == "--codepage") { archiveOption(); o.codePage = Number(arg, value(), 1, 65535); }
+        else if (arg == "--codepage") o.codePage = Number(arg, value(), 1, 65535);
+        else if (arg == "--keep-names") o.keepNames = true;
         else if (arg == "--follow-symlinks") { archiveOption(); o.followSymlinks = true; }
         else if (arg == "--mtime") { archiveOption(); o.mtime = value(); }
         else if (arg == "--encrypt") { archiveOption(); o.encrypt = true; }
@@ -178,6 +185,7 @@ BuildOptions ParseOptions(int argc, char** argv) {
     if (!o.zipPath.empty() && !o.archiveOnly.empty())
         Fail("build: " + o.archiveOnly.front() + " is for making the archive with --from; --zip takes an archive as it is");
     if (!o.passwordFile.empty() && !o.encrypt) Fail("build: --password-file goes with --encrypt");
+    if (o.keepNames && o.zipPath.empty()) Fail("build: --keep-names goes with --zip");
     if (o.stubPath.empty()) o.stubPath = DefaultStub();
     if (!o.crcFromStart) o.flags |= kSfxCrcFromSections;
     if (o.encrypt) o.flags |= kSfxPasswordPrompt;
@@ -258,7 +266,7 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
     out.WriteAt(0, region.bytes);
     out.Commit();
     if (!o.quiet)
-        std::printf("marlup-sfx: wrote %s: %zu members, %llu bytes, archive at %u\n", o.outPath.c_str(),
+        std::printf("marlup-sfx: wrote %s: %zu members, %llu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
                     zip.members, (unsigned long long)out.Size(), plan.archiveOffset);
 }
 
@@ -267,14 +275,25 @@ void BuildFromZip(const BuildOptions& o, const Stub& stub) {
     input.archiveName = o.zipPath;
     std::string error;
     if (!ReadWholeFile(o.zipPath, &input.archive, &error)) Fail(o.zipPath + ": cannot read: " + error);
+    CodePage page;
+    if (!page.Open(o.codePage, &error)) Fail("build: --codepage: " + error);
+    const IntakeResult intake = TakeInArchive(input.archive, o.zipPath, IntakeOptions{&page, o.keepNames});
     for (int i = 0; i < kConfigStringCount; ++i) input.strings[i] = o.strings[i];
     input.anyString = o.anyString;
     input.flags = o.flags;
+    // Without the prompt the self-extractor never asks, and an encrypted
+    // member could then never be unpacked.
+    if (intake.encrypted && !(input.flags & kSfxPasswordPrompt)) {
+        input.flags |= kSfxPasswordPrompt;
+        std::printf("marlup-sfx: %s: its members are encrypted: the self-extractor will ask for the password "
+                    "(--password-prompt is set)\n",
+                    terminal_text::Escape(o.zipPath).c_str());
+    }
     input.noCrc = o.noCrc;
     const Assembled out = AssembleSelfExtractor(stub, std::move(input));
     WriteOutputFile(o.outPath, out.Pieces());
     if (!o.quiet)
-        std::printf("marlup-sfx: wrote %s: %zu members, %zu bytes, archive at %u\n", o.outPath.c_str(),
+        std::printf("marlup-sfx: wrote %s: %zu members, %zu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
                     out.members, out.Size(), out.archiveOffset);
 }
 
@@ -304,7 +323,7 @@ int CommandBuild(int argc, char** argv) {
         diskSet.Finish();
         return 0;
     } catch (const ToolError& failure) {
-        std::fprintf(stderr, "marlup-sfx: %s\n", failure.what());
+        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(failure.what()).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fputs("marlup-sfx: build: out of memory\n", stderr);

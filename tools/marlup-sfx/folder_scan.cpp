@@ -26,16 +26,24 @@ struct Walk {
     void Entry(const std::string& path, const std::string& name);
 };
 
-// The device names Windows keeps in every folder, with or without an extension.
+// The device names Windows keeps in every folder, with or without an
+// extension: CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with the
+// superscript digits, as the ANSI code page's byte or as UTF-8), CONIN$ and
+// CONOUT$. Blanks before the extension do not change the name.
 bool IsDeviceName(const std::string& step) {
     std::string base = step.substr(0, step.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* n : kNames)
         if (base == n) return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-           base[3] <= '9';
+    if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+    const std::string digit = base.substr(3);
+    static const char* const kDigits[] = {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+    for (const char* d : kDigits)
+        if (digit == d) return true;
+    return false;
 }
 
 void Refuse(const std::string& path, const std::string& why) { Fail(path + ": " + why); }
@@ -43,7 +51,8 @@ void Refuse(const std::string& path, const std::string& why) { Fail(path + ": " 
 void Walk::Entry(const std::string& path, const std::string& name) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) Refuse(path, std::string("cannot read: ") + std::strerror(errno));
-    if (S_ISLNK(st.st_mode)) {
+    const bool viaLink = S_ISLNK(st.st_mode);
+    if (viaLink) {
         if (!options.followSymlinks)
             Refuse(path, "is a symbolic link; give --follow-symlinks to store what it points to");
         if (stat(path.c_str(), &st) != 0)
@@ -55,6 +64,9 @@ void Walk::Entry(const std::string& path, const std::string& name) {
     SourceEntry entry;
     entry.path = path;
     entry.mtime = int64_t(st.st_mtime);
+    entry.device = uint64_t(st.st_dev);
+    entry.inode = uint64_t(st.st_ino);
+    entry.viaLink = viaLink;
     if (S_ISDIR(st.st_mode)) {
         entry.folder = true;
         entry.name = name + "/";
@@ -109,7 +121,7 @@ std::string WindowsNameProblem(const std::string& step) {
     }
     if (!step.empty() && (step.back() == '.' || step.back() == ' '))
         return "the name ends in a dot or a blank, which Windows drops";
-    if (IsDeviceName(step)) return "the name is a device name on Windows (CON, NUL, COM1, ...)";
+    if (IsDeviceName(step)) return "the name is a device name on Windows (CON, NUL, COM1, CONIN$, ...)";
     return "";
 }
 

@@ -17,6 +17,10 @@ struct SourceEntry {
     bool folder = false;
     uint64_t size = 0;
     int64_t mtime = 0;     // seconds since 1970
+    // The file the scan saw, so that the read opens that one and no other.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool viaLink = false;  // reached through a symbolic link (--follow-symlinks)
 };
 
 struct ScanOptions {

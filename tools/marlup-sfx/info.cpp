@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/terminal_text.h"
 #include "marlup-sfx/commands.h"
+#include "marlup-sfx/sfx_input.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/signature.h"
@@ -34,27 +36,9 @@ std::string Offset(uint64_t value) {
 }
 
 // A string as a C literal: quotes, backslashes and control characters
-// escaped; other bytes (the ANSI code page's) as they are.
+// escaped, by the routine every command prints file texts with.
 std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                    out += hex;
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    return out + "\"";
+    return "\"" + terminal_text::Escape(text, {.quoteMarks = true}) + "\"";
 }
 
 std::string HexBytes(const uint8_t* bytes, size_t count) {
@@ -67,13 +51,14 @@ std::string HexBytes(const uint8_t* bytes, size_t count) {
     return out;
 }
 
-void PrintHeaderCrc(const std::vector<uint8_t>& file, const ConfigBlock& c) {
+void PrintHeaderCrc(const InputFile& file, const LoadedBlock& block) {
+    const ConfigBlock& c = block.config;
     if (c.headerCrc == 0) {
         std::printf("header CRC      0 (no header check)\n");
         return;
     }
-    const auto start = HeaderCrcStart(file, c.flags);
-    const auto crc = ComputeHeaderCrc(file, c.archiveOffset, c.flags);
+    const auto start = HeaderCrcStart(file.ReadUpTo(0, 0x40), c.flags);
+    const auto crc = ComputeHeaderCrc(file, block);
     std::string where = !start ? "?" : *start == 0 ? "from offset 0" : "from offset " + Offset(*start) + ", after the NT headers";
     if (!crc) {
         std::printf("header CRC      0x%08X: cannot be checked, the header region is not in the file (%s)\n", c.headerCrc,
@@ -87,7 +72,7 @@ void PrintHeaderCrc(const std::vector<uint8_t>& file, const ConfigBlock& c) {
 
 // Whether a signature added after building keeps the file valid, and
 // whether it has one.
-void PrintSigning(const std::vector<uint8_t>& file, const ConfigBlock& c, const PeImage* image) {
+void PrintSigning(const InputFile& file, const ConfigBlock& c, const PeImage* image) {
     if (c.headerCrc == 0)
         std::printf("signing         no header CRC: a signature does not disturb the checks\n");
     else if (c.flags & kSfxCrcFromSections)
@@ -95,7 +80,7 @@ void PrintSigning(const std::vector<uint8_t>& file, const ConfigBlock& c, const 
     else
         std::printf("signing         BREAKS IT: the header CRC covers the NT headers from offset 0 "
                     "(built with --crc-from-start)\n");
-    const SignatureInfo signature = image ? FindSignature(file, *image) : SignatureInfo{};
+    const SignatureInfo signature = image ? FindSignature(file.Size(), *image) : SignatureInfo{};
     if (!signature.present)
         std::printf("signature       none\n");
     else
@@ -117,21 +102,22 @@ void PrintFlags(uint32_t flags) {
         if (flags & bit & ~known) std::printf("                  0x%-8X %-18s %s\n", bit, "-", "not read by the self-extractor");
 }
 
-void PrintStrings(const std::vector<uint8_t>& file, const ConfigBlock& c) {
+void PrintStrings(const InputFile& file, const ConfigBlock& c) {
     if (c.stringsOffset == 0) {
         std::printf("strings         none\n");
         return;
     }
-    if (c.stringsOffset > c.archiveOffset || c.archiveOffset > file.size()) {
+    if (c.stringsOffset > c.archiveOffset || c.archiveOffset > file.Size()) {
         std::printf("strings         cannot be read: they would run from %u to %u, outside the header region\n",
                     c.stringsOffset, c.archiveOffset);
         return;
     }
-    const std::span<const uint8_t> stretch(&file[c.stringsOffset], c.archiveOffset - c.stringsOffset);
-    std::printf("strings         %zu bytes\n", stretch.size());
-    if (stretch.size() > kConfigStringsMax)
+    const uint32_t length = c.archiveOffset - c.stringsOffset;
+    std::printf("strings         %u bytes\n", length);
+    if (length > kConfigStringsMax)
         std::printf("                longer than the %u bytes the self-extractor reads\n", kConfigStringsMax);
-    const ConfigStrings strings = SplitConfigStrings(stretch.first(std::min<size_t>(stretch.size(), kConfigStringsMax)));
+    const std::vector<uint8_t> stretch = file.ReadUpTo(c.stringsOffset, std::min<uint32_t>(length, kConfigStringsMax));
+    const ConfigStrings strings = SplitConfigStrings(stretch);
     for (int i = 0; i < kConfigStringCount; ++i) {
         std::string notes;
         const uint32_t room = kConfigStringDestination[i];
@@ -141,6 +127,41 @@ void PrintStrings(const std::vector<uint8_t>& file, const ConfigBlock& c) {
         if (i == kStrCaption && !strings.text[i].empty() && !(c.flags & kSfxCustomCaption))
             notes += "  (ignored: flag caption not set)";
         std::printf("  #%d %-9s %s%s\n", i + 1, kConfigStringNames[i], Quoted(strings.text[i]).c_str(), notes.c_str());
+    }
+}
+
+// Where the files go when the user only presses Unzip, as Windows resolves
+// the folder text: the self-extractor makes its own folder current at
+// start-up, so a relative folder lies beside it.
+std::string ResolvedFolder(const std::string& folder) {
+    if (folder.empty())
+        return "the user's temporary folder (%TMP%, else %TEMP%, else TEMP in the Windows folder)";
+    const bool separator0 = folder[0] == '\\' || folder[0] == '/';
+    if (folder.size() >= 2 && separator0 && (folder[1] == '\\' || folder[1] == '/')) return folder + " (a network share)";
+    if (folder.size() >= 2 && folder[1] == ':') {
+        if (folder.size() >= 3 && (folder[2] == '\\' || folder[2] == '/')) return folder;
+        return folder + " (relative to the current folder of drive " + folder.substr(0, 2) + ")";
+    }
+    if (separator0) return folder + " on the drive the self-extractor is on";
+    if (folder == ".") return "the folder the self-extractor itself is in";
+    return "<the self-extractor's own folder>\\" + folder;
+}
+
+void PrintWhatItDoes(const InputFile& file, const ConfigBlock& c) {
+    std::string folder;
+    if (c.stringsOffset && c.stringsOffset <= c.archiveOffset && c.archiveOffset <= file.Size()) {
+        const std::vector<uint8_t> stretch =
+            file.ReadUpTo(c.stringsOffset, std::min<uint32_t>(c.archiveOffset - c.stringsOffset, kConfigStringsMax));
+        folder = SplitConfigStrings(stretch).text[kStrFolder].substr(0, kTargetFolderSize - 1);
+    }
+    std::printf("unpacks into    %s\n", terminal_text::Escape(ResolvedFolder(folder)).c_str());
+    if (c.flags & kSfxUnattended) {
+        std::string how = "YES: opening it unpacks every file at once, without asking";
+        if (c.flags & kSfxNoticeQuestion) how += " (after its start-up question)";
+        if (c.flags & kSfxOverwrite) how += ", and replaces existing files without asking";
+        std::printf("unattended      %s; only /NOAUTO on its command line stops that\n", how.c_str());
+    } else {
+        std::printf("unattended      no: it shows its dialog and waits for Unzip (or /AUTO on its command line)\n");
     }
 }
 
@@ -156,26 +177,21 @@ int CommandInfo(int argc, char** argv) {
         return 1;
     }
     const std::string path = argv[0];
-    std::vector<uint8_t> file;
+    InputFile file;
+    LoadedBlock block;
     std::string error;
-    if (!ReadWholeFile(path, &file, &error)) {
-        std::fprintf(stderr, "marlup-sfx: %s: cannot read: %s\n", path.c_str(), error.c_str());
+    if (!file.Open(path, &error) || !FindLoadedBlock(file, &block, &error)) {
+        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(error).c_str());
         return 1;
     }
-    const auto at = FindFirstMarker(file);
-    if (!at || *at + kConfigBlockSize > file.size()) {
-        std::fprintf(stderr, "marlup-sfx: %s: no configuration block (marker not found)\n", path.c_str());
-        return 1;
-    }
-    const ConfigBlock c = DecodeConfigBlock(&file[*at]);
-    PeImage image;
-    std::string peError;
-    const bool pe = ReadPeImage(file, &image, &peError);
+    const ConfigBlock& c = block.config;
+    const PeImage& image = block.image;
 
-    std::printf("file            %s, %zu bytes\n", path.c_str(), file.size());
-    std::printf("block           at %s\n", Offset(*at).c_str());
-    PrintHeaderCrc(file, c);
-    PrintSigning(file, c, pe ? &image : nullptr);
+    std::printf("file            %s, %llu bytes\n", terminal_text::Escape(path).c_str(), (unsigned long long)file.Size());
+    std::printf("block           at %s, in section %s\n", Offset(block.offset).c_str(),
+                terminal_text::Escape(block.section).c_str());
+    PrintHeaderCrc(file, block);
+    PrintSigning(file, c, &image);
     std::printf("archive offset  %s\n", Offset(c.archiveOffset).c_str());
     if (c.stringsOffset)
         std::printf("strings offset  %s\n", Offset(c.stringsOffset).c_str());
@@ -184,8 +200,9 @@ int CommandInfo(int argc, char** argv) {
     if (c.endRecordOffset == 0) {
         std::printf("end record      0 (no probe)\n");
     } else {
-        const bool there = c.endRecordOffset > 0 && uint64_t(c.endRecordOffset) + 4 <= file.size() &&
-                           ReadLe32(&file[c.endRecordOffset]) == kEndRecordSignature;
+        uint8_t signature[4];
+        const bool there = c.endRecordOffset > 0 && file.ReadAt(uint32_t(c.endRecordOffset), signature, 4) &&
+                           ReadLe32(signature) == kEndRecordSignature;
         std::printf("end record      %s: %s\n", c.endRecordOffset < 0 ? std::to_string(c.endRecordOffset).c_str()
                                                                       : Offset(uint32_t(c.endRecordOffset)).c_str(),
                     there ? "end-of-central-directory record found" : "NO end-of-central-directory record there");
@@ -194,9 +211,7 @@ int CommandInfo(int argc, char** argv) {
     PrintFlags(c.flags);
     std::printf("completeness    0x%04X (%s)\n", c.completeness,
                 c.completeness ? "complete" : "incomplete: the builder did not finish the file");
-    if (!pe)
-        std::printf("entry point     0x%X: cannot compare, %s\n", c.entryPoint, peError.c_str());
-    else if (c.entryPoint == 0 && c.completeness == 0)
+    if (c.entryPoint == 0 && c.completeness == 0)
         std::printf("entry point     0x0: not filled in (AddressOfEntryPoint is 0x%X)\n", image.entryPoint);
     else if (image.entryPoint == c.entryPoint)
         std::printf("entry point     0x%X: matches AddressOfEntryPoint\n", c.entryPoint);
@@ -205,5 +220,6 @@ int CommandInfo(int argc, char** argv) {
     std::printf("reserved        %s | %s | %s\n", HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
     PrintStrings(file, c);
+    PrintWhatItDoes(file, c);
     return 0;
 }

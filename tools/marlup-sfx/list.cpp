@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "common/terminal_text.h"
 #include "marlup-sfx/archive_walk.h"
+#include "marlup-sfx/central_check.h"
 #include "marlup-sfx/codepage.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/dos_time.h"
 #include "marlup-sfx/sfx_file.h"
+#include "marlup-sfx/sfx_input.h"
 
 using namespace sfxtool;
 
@@ -76,42 +79,52 @@ int CommandList(int argc, char** argv) {
         std::fprintf(stderr, "marlup-sfx: list: --codepage: %s\n", error.c_str());
         return 1;
     }
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, &file, &error)) {
-        std::fprintf(stderr, "marlup-sfx: %s: cannot read: %s\n", path.c_str(), error.c_str());
+    InputFile file;
+    LoadedBlock block;
+    if (!file.Open(path, &error) || !FindLoadedBlock(file, &block, &error)) {
+        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(error).c_str());
         return 1;
     }
-    const auto at = FindFirstMarker(file);
-    if (!at || *at + kConfigBlockSize > file.size()) {
-        std::fprintf(stderr, "marlup-sfx: %s: not a self-extractor (no configuration block)\n", path.c_str());
-        return 1;
-    }
-    const ConfigBlock config = DecodeConfigBlock(&file[*at]);
+    const std::string shownPath = terminal_text::Escape(path);
+    const ConfigBlock& config = block.config;
     if (config.flags & kSfxDiskSet) {
-        std::fprintf(stderr, "marlup-sfx: %s: a disk set; its members lie on several disks\n", path.c_str());
+        std::fprintf(stderr, "marlup-sfx: %s: a disk set; its members lie on several disks\n", shownPath.c_str());
         return 1;
     }
-    if (config.archiveOffset == 0 || config.archiveOffset >= file.size()) {
-        std::fprintf(stderr, "marlup-sfx: %s: the archive offset %u lies outside the file\n", path.c_str(),
+    if (config.archiveOffset == 0 || config.archiveOffset >= file.Size()) {
+        std::fprintf(stderr, "marlup-sfx: %s: the archive offset %u lies outside the file\n", shownPath.c_str(),
                      config.archiveOffset);
         return 1;
     }
 
-    const WalkResult walk = WalkArchive(file, config.archiveOffset);
+    const WalkResult walk = WalkArchive(
+        [&file](uint64_t offset, void* into, size_t length) { return file.ReadAt(offset, into, length); }, file.Size(),
+        config.archiveOffset);
+    auto show = [&page](const std::string& name) { return terminal_text::Escape(page.ToUtf8(name)); };
     std::printf("%10s %10s %-8s %-16s %1s %s\n", "Size", "Packed", "Method", "Date       Time", "E", "Name");
     uint64_t size = 0, packed = 0;
     for (const WalkedMember& m : walk.members) {
         const std::string when = FormatDosTime(DosTime{m.date, m.time}).substr(0, 16);
         std::printf("%10u %10u %-8s %-16s %1s %s\n", m.size, m.packedSize, MethodName(m.method).c_str(), when.c_str(),
-                    m.Encrypted() ? "E" : "", page.ToUtf8(m.name).c_str());
+                    m.Encrypted() ? "E" : "", show(m.name).c_str());
         size += m.size;
         packed += m.packedSize;
     }
     std::printf("%10llu %10llu %zu member%s\n", (unsigned long long)size, (unsigned long long)packed,
                 walk.members.size(), walk.members.size() == 1 ? "" : "s");
+    // Where ZIP tools, which list the central directory, would show
+    // something else than the self-extractor unpacks.
+    std::vector<CentralEntry> central;
+    std::string why;
+    if (!ReadCentralDirectory(file, config, &central, &why)) {
+        std::printf("note: ZIP tools cannot list it as the self-extractor walks it: %s\n", why.c_str());
+    } else {
+        for (const std::string& line : WalkDisagreements(walk, central, show))
+            std::printf("differs from ZIP tools: %s\n", line.c_str());
+    }
     if (!walk.reachedEnd) {
         std::fflush(stdout);
-        std::fprintf(stderr, "marlup-sfx: %s: the walk stops at offset %llu: %s\n", path.c_str(),
+        std::fprintf(stderr, "marlup-sfx: %s: the walk stops at offset %llu: %s\n", shownPath.c_str(),
                      (unsigned long long)walk.stoppedAt, walk.problem.c_str());
         return 1;
     }

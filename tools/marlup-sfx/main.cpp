@@ -1,7 +1,9 @@
 // marlup-sfx: builds, inspects, checks and runs self-extractors on this machine.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "common/terminal_text.h"
 #include "marlup-sfx/commands.h"
 
 namespace {
@@ -21,9 +23,7 @@ const char kUsage[] =
     "  marlup-sfx verify setup.exe\n"
     "  marlup-sfx run setup.exe /AUTO /tmp/demo\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Dispatch(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 1 : 0;
@@ -34,6 +34,20 @@ int main(int argc, char** argv) {
     if (!std::strcmp(command, "list")) return CommandList(argc - 2, argv + 2);
     if (!std::strcmp(command, "verify")) return CommandVerify(argc - 2, argv + 2);
     if (!std::strcmp(command, "run")) return CommandRun(argc - 2, argv + 2);
-    std::fprintf(stderr, "marlup-sfx: unknown command '%s'\n%s", command, kUsage);
+    std::fprintf(stderr, "marlup-sfx: unknown command '%s'\n%s", terminal_text::Escape(command).c_str(), kUsage);
     return 1;
+}
+
+}  // namespace
+
+// Whatever a command needs more memory for than there is ends in one line
+// and status 1, never in an abort.
+int main(int argc, char** argv) {
+    try {
+        return Dispatch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("marlup-sfx: out of memory\n", stderr);
+        return 1;
+    }
 }

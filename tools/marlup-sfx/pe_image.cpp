@@ -66,6 +66,10 @@ const PeSection* PeImage::SectionAtOffset(uint32_t offset, uint32_t length) cons
 }
 
 bool ReadPeImage(Bytes file, PeImage* image, std::string* error) {
+    return ReadPeHeaders(file, file.size(), image, error, true);
+}
+
+bool ReadPeHeaders(Bytes file, uint64_t fileSize, PeImage* image, std::string* error, bool checkSections) {
     *image = PeImage{};
     if (!Has(file, 0, 64) || file[0] != 'M' || file[1] != 'Z') {
         *error = "not a PE file (no MZ header)";
@@ -77,7 +81,7 @@ bool ReadPeImage(Bytes file, PeImage* image, std::string* error) {
         return false;
     }
     image->ntOffset = nt;
-    image->fileSize = uint32_t(std::min<size_t>(file.size(), UINT32_MAX));
+    image->fileSize = uint32_t(std::min<uint64_t>(fileSize, UINT32_MAX));
     const uint8_t* fh = &file[nt + kNtFileHeader];
     image->machine = ReadLe16(fh + kFhMachine);
     const uint16_t sectionCount = ReadLe16(fh + kFhNumberOfSections);
@@ -131,7 +135,7 @@ bool ReadPeImage(Bytes file, PeImage* image, std::string* error) {
         s.rawSize = ReadLe32(h + kShSizeOfRawData);
         s.rawOffset = ReadLe32(h + kShPointerToRawData);
         s.characteristics = ReadLe32(h + kShCharacteristics);
-        if (s.rawSize && !Has(file, s.rawOffset, s.rawSize)) {
+        if (checkSections && s.rawSize && (s.rawOffset > fileSize || s.rawSize > fileSize - s.rawOffset)) {
             *error = "section '" + s.name + "' reaches past the end of the file";
             return false;
         }

@@ -50,6 +50,9 @@ constexpr uint32_t kShVirtualAddress = 12;
 constexpr uint32_t kShSizeOfRawData = 16;
 constexpr uint32_t kShPointerToRawData = 20;
 constexpr uint32_t kShCharacteristics = 36;
+// Section characteristics.
+constexpr uint32_t kScnInitializedData = 0x00000040;
+constexpr uint32_t kScnMemRead = 0x40000000;
 
 enum DataDirectoryIndex : uint32_t {
     kDirExport = 0,
@@ -121,6 +124,10 @@ struct PeImage {
 // Reads the DOS header, the NT headers and the section table. Fails with a
 // text naming the problem when the file is not a PE image or is cut short.
 bool ReadPeImage(Bytes file, PeImage* image, std::string* error);
+// The same from the file's first bytes only (at least the headers and the
+// section table); with checkSections, every section's raw data must lie in
+// the file of fileSize bytes.
+bool ReadPeHeaders(Bytes head, uint64_t fileSize, PeImage* image, std::string* error, bool checkSections);
 
 struct PeExports {
     std::string moduleName;

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/terminal_text.h"
 #include "container/startup.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/host_run.h"
+#include "marlup-sfx/sfx_input.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ const char kRunUsage[] =
     "\n"
     "Example:\n"
     "  marlup-sfx run setup.exe /AUTO /tmp/setup\n";
-
-// The configuration block "as loaded": the first copy of the marker in the
-// file, as the system's loader would map the stub's data.
-bool LoadConfigBlock(const std::vector<char>& file, uint8_t* block) {
-    static const char kMarker[] = "VQD\x01sfx\x02";
-    for (size_t i = 0; i + kConfigBlockSize <= file.size(); ++i)
-        if (std::memcmp(&file[i], kMarker, kConfigMarkerSize) == 0) {
-            std::memcpy(block, &file[i], kConfigBlockSize);
-            return true;
-        }
-    return false;
-}
 
 }  // namespace
 
@@ -56,32 +45,29 @@ std::string JoinCommandTail(int argc, char** argv) {
 bool RunSelfExtractorFile(const std::string& path, const std::string& tail,
                           const std::function<void(HostMachine&, uint8_t* block)>& configure, int* exitCode,
                           std::string* error) {
-    // The block sits in the stub's data, ahead of the appended archive:
-    // reading the stub's part is enough, however large the archive.
-    constexpr size_t kStubSearchLimit = 16u << 20;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file(kStubSearchLimit);
-    in.read(file.data(), std::streamsize(file.size()));
-    file.resize(size_t(in.gcount()));
-    if (!in.good() && !in.eof()) {
-        *error = "cannot read " + path;
-        return false;
-    }
+    // The block as the loader maps it, read from the stub's data alone:
+    // the archive, however large, is left to the program itself.
+    sfxtool::InputFile file;
+    sfxtool::LoadedBlock loaded;
+    if (!file.Open(path, error) || !sfxtool::FindLoadedBlock(file, &loaded, error)) return false;
     // The block lives as long as the program it configures may run.
     static uint8_t block[kConfigBlockSize];
-    if (!LoadConfigBlock(file, block)) {
-        *error = path + " is not a self-extractor (no configuration block)";
-        return false;
-    }
+    std::memcpy(block, loaded.bytes, kConfigBlockSize);
     char resolved[PATH_MAX];
     if (!realpath(path.c_str(), resolved)) {
-        *error = "cannot resolve " + path;
+        *error = path + ": cannot resolve its path";
+        return false;
+    }
+    // No Windows path holds a '"': one here would end the quoted program
+    // name early and give the program arguments it never had.
+    if (std::strchr(resolved, '"')) {
+        *error = path + ": a Windows path cannot hold a '\"'";
         return false;
     }
     HostReset();
     Host().modulePath = WindowsPathFromHost(resolved);
     if (Host().modulePath.empty()) {
-        *error = path + " lies on no mapped drive";
+        *error = path + ": lies on no mapped drive";
         return false;
     }
     Host().commandLine = "\"" + Host().modulePath + "\"" + tail;
@@ -105,7 +91,7 @@ int CommandRun(int argc, char** argv) {
         argv[0], JoinCommandTail(argc - 1, argv + 1),
         [](HostMachine&, uint8_t*) { HostInstallInterruptHandler(); }, &exitCode, &error);
     if (!ran) {
-        std::fprintf(stderr, "marlup-sfx: %s\n", error.c_str());
+        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(error).c_str());
         return 1;
     }
     // What a process end does: the blocks and files a fatal error left

@@ -1,6 +1,8 @@
 #include "marlup-sfx/sfx_file.h"
 
-#include <zlib.h>
+#include "format/config_block.h"
+#include "format/crc32.h"
+
 
 #include <algorithm>
 #include <cerrno>
@@ -17,18 +19,16 @@ const char* const kConfigStringNames[kConfigStringCount] = {"folder", "unused", 
 
 std::vector<size_t> FindMarkers(std::span<const uint8_t> bytes) {
     std::vector<size_t> found;
-    auto at = bytes.begin();
-    while ((at = std::search(at, bytes.end(), std::begin(kConfigMarker), std::end(kConfigMarker))) != bytes.end()) {
-        found.push_back(size_t(at - bytes.begin()));
-        ++at;
-    }
+    const uint32_t count = uint32_t(std::min<size_t>(bytes.size(), UINT32_MAX));
+    for (uint32_t at = 0; (at = FindConfigMarker(bytes.data(), count, at, kConfigMarker)) != kNoPosition; ++at)
+        found.push_back(at);
     return found;
 }
 
 std::optional<size_t> FindFirstMarker(std::span<const uint8_t> bytes) {
-    auto at = std::search(bytes.begin(), bytes.end(), std::begin(kConfigMarker), std::end(kConfigMarker));
-    if (at == bytes.end()) return std::nullopt;
-    return size_t(at - bytes.begin());
+    const uint32_t at = FindConfigMarker(bytes.data(), uint32_t(std::min<size_t>(bytes.size(), UINT32_MAX)), 0, kConfigMarker);
+    if (at == kNoPosition) return std::nullopt;
+    return at;
 }
 
 ConfigBlock DecodeConfigBlock(const uint8_t* b) {
@@ -71,26 +71,24 @@ std::optional<uint32_t> HeaderCrcStart(std::span<const uint8_t> file, uint32_t f
 
 std::optional<uint32_t> ComputeHeaderCrc(std::span<const uint8_t> file, uint32_t archiveOffset, uint32_t flags) {
     if (archiveOffset == 0 || archiveOffset > file.size()) return std::nullopt;
-    const auto region = file.first(archiveOffset);
-    const auto marker = FindFirstMarker(region);
-    if (!marker) return std::nullopt;
-    const auto start = HeaderCrcStart(region, flags);
+    const auto start = HeaderCrcStart(file.first(archiveOffset), flags);
     if (!start || *start > archiveOffset) return std::nullopt;
-
-    // Like the stub: the region in memory with the block's CRC field zeroed.
-    std::vector<uint8_t> copy(region.begin(), region.end());
-    std::fill_n(copy.begin() + *marker + kCfgHeaderCrc, std::min<size_t>(4, archiveOffset - *marker - kCfgHeaderCrc), 0);
-    return uint32_t(crc32(crc32(0, nullptr, 0), copy.data() + *start, uInt(archiveOffset - *start)));
+    // The format module's own routine, over a copy: it zeroes the field in place.
+    static const bool tables = (BuildCrcTable(), true);
+    (void)tables;
+    std::vector<uint8_t> region(file.begin(), file.begin() + archiveOffset);
+    uint32_t crc = 0;
+    if (HeaderRegionCrc(region.data(), archiveOffset, flags, kConfigMarker, &crc) != kFormatOk) return std::nullopt;
+    return crc;
 }
 
 ConfigStrings SplitConfigStrings(std::span<const uint8_t> stretch) {
     ConfigStrings strings;
-    size_t at = 0;
+    ConfigStringSpan spans[kCfgStringCount];
+    ::SplitConfigStrings(stretch.data(), uint32_t(std::min<size_t>(stretch.size(), UINT32_MAX)), spans);
     for (int i = 0; i < kConfigStringCount; ++i) {
-        const size_t end = std::find(stretch.begin() + std::min(at, stretch.size()), stretch.end(), 0) - stretch.begin();
-        if (at < stretch.size()) strings.text[i].assign(reinterpret_cast<const char*>(&stretch[at]), end - at);
-        strings.terminated[i] = end < stretch.size();
-        at = end + 1;
+        strings.text[i].assign(reinterpret_cast<const char*>(stretch.data()) + spans[i].offset, spans[i].length);
+        strings.terminated[i] = spans[i].terminated != 0;
     }
     return strings;
 }

@@ -18,5 +18,6 @@ struct SignatureInfo {
 };
 
 SignatureInfo FindSignature(std::span<const uint8_t> file, const PeImage& image);
+SignatureInfo FindSignature(uint64_t fileSize, const PeImage& image);
 
 }  // namespace sfxtool

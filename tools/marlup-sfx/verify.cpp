@@ -14,7 +14,10 @@
 #include "decode/crc32.h"
 #include "decode/inflate.h"
 #include "extract/archive_state.h"
+#include "common/terminal_text.h"
 #include "marlup-sfx/archive_walk.h"
+#include "marlup-sfx/central_check.h"
+#include "marlup-sfx/member_names.h"
 #include "marlup-sfx/codepage.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/host_run.h"
@@ -22,6 +25,7 @@
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/progress.h"
 #include "marlup-sfx/sfx_file.h"
+#include "marlup-sfx/sfx_input.h"
 #include "marlup-sfx/signature.h"
 #include "marlup-sfx/tool_error.h"
 #include "resources/resource_pack.h"
@@ -84,11 +88,12 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
-// One line of the tool's output holds one box's text.
+// One line of the tool's output holds one box's text; what the box quotes
+// from the file is escaped.
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
-    return text;
+    return terminal_text::Escape(text);
 }
 
 // A message of the self-extractor's table, unpacked on the side after a run.
@@ -163,22 +168,42 @@ RunSeen RunDiscarding(const Options& o, const std::string& password, uint32_t to
     return seen;
 }
 
+// What Windows would stop at or ask about although the run here goes
+// through: names it cannot create, names that land on the same file or
+// folder, and members that ZIP tools do not list. "" when there is none.
+std::string WindowsProblem(const InputFile& file, const ConfigBlock& config, const WalkResult& walk,
+                           const CodePage& page) {
+    auto show = [&page](const std::string& name) { return terminal_text::Escape(page.ToUtf8(name)); };
+    MemberNameSet names;
+    for (const WalkedMember& m : walk.members) {
+        std::string why = MemberNameProblem(m.name);
+        if (why.empty()) why = names.Add(page.ToUtf8(m.name));
+        if (!why.empty()) return show(m.name) + ": " + why;
+    }
+    // A walk cut short or a directory that cannot be read is damage, which
+    // the self-extractor's own run reports in its own words.
+    std::vector<CentralEntry> central;
+    std::string why;
+    if (!walk.reachedEnd || !ReadCentralDirectory(file, config, &central, &why)) return "";
+    const std::vector<std::string> differences = WalkDisagreements(walk, central, show);
+    if (!differences.empty()) return "ZIP tools would show other members than it unpacks: " + differences.front();
+    return "";
+}
+
 int Verify(const Options& o) {
-    std::vector<uint8_t> file;
+    InputFile file;
+    LoadedBlock block;
     std::string error;
-    if (!ReadWholeFile(o.path, &file, &error)) Fail(o.path + ": cannot read: " + error);
-    const auto at = FindFirstMarker(file);
-    if (!at || *at + kConfigBlockSize > file.size()) Fail(o.path + ": not a self-extractor (no configuration block)");
-    const ConfigBlock config = DecodeConfigBlock(&file[*at]);
+    if (!file.Open(o.path, &error) || !FindLoadedBlock(file, &block, &error)) Fail(error);
+    const ConfigBlock& config = block.config;
     if (config.flags & kSfxDiskSet)
         Fail(o.path + ": a disk set; its archive continues on other disks, which verify cannot reach");
 
-    PeImage image;
-    SignatureInfo signature;
-    if (ReadPeImage(file, &image, &error)) signature = FindSignature(file, image);
+    const PeImage& image = block.image;
+    const SignatureInfo signature = FindSignature(file.Size(), image);
     if (config.headerCrc != 0 && !(config.flags & kSfxCrcFromSections))
         std::fprintf(stderr, "marlup-sfx: %s: warning: its header CRC covers the NT headers (built with --crc-from-start)%s\n",
-                     o.path.c_str(),
+                     terminal_text::Escape(o.path).c_str(),
                      signature.present ? ", which signing changed"
                                        : "; signing it would make it refuse itself as header corrupt");
 
@@ -192,11 +217,19 @@ int Verify(const Options& o) {
         if (!page.FromUtf8(typed, &password, &why)) Fail("verify: the password " + why);
     }
 
+    const WalkResult walk = WalkArchive(
+        [&file](uint64_t offset, void* into, size_t length) { return file.ReadAt(offset, into, length); }, file.Size(),
+        config.archiveOffset);
     uint64_t fileCount = 0;
-    if (config.archiveOffset < file.size())
-        for (const WalkedMember& m : WalkArchive(file, config.archiveOffset).members) fileCount += !m.folder;
+    for (const WalkedMember& m : walk.members) fileCount += !m.folder;
     const RunSeen seen = RunDiscarding(o, password, config.totalSize, fileCount);
     if (!seen.problems.empty()) Fail(o.path + ": " + OneLine(seen.problems.front()));
+    // What the run here went through but Windows would refuse or ask about:
+    // this machine tells case apart and takes any name.
+    CodePage page;
+    if (!page.Open(o.codePage, &error)) Fail("verify: --codepage: " + error);
+    const std::string windows = WindowsProblem(file, config, walk, page);
+    if (!windows.empty()) Fail(o.path + ": not sound on Windows: " + windows);
 
     char finished[kMessageBufferSize];
     FormatText(finished, sizeof finished, CoreMessage(kMsgFilesUnzipped).c_str(), seen.filesUnzipped);
@@ -213,7 +246,7 @@ int Verify(const Options& o) {
     else if (signature.present)
         summary += "; its certificate table entry points at " + std::to_string(signature.offset) +
                    ", not after the archive";
-    std::printf("%s\n", summary.c_str());
+    std::printf("%s\n", terminal_text::Escape(summary).c_str());
     return 0;
 }
 
@@ -229,7 +262,7 @@ int CommandVerify(int argc, char** argv) {
         return Verify(ParseOptions(argc, argv));
     } catch (const ToolError& failure) {
         std::fflush(stdout);
-        std::fprintf(stderr, "marlup-sfx: %s\n", failure.what());
+        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(failure.what()).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fputs("marlup-sfx: verify: out of memory\n", stderr);

@@ -12,17 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "format/zip_records.h"
+
 namespace sfxtool {
 
-constexpr uint32_t kLocalHeaderSignature = 0x04034B50;    // "PK\3\4"
-constexpr uint32_t kCentralHeaderSignature = 0x02014B50;  // "PK\1\2"
-constexpr uint32_t kEndRecordSignature = 0x06054B50;      // "PK\5\6"
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;   // "PK\6\7"
-constexpr uint32_t kSpanningSignature = 0x08074B50;       // "PK\7\8"
-constexpr uint32_t kOneDiskSpanningSignature = 0x30304B50;  // "PK00"
-constexpr uint32_t kEndRecordSize = 22;
-constexpr uint32_t kCentralHeaderSize = 46;
-constexpr uint32_t kLocalHeaderSize = 30;
+// The records' signatures and sizes, from the format module the stub reads
+// them with; the sizes here count the signature in, as whole records.
+constexpr uint32_t kLocalHeaderSignature = kZipLocalHeaderSignature;
+constexpr uint32_t kCentralHeaderSignature = kZipCentralHeaderSignature;
+constexpr uint32_t kEndRecordSignature = kZipEndRecordSignature;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;   // "PK\6\7", which the stub never meets
+constexpr uint32_t kSpanningSignature = kZipSpanningSignature;
+constexpr uint32_t kOneDiskSpanningSignature = kZipOneDiskSpanningSignature;
+constexpr uint32_t kEndRecordSize = kZipSignatureSize + kErSize;
+constexpr uint32_t kCentralHeaderSize = kZipSignatureSize + kChSize;
+constexpr uint32_t kLocalHeaderSize = kZipSignatureSize + kLhSize;
 
 // Little-endian fields appended to a record being written.
 inline void Put16(std::vector<uint8_t>& out, uint16_t v) {
@@ -36,8 +40,8 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 // Offsets inside the end record and a central directory header that the
 // relocation rewrites.
-constexpr uint32_t kEndCentralOffset = 16;
-constexpr uint32_t kCentralLocalOffset = 42;
+constexpr uint32_t kEndCentralOffset = kZipSignatureSize + kErCentralOffset;
+constexpr uint32_t kCentralLocalOffset = kZipSignatureSize + kChLocalHeaderOffset;
 
 struct ZipEntry {
     std::string name;

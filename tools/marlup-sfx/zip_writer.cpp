@@ -39,10 +39,21 @@ constexpr uint32_t kDosArchive = 0x20;
 constexpr size_t kEncryptionHeaderSize = 12;
 
 
-// Appends the file's bytes to `to`; they must be exactly the size the scan saw.
+// Appends the file's bytes to `to`; they must be exactly the size the scan
+// saw, of the very file it saw: whoever can write to the source folder could
+// otherwise swap a scanned file for a link to a secret of the same size
+// between the scan and this read. A link is not followed here unless the
+// scan followed it, and the opened file's device and inode must be the
+// scanned ones.
 void AppendSource(const SourceEntry& entry, std::vector<uint8_t>& to) {
-    const int fd = open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (entry.viaLink ? 0 : O_NOFOLLOW));
+    if (fd < 0 && errno == ELOOP) Fail(entry.path + ": became a symbolic link after it was scanned");
     if (fd < 0) Fail(entry.path + ": cannot read: " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != entry.device || st.st_ino != entry.inode) {
+        close(fd);
+        Fail(entry.path + ": was replaced by another file after it was scanned");
+    }
     const size_t start = to.size();
     // One byte more than expected tells a file that grew.
     to.resize(start + entry.size + 1);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/terminal_text.h"
 #include "platform/host/host_internal.h"
 
 namespace {
@@ -89,7 +90,7 @@ int DefaultButton(uint32_t flags) {
 // button). Otherwise one answer per line; OK-only boxes read nothing, since
 // there is nothing to decide; at the end of input the safe answer.
 int AskOnTerminal(const char* text, const char* caption, uint32_t flags) {
-    std::fputs(DescribeMessageBox(text, caption, flags).c_str(), stdout);
+    std::fputs(terminal_text::Escape(DescribeMessageBox(text, caption, flags), {.keepLineFeeds = true}).c_str(), stdout);
     bool interactive = isatty(0);
     if ((flags & 0xF) == MB_OK) {
         if (interactive) {
@@ -294,7 +295,7 @@ void PrintDialog(HostWindow* d) {
         if (!c->destroyed && c->visible && c->enabled && IsPushButton(c.get()))
             commands += (commands.empty() ? "" : ", ") + HostLower(ButtonLabel(c->text));
     out += "Commands: " + commands + ", folder TEXT, overwrite\n";
-    std::fputs(out.c_str(), stdout);
+    std::fputs(terminal_text::Escape(out, {.keepLineFeeds = true}).c_str(), stdout);
 }
 
 // Act on one typed line; false when the line meant nothing.
@@ -594,7 +595,7 @@ void PlatSetWindowText(PlatWindow window, const char* text) {
     w->text = text;
     if (w->id == 109 && w->parent && w->parent == machine.mainWindow) {
         machine.statusTexts.push_back(text);
-        if (!machine.idleHook && text[0]) std::printf("status: %s\n", text);
+        if (!machine.idleHook && text[0]) std::printf("status: %s\n", terminal_text::Escape(text).c_str());
     }
 }
 
@@ -791,7 +792,7 @@ namespace {
 
 // The terminal's folder browser: one line, a folder; an empty line cancels.
 std::optional<std::string> AskForFolder(const ShellBrowseRequest& request) {
-    std::printf("--- %s ---\n", request.title);
+    std::printf("--- %s ---\n", terminal_text::Escape(request.title).c_str());
     if (isatty(0)) std::fputs("Folder (empty to cancel)> ", stdout);
     std::fflush(stdout);
     std::string line;

@@ -1,0 +1,330 @@
+// build --zip as its front door: archives from the writers people use are
+// taken in with their names in the target's code page and unpack to the same
+// tree; archives the self-extractor would mishandle on Windows are refused,
+// one line per member naming it and the reason, with nothing written.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "container/config_block.h"
+#include "marlup-sfx/codepage.h"
+#include "unit/tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
+void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v)), Put16(s, uint16_t(v >> 16)); }
+
+std::string Deflate(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+uint32_t Crc(const std::string& data) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
+// One member of a hand-made archive. `data` is what is stored (packed);
+// `plain` what it unpacks to, for the CRC and size, when it differs.
+struct Member {
+    std::string name;
+    std::string data;
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    std::string plain = "\x01";  // "\x01": the same as data
+    std::string localName;       // when set, the local header's name differs
+    uint16_t madeBy = 20;
+    uint32_t external = 0;
+    std::string gapAfter;        // bytes between this member and the next
+    int64_t sizeOverride = -1;   // the unpacked size both headers give
+};
+
+std::string MakeZip(const std::vector<Member>& members) {
+    std::string archive, central;
+    for (const Member& m : members) {
+        const std::string& plain = m.plain == "\x01" ? m.data : m.plain;
+        const uint32_t size = m.sizeOverride >= 0 ? uint32_t(m.sizeOverride) : uint32_t(plain.size());
+        auto common = [&](const std::string& name) {
+            std::string c;
+            Put16(c, m.flags), Put16(c, m.method), Put16(c, 0x6000), Put16(c, 0x5A21);
+            Put32(c, Crc(plain)), Put32(c, uint32_t(m.data.size())), Put32(c, size);
+            Put16(c, uint16_t(name.size())), Put16(c, 0);
+            return c;
+        };
+        std::string entry;
+        Put32(entry, 0x02014B50), Put16(entry, m.madeBy), Put16(entry, 20);
+        entry += common(m.name);
+        Put16(entry, 0), Put16(entry, 0), Put16(entry, 0), Put32(entry, m.external);
+        Put32(entry, uint32_t(archive.size()));
+        central += entry + m.name;
+        const std::string local = m.localName.empty() ? m.name : m.localName;
+        Put32(archive, 0x04034B50), Put16(archive, 20);
+        archive += common(local) + local + m.data + m.gapAfter;
+    }
+    const uint32_t centralOffset = uint32_t(archive.size());
+    archive += central;
+    Put32(archive, 0x06054B50), Put16(archive, 0), Put16(archive, 0);
+    Put16(archive, uint16_t(members.size())), Put16(archive, uint16_t(members.size()));
+    Put32(archive, uint32_t(central.size())), Put32(archive, centralOffset), Put16(archive, 0);
+    return archive;
+}
+
+// A whole local record, as a crafted archive could hide it.
+std::string LocalRecord(const std::string& name, const std::string& data) {
+    std::string r;
+    Put32(r, 0x04034B50), Put16(r, 10), Put16(r, 0), Put16(r, 0), Put16(r, 0), Put16(r, 0);
+    Put32(r, Crc(data)), Put32(r, uint32_t(data.size())), Put32(r, uint32_t(data.size()));
+    Put16(r, uint16_t(name.size())), Put16(r, 0);
+    return r + name + data;
+}
+
+int Shell(const std::string& command) { return RunProgram({"sh", "-c", command}).status; }
+
+// The member names of a self-extractor as `list` prints them.
+std::vector<std::string> ListedNames(const std::string& listing) {
+    std::vector<std::string> names;
+    size_t at = listing.find('\n') + 1;
+    for (size_t end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = listing.substr(at, end - at);
+        if (line.size() < 50) break;  // the totals
+        names.push_back(line.substr(50));
+    }
+    return names;
+}
+
+// A tree with UTF-8 names, an empty file, an empty folder and a file that
+// deflates well.
+void SourceTree(const fs::path& src) {
+    fs::create_directories(src / "sub");
+    fs::create_directories(src / "empty");
+    WriteText(src / "r\xC3\xA9sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9\n");
+    WriteText(src / "readme.txt", "read me\n");
+    WriteText(src / "sub" / "empty.txt", "");
+    std::string numbers;
+    for (int i = 0; i < 3000; ++i) numbers += std::to_string(i) + "\n";
+    WriteText(src / "sub" / "n.txt", numbers);
+}
+
+// Extracted names come out as the host keeps them: the code page's bytes, or
+// UTF-8 again. Either way they must be the source's names.
+std::vector<std::pair<std::string, std::string>> TreeInUtf8(const fs::path& root) {
+    sfxtool::CodePage page;
+    std::string error;
+    EXPECT_TRUE(page.Open(1252, &error)) << error;
+    auto tree = TreeOf(root);
+    for (auto& [name, data] : tree) {
+        std::string bytes;
+        std::string why;
+        if (!page.FromUtf8(name, &bytes, &why)) name = page.ToUtf8(name);
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+TEST(ZipIntake, ArchivesFromDebiansWritersUnpackToTheSameTree) {
+    struct Writer {
+        const char* name;
+        const char* command;  // run in the source folder, writes ../w.zip
+    } writers[] = {
+        {"zip", "zip -qr ../w.zip ."},
+        {"zip to a pipe", "zip -qr - . > ../w.zip"},
+        {"7z", "7z a -tzip -bd -bso0 ../w.zip ."},
+        {"bsdtar", "bsdtar -a -cf ../w.zip ."},
+        {"python3 zipfile",
+         "python3 -c \"import os, zipfile\n"
+         "with zipfile.ZipFile('../w.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    for root, dirs, files in os.walk('.'):\n"
+         "        for d in dirs: z.write(os.path.join(root, d))\n"
+         "        for f in files: z.write(os.path.join(root, f))\""},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const fs::path dir = FreshFolder("writer");
+        SourceTree(dir / "src");
+        ASSERT_EQ(Shell("cd '" + (dir / "src").string() + "' && " + w.command), 0);
+        const fs::path sfx = dir / "w.exe";
+        const ToolRun built = RunTool({"build", "--zip", dir / "w.zip", "-o", sfx});
+        ASSERT_EQ(built.status, 0) << built.err;
+
+        // list, verify and unzip agree on the members.
+        const ToolRun list = RunTool({"list", sfx});
+        ASSERT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out.find("differs"), std::string::npos) << list.out;
+        const std::vector<std::string> names = ListedNames(list.out);
+        EXPECT_NE(std::find(names.begin(), names.end(), std::string(w.name) == "bsdtar" ? "./r\xC3\xA9sum\xC3\xA9.txt"
+                                                                                          : "r\xC3\xA9sum\xC3\xA9.txt"),
+                  names.end())
+            << list.out;
+        const ToolRun zipinfo = RunProgram({"zipinfo", "-1", sfx});
+        EXPECT_EQ(size_t(std::count(zipinfo.out.begin(), zipinfo.out.end(), '\n')), names.size()) << zipinfo.out;
+        const ToolRun verify = RunTool({"verify", sfx});
+        EXPECT_EQ(verify.status, 0) << verify.err;
+
+        // The run unpacks the same tree, byte for byte, under the real names.
+        const ToolRun run = RunTool({"run", sfx, "/AUTO", dir / "out"});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(TreeInUtf8(dir / "out"), TreeInUtf8(dir / "src"));
+    }
+}
+
+TEST(ZipIntake, NamesBecomeTheTargetsCodePage) {
+    std::string accents;  // 240 bytes in UTF-8, 120 in code page 1252
+    for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string stored;
+        uint16_t flags;
+        std::vector<std::string> options;
+        std::string listed;  // as list shows it, in UTF-8
+    } cases[] = {
+        {"UTF-8 with bit 11", "r\xC3\xA9sum\xC3\xA9.txt", 0x800, {}, "r\xC3\xA9sum\xC3\xA9.txt"},
+        {"raw UTF-8 as Unix writers leave it", "\xC3\xA6.txt", 0, {}, "\xC3\xA6.txt"},
+        {"code page 437 from a Windows writer", "filename_with_\x91o\x86.txt", 0, {}, "filename_with_\xC3\xA6o\xC3\xA5.txt"},
+        {"--keep-names passes the bytes through", "caf\xE9.txt", 0, {"--keep-names"}, "caf\xC3\xA9.txt"},
+        {"Japanese names for code page 932", "\xE6\x97\xA5\xE6\x9C\xAC.txt", 0, {"--codepage", "932"},
+         "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+        {"a name over 200 bytes in UTF-8 fits once converted", accents, 0x800, {}, accents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = FreshFolder("names");
+        Member m{c.stored, "data"};
+        m.flags = c.flags;
+        WriteText(dir / "in.zip", MakeZip({m}));
+        std::vector<std::string> args = {"build", "--zip", dir / "in.zip", "-o", dir / "out.exe"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun built = RunTool(args);
+        ASSERT_EQ(built.status, 0) << built.err;
+        std::vector<std::string> list = {"list", dir / "out.exe"};
+        if (c.options.size() == 2) list = {"list", "--codepage", c.options[1], dir / "out.exe"};
+        const ToolRun listed = RunTool(list);
+        EXPECT_EQ(ListedNames(listed.out), std::vector<std::string>{c.listed}) << listed.out;
+    }
+}
+
+TEST(ZipIntake, RefusesWhatWindowsOrTheSelfExtractorCannotTake) {
+    const std::string hello = "hello, hidden world";
+    auto deflated = [](const std::string& plain) {
+        Member m{"a.txt", Deflate(plain)};
+        m.method = 8;
+        m.plain = plain;
+        return m;
+    };
+    Member earlyEnd = deflated("hello");
+    earlyEnd.data += LocalRecord("hidden.txt", "pwned");
+    Member bomb = deflated(std::string(4 << 20, '\0'));
+    bomb.name = "bomb.bin";
+    bomb.sizeOverride = 10;
+    Member link{"link", "/etc/passwd"};
+    link.madeBy = 0x0314;
+    link.external = 0120777u << 16;
+    Member renamed{"a.txt", "a"};
+    renamed.localName = "b.txt";
+    Member gap{"a.txt", "a"};
+    gap.gapAfter = LocalRecord("hidden.txt", "pwned");
+    Member utf8Device{"COM\xC2\xB9", "x"};
+    utf8Device.flags = 0x800;
+
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+        std::string member;  // as the line names it
+        std::string says;
+    } cases[] = {
+        {"a name Windows forbids", {{"what?.txt", "x"}}, "what?.txt", "'?'"},
+        {"another", {{"a<b>.txt", "x"}}, "a<b>.txt", "'<'"},
+        {"a device name with an extension", {{"docs/CON.txt", "x"}}, "docs/CON.txt", "device name"},
+        {"a console device", {{"CONIN$", "x"}}, "CONIN$", "device name"},
+        {"a device with a superscript digit", {utf8Device}, "COM\xC2\xB9", "device name"},
+        {"a '..' step", {{"../x.txt", "x"}}, "../x.txt", "'..'"},
+        {"a leading separator and '..'", {{"/../x.txt", "x"}}, "/../x.txt", "'..'"},
+        {"a name over 200 bytes", {{std::string(201, 'n'), "x"}}, std::string(201, 'n'), "201 bytes"},
+        {"names equal but for case", {{"META-INF/LICENSE", "x"}, {"META-INF/license/", ""}}, "META-INF/license/",
+         "only in case"},
+        {"names differing only in case", {{"same.txt", "1"}, {"SAME.TXT", "2"}}, "SAME.TXT", "only in case"},
+        {"a duplicate", {{"same.txt", "1"}, {"same.txt", "2"}}, "same.txt", "comes twice"},
+        {"a symbolic link", {link}, "link", "--follow-symlinks stores what a link points to"},
+        {"a Deflate stream that ends early with a record in the gap", {earlyEnd}, "a.txt", "ends "},
+        {"a folder entry carrying data", {{"d/", "xyz"}}, "d/", "carries 3 bytes"},
+        {"a folder name ending in a zero byte", {{std::string("d/\0", 3), ""}}, "d/\\x00", "zero byte"},
+        {"a bomb whose headers say 10 bytes", {bomb}, "bomb.bin", "more than the 10 bytes"},
+        {"local and central names differ", {renamed}, "a.txt", "local header names it 'b.txt'"},
+        {"a record between members", {gap, {"b.txt", "b"}}, "b.txt", "belong to no member"},
+        {"BZip2", {{"a.txt", "x", 12}}, "a.txt", "BZip2"},
+        {"AES", {{"a.txt", std::string(30, 'x'), 99, 1}}, "a.txt", "AES"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = FreshFolder("refused");
+        WriteText(dir / "in.zip", MakeZip(c.members));
+        const ToolRun r = RunTool({"build", "--zip", dir / "in.zip", "-o", dir / "out.exe"});
+        EXPECT_EQ(r.status, 1);
+        const std::string line = "marlup-sfx: " + (dir / "in.zip").string() + ": " + c.member + ": ";
+        EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
+}
+
+// The same refusals for archives as 7-Zip and Python write them.
+TEST(ZipIntake, RefusesMethodsAndRecordsOfOtherWriters) {
+    struct Case {
+        const char* name;
+        const char* command;  // in a folder holding a.txt, writes w.zip
+        const char* says;
+    } cases[] = {
+        {"7z BZip2", "7z a -tzip -mm=BZip2 -bd -bso0 w.zip a.txt", "BZip2"},
+        {"7z LZMA", "7z a -tzip -mm=LZMA -bd -bso0 w.zip a.txt", "LZMA"},
+        {"7z Deflate64", "7z a -tzip -mm=Deflate64 -bd -bso0 w.zip a.txt", "Deflate64"},
+        {"7z AES", "7z a -tzip -mem=AES256 -psecret -bd -bso0 w.zip a.txt", "AES"},
+        {"Python Zip64 in the local header",
+         "python3 -c \"import zipfile\n"
+         "with zipfile.ZipFile('w.zip', 'w') as z:\n"
+         "    with z.open('a.txt', 'w', force_zip64=True) as f: f.write(open('a.txt', 'rb').read())\"",
+         "Zip64"},
+        {"zip keeping a symbolic link", "ln -s a.txt link && zip -qy w.zip a.txt link", "symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = FreshFolder("writers");
+        std::string text;
+        for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + "\n";
+        WriteText(dir / "a.txt", text);
+        ASSERT_EQ(Shell("cd '" + dir.string() + "' && " + c.command), 0);
+        const ToolRun r = RunTool({"build", "--zip", dir / "w.zip", "-o", dir / "out.exe"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
+}
+
+TEST(ZipIntake, TakesLeadingSeparatorsAndAsksForThePasswordOfEncryptedMembers) {
+    const fs::path dir = FreshFolder("taken");
+    Member secret{"secret.txt", std::string(20, 's')};
+    secret.flags = 1;
+    WriteText(dir / "in.zip", MakeZip({{"/docs/a.txt", "a"}, {"\\x.txt", "x"}, {"/d/", ""}, secret}));
+    const ToolRun r = RunTool({"build", "--zip", dir / "in.zip", "-o", dir / "out.exe"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("encrypted: the self-extractor will ask for the password"), std::string::npos) << r.out;
+    const ToolRun info = RunTool({"info", dir / "out.exe"});
+    EXPECT_NE(info.out.find("password-prompt"), std::string::npos) << info.out;
+}
+
+}  // namespace

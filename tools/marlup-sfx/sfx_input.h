@@ -1,0 +1,74 @@
+// A self-extractor opened for reading by info, list, verify and run: a
+// regular file whose bytes are read only where they are needed, each read
+// checked against the file's size, so that the tool's memory stays small
+// however large (or hostile) the file is.
+//
+// The configuration block is found where the loader maps it: the stub's
+// image is mapped section by section, and the stub reads the block from its
+// own initialised data. So the tool looks for the marker in the raw data of
+// the image's initialised sections (the appended `_marlup_` section aside),
+// not in whatever bytes come first in the file. A marker anywhere else in
+// the header region is a second block that some reader could take for the
+// real one; such a file is refused, saying why.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "marlup-sfx/pe_image.h"
+#include "marlup-sfx/sfx_file.h"
+
+namespace sfxtool {
+
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens path; refuses anything but a regular file. False with a reason.
+    bool Open(const std::string& path, std::string* error);
+    const std::string& Path() const { return path_; }
+    uint64_t Size() const { return size_; }
+    // Exactly length bytes from offset, or false when the file does not hold
+    // them (or the read fails).
+    bool ReadAt(uint64_t offset, void* into, size_t length) const;
+    // Up to length bytes from offset, cut at the file's end.
+    std::vector<uint8_t> ReadUpTo(uint64_t offset, size_t length) const;
+    // Calls visit with the bytes [offset, offset + length) in pieces of at
+    // most 64 KiB, in order; false when the file does not hold them all.
+    bool Stream(uint64_t offset, uint64_t length,
+                const std::function<void(uint64_t at, std::span<const uint8_t>)>& visit) const;
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    std::string path_;
+};
+
+// The PE headers and the section table, read without the sections' data.
+bool ReadPeHeaders(const InputFile& file, PeImage* image, std::string* error);
+
+struct LoadedBlock {
+    uint64_t offset = 0;            // of the marker in the file
+    uint8_t bytes[kConfigBlockSize] = {};
+    ConfigBlock config;
+    std::string section;            // the name of the section that holds it
+    PeImage image;
+};
+
+// Finds the block as the loader maps it and checks that no other copy of
+// the marker stands in the header region. False with a reason ("PATH: ...")
+// when there is no such block or more than one.
+bool FindLoadedBlock(const InputFile& file, LoadedBlock* block, std::string* error);
+
+// The header CRC as the stub computes it, read from the file piece by piece:
+// the region [0, archiveOffset) with the block's CRC field as zero, from the
+// start point the flags choose. nullopt where the stub would refuse.
+std::optional<uint32_t> ComputeHeaderCrc(const InputFile& file, const LoadedBlock& block);
+
+}  // namespace sfxtool

@@ -1,0 +1,348 @@
+#include "marlup-sfx/zip_intake.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/terminal_text.h"
+#include "format/zip_records.h"
+#include "marlup-sfx/member_names.h"
+#include "marlup-sfx/tool_error.h"
+#include "marlup-sfx/zip_archive.h"
+
+namespace sfxtool {
+
+namespace {
+
+constexpr uint16_t kFlagEncrypted = 0x1;
+constexpr uint16_t kFlagDescriptor = 0x8;
+constexpr uint16_t kFlagStrongEncryption = 0x40;
+constexpr uint16_t kFlagUtf8 = 0x800;
+constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint16_t kExtraUnicodePath = 0x7075;  // Info-ZIP: the name in UTF-8
+constexpr uint32_t kEncryptionHeaderSize = 12;
+
+constexpr uint8_t kHostUnix = 3;
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixSymlink = 0120000;
+
+// Code page 437's upper half, as Unicode: the names of DOS-era writers.
+const uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC,
+    0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
+    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310,
+    0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C,
+    0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF,
+    0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
+    0x25A0, 0x00A0};
+
+bool ValidUtf8(const std::string& text, bool* beyondAscii) {
+    *beyondAscii = false;
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[at]);
+        const size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        if (!n || at + n > text.size()) return false;
+        for (size_t i = 1; i < n; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+        if (n == 3) {
+            const unsigned char next = static_cast<unsigned char>(text[at + 1]);
+            if ((b == 0xE0 && next < 0xA0) || (b == 0xED && next >= 0xA0)) return false;
+        }
+        if (n == 4) {
+            const unsigned char next = static_cast<unsigned char>(text[at + 1]);
+            if ((b == 0xF0 && next < 0x90) || (b == 0xF4 && next >= 0x90)) return false;
+        }
+        if (n > 1) *beyondAscii = true;
+        at += n;
+    }
+    return true;
+}
+
+std::string MethodName(uint16_t method) {
+    switch (method) {
+        case 1: return "Shrink";
+        case 6: return "Implode";
+        case 9: return "Deflate64";
+        case 12: return "BZip2";
+        case 14: return "LZMA";
+        case 93: return "Zstandard";
+        case 95: return "XZ";
+        case 98: return "PPMd";
+        default: return "method " + std::to_string(method);
+    }
+}
+
+// The extra field's record of that id, or nullptr.
+const uint8_t* FindExtra(const uint8_t* extra, uint32_t length, uint16_t id, uint16_t* size) {
+    for (uint32_t x = 0; x + 4 <= length;) {
+        const uint16_t recordSize = ReadLe16(extra + x + 2);
+        if (x + 4 + recordSize > length) return nullptr;
+        if (ReadLe16(extra + x) == id) {
+            *size = recordSize;
+            return extra + x + 4;
+        }
+        x += 4 + recordSize;
+    }
+    return nullptr;
+}
+
+// Decodes a member's data as the self-extractor will, and says why it does
+// not give what the headers promise ("" when it does).
+std::string CheckData(const uint8_t* data, const ZipEntry& e) {
+    if (e.method == 0) {
+        if (e.compressedSize != e.uncompressedSize)
+            return "it is stored, but its sizes differ (" + std::to_string(e.compressedSize) + " bytes packed, " +
+                   std::to_string(e.uncompressedSize) + " unpacked)";
+        if (uint32_t(crc32(crc32(0, nullptr, 0), data, e.compressedSize)) != e.crc) return "its data does not match its CRC";
+        return "";
+    }
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) Fail("zlib: cannot start Inflate");
+    z.next_in = const_cast<uint8_t*>(data);
+    z.avail_in = e.compressedSize;
+    uint8_t out[65536];
+    uint64_t produced = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    int status = Z_OK;
+    // A member that decodes to more than its size is refused as soon as it
+    // does: a bomb is not decoded to its end.
+    while (status == Z_OK && produced <= e.uncompressedSize) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        status = inflate(&z, Z_NO_FLUSH);
+        const size_t got = sizeof out - z.avail_out;
+        crc = crc32(crc, out, uInt(got));
+        produced += got;
+        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+    }
+    const uint32_t left = z.avail_in;
+    inflateEnd(&z);
+    if (produced > e.uncompressedSize)
+        return "its data decodes to more than the " + std::to_string(e.uncompressedSize) + " bytes its headers give";
+    if (status != Z_STREAM_END)
+        return status == Z_BUF_ERROR ? "its Deflate data runs past its compressed size"
+                                     : "its Deflate data is damaged";
+    if (left != 0)
+        return "its Deflate data ends " + std::to_string(left) +
+               " bytes before its compressed size; something else could hide in the gap";
+    if (produced != e.uncompressedSize)
+        return "its data decodes to " + std::to_string(produced) + " bytes, not the " +
+               std::to_string(e.uncompressedSize) + " its headers give";
+    if (uint32_t(crc) != e.crc) return "its data does not match its CRC";
+    return "";
+}
+
+struct Member {
+    const ZipEntry* entry;
+    std::string name;   // the bytes the self-extractor gets
+    uint16_t flags;     // central and local, with bit 11 cleared when renamed
+};
+
+}  // namespace
+
+bool NameToUtf8(const std::string& bytes, bool utf8Flag, std::string* utf8) {
+    bool beyondAscii = false;
+    const bool valid = ValidUtf8(bytes, &beyondAscii);
+    if (utf8Flag || (valid && beyondAscii)) {
+        if (!valid) return false;
+        *utf8 = bytes;
+        return true;
+    }
+    utf8->clear();
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            *utf8 += char(c);
+            continue;
+        }
+        const uint16_t cp = kCp437High[c - 0x80];
+        if (cp < 0x800) {
+            *utf8 += char(0xC0 | cp >> 6);
+            *utf8 += char(0x80 | (cp & 0x3F));
+        } else {
+            *utf8 += char(0xE0 | cp >> 12);
+            *utf8 += char(0x80 | (cp >> 6 & 0x3F));
+            *utf8 += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return true;
+}
+
+IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archiveName, const IntakeOptions& options) {
+    IntakeResult result;
+    ZipArchive zip;
+    ZipError zipError;
+    if (!ReadZip(bytes, &zip, &zipError)) return result;  // the builder says why
+
+    std::vector<std::string> refusals;
+    auto refuse = [&](const std::string& member, const std::string& why) {
+        refusals.push_back(archiveName + ": " + member + ": " + why);
+    };
+
+    // Members in the order of their data, which the self-extractor follows.
+    std::vector<const ZipEntry*> order;
+    for (const ZipEntry& e : zip.entries) order.push_back(&e);
+    std::sort(order.begin(), order.end(), [](const ZipEntry* a, const ZipEntry* b) { return a->localOffset < b->localOffset; });
+
+    std::vector<Member> members;
+    MemberNameSet names;
+    uint64_t expected = zip.start;
+    for (const ZipEntry* e : order) {
+        const std::string shown = terminal_text::Escape(options.page->ToUtf8(e->name));
+        const uint8_t* central = &bytes[e->centralOffset];
+        const uint8_t* local = &bytes[e->localOffset];
+        const uint16_t centralFlags = ReadLe16(central + kZipSignatureSize + kChFlags);
+
+        // Where the walk meets it: right after the member before.
+        if (e->localOffset != expected) {
+            refuse(shown, e->localOffset > expected
+                              ? std::to_string(e->localOffset - expected) +
+                                    " bytes before its local header belong to no member; the self-extractor would "
+                                    "read them as records"
+                              : "its local header lies inside the member before it");
+            break;
+        }
+        const uint32_t nameLength = ReadLe16(local + kZipSignatureSize + kLhNameLength);
+        const uint32_t extraLength = ReadLe16(local + kZipSignatureSize + kLhExtraLength);
+        const uint64_t dataAt = e->localOffset + kLocalHeaderSize + nameLength + extraLength;
+        if (dataAt > zip.centralOffset || e->compressedSize > zip.centralOffset - dataAt) {
+            refuse(shown, "its data runs into the central directory");
+            break;
+        }
+        const uint16_t localFlags = ReadLe16(local + kZipSignatureSize + kLhFlags);
+        const std::string localName(reinterpret_cast<const char*>(local + kLocalHeaderSize), nameLength);
+        const bool streamed = localFlags & kFlagDescriptor;
+
+        // The local header against the central directory's entry.
+        std::string why;
+        uint16_t size = 0;
+        if (localName != e->name) why = "its local header names it '" + terminal_text::Escape(options.page->ToUtf8(localName)) + "'";
+        else if (ReadLe16(local + kZipSignatureSize + kLhMethod) != e->method) why = "its local header gives another compression method";
+        else if ((localFlags ^ centralFlags) & (kFlagEncrypted | kFlagDescriptor)) why = "its local header's flags differ from the central directory's";
+        else if (FindExtra(local + kLocalHeaderSize + nameLength, extraLength, kExtraZip64, &size) ||
+                 ReadLe32(local + kZipSignatureSize + kLhCompressedSize) == 0xFFFFFFFFu || ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) == 0xFFFFFFFFu)
+            why = "its local header has Zip64 fields; the self-extractor reads only 32-bit ZIP records";
+        else if (!streamed && (ReadLe32(local + kZipSignatureSize + kLhCrc) != e->crc || ReadLe32(local + kZipSignatureSize + kLhCompressedSize) != e->compressedSize ||
+                               ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) != e->uncompressedSize))
+            why = "its local header gives other sizes or another CRC than the central directory";
+        else if (e->method == 99) why = "it is encrypted with AES, which the self-extractor cannot decrypt (only the traditional ZIP encryption)";
+        else if (centralFlags & kFlagStrongEncryption) why = "it uses strong encryption, which the self-extractor cannot decrypt";
+        else if (e->method != 0 && e->method != 8)
+            why = "it is compressed with " + MethodName(e->method) + "; the self-extractor unpacks only stored and Deflate members";
+        else if (ReadLe16(central + kZipSignatureSize + kChVersionMadeBy) >> 8 == kHostUnix &&
+                 (ReadLe32(central + kZipSignatureSize + kChExternalAttributes) >> 16 & kUnixTypeMask) == kUnixSymlink)
+            why = "it is a symbolic link, which would become a small file holding the link's target; "
+                  "marlup-sfx build --from DIR --follow-symlinks stores what a link points to";
+
+        const bool folder = !e->name.empty() && (e->name.back() == '/' || e->name.back() == '\\');
+        const bool encrypted = centralFlags & kFlagEncrypted;
+        if (why.empty() && folder && e->uncompressedSize != 0)
+            why = "it is a folder entry that carries " + std::to_string(e->uncompressedSize) + " bytes of data";
+        if (why.empty() && encrypted && e->compressedSize < kEncryptionHeaderSize)
+            why = "it is encrypted but too short to hold its encryption header";
+        if (why.empty() && !encrypted) why = CheckData(&bytes[dataAt], *e);
+
+        // Its name, as the target's code page will hold it.
+        std::string utf8, target;
+        if (why.empty()) {
+            // An Info-ZIP Unicode path record, when it matches the stored name, says it in UTF-8.
+            const uint8_t* unicode = FindExtra(central + kCentralHeaderSize + e->name.size(),
+                                               ReadLe16(central + kZipSignatureSize + kChExtraLength), kExtraUnicodePath, &size);
+            bool beyond = false;
+            if (unicode && size > 5 && unicode[0] == 1 &&
+                ReadLe32(unicode + 1) == uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e->name.data()), uInt(e->name.size()))) &&
+                ValidUtf8(std::string(reinterpret_cast<const char*>(unicode + 5), size - 5u), &beyond))
+                utf8.assign(reinterpret_cast<const char*>(unicode + 5), size - 5u);
+            else if (!NameToUtf8(e->name, centralFlags & kFlagUtf8, &utf8))
+                why = "its name is marked as UTF-8 but is not";
+        }
+        if (why.empty()) {
+            std::string conversion;
+            if (options.keepNames) {
+                target = e->name;
+                utf8 = options.page->ToUtf8(e->name);
+            } else if (!options.page->FromUtf8(utf8, &target, &conversion, true)) {
+                why = "the name " + conversion;
+            }
+        }
+        if (why.empty()) why = MemberNameProblem(target);
+        if (why.empty()) why = names.Add(utf8);
+        const std::string label = utf8.empty() ? shown : terminal_text::Escape(utf8);
+        if (!why.empty()) refuse(label, why);
+
+        result.encrypted |= encrypted;
+        if (target != e->name || (centralFlags & kFlagUtf8)) ++result.renamed;
+        members.push_back(Member{e, target, uint16_t(centralFlags & ~kFlagUtf8)});
+
+        // The next record follows the data and its descriptor.
+        expected = dataAt + e->compressedSize;
+        if (streamed) {
+            const bool signedForm =
+                expected + 4 <= bytes.size() && ReadLe32(&bytes[expected]) == kSpanningSignature;
+            expected += signedForm ? 16 : 12;
+        }
+    }
+    if (refusals.empty() && expected != zip.centralOffset && !order.empty())
+        refusals.push_back(archiveName + ": " + std::to_string(zip.centralOffset > expected ? zip.centralOffset - expected : 0) +
+                           " bytes between the last member and the central directory belong to no member; the "
+                           "self-extractor would read them as records");
+
+    if (!refusals.empty()) {
+        std::fflush(stdout);
+        for (const std::string& line : refusals)
+            std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(line).c_str());
+        Fail(archiveName + ": " + std::to_string(refusals.size()) + " problem" + (refusals.size() == 1 ? "" : "s") +
+             " above; nothing was written");
+    }
+    if (result.renamed == 0) return result;
+
+    // The same archive with the converted names in both headers and bit 11
+    // cleared: the names are now the code page's bytes.
+    std::vector<uint8_t> out;
+    std::vector<uint32_t> newOffsets;
+    for (const Member& m : members) {
+        const ZipEntry& e = *m.entry;
+        const uint8_t* local = &bytes[e.localOffset];
+        const uint32_t nameLength = ReadLe16(local + kZipSignatureSize + kLhNameLength);
+        const uint32_t extraLength = ReadLe16(local + kZipSignatureSize + kLhExtraLength);
+        newOffsets.push_back(uint32_t(out.size()));
+        out.insert(out.end(), local, local + kLocalHeaderSize);
+        uint8_t* header = &out[out.size() - kLocalHeaderSize];
+        WriteLe16(header + kZipSignatureSize + kLhFlags, uint16_t(ReadLe16(header + kZipSignatureSize + kLhFlags) & ~kFlagUtf8));
+        WriteLe16(header + kZipSignatureSize + kLhNameLength, uint16_t(m.name.size()));
+        out.insert(out.end(), m.name.begin(), m.name.end());
+        const uint64_t extraAt = e.localOffset + kLocalHeaderSize + nameLength;
+        const uint64_t next = &m == &members.back() ? zip.centralOffset : (&m + 1)->entry->localOffset;
+        // The extra field, the data and any descriptor, as they are.
+        out.insert(out.end(), bytes.begin() + long(extraAt), bytes.begin() + long(extraAt + extraLength));
+        out.insert(out.end(), bytes.begin() + long(extraAt + extraLength), bytes.begin() + long(next));
+    }
+    const uint32_t centralStart = uint32_t(out.size());
+    for (const ZipEntry& e : zip.entries) {
+        const Member& m = *std::find_if(members.begin(), members.end(), [&](const Member& x) { return x.entry == &e; });
+        const size_t index = size_t(&m - members.data());
+        const uint8_t* c = &bytes[e.centralOffset];
+        const uint32_t nameLength = ReadLe16(c + kZipSignatureSize + kChNameLength);
+        const uint32_t rest = uint32_t(ReadLe16(c + kZipSignatureSize + kChExtraLength)) + ReadLe16(c + kZipSignatureSize + kChCommentLength);
+        out.insert(out.end(), c, c + kCentralHeaderSize);
+        uint8_t* header = &out[out.size() - kCentralHeaderSize];
+        WriteLe16(header + kZipSignatureSize + kChFlags, m.flags);
+        WriteLe16(header + kZipSignatureSize + kChNameLength, uint16_t(m.name.size()));
+        WriteLe32(header + kCentralLocalOffset, newOffsets[index]);
+        out.insert(out.end(), m.name.begin(), m.name.end());
+        const uint8_t* after = c + kCentralHeaderSize + nameLength;
+        out.insert(out.end(), after, after + rest);
+    }
+    const uint32_t centralSize = uint32_t(out.size()) - centralStart;
+    out.insert(out.end(), bytes.begin() + long(zip.endRecordOffset), bytes.begin() + long(zip.end));
+    uint8_t* end = &out[out.size() - (zip.end - zip.endRecordOffset)];
+    WriteLe32(end + kZipSignatureSize + kErCentralSize, centralSize);
+    WriteLe32(end + kEndCentralOffset, centralStart);
+    bytes = std::move(out);
+    return result;
+}
+
+}  // namespace sfxtool
