@@ -69,6 +69,43 @@ PlatPathKind PlatPathInfo(const char* path) {
 
 int PlatCreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
+// Each step below `from` is looked up as an entry of its folder, which the
+// system reports without following it when it is a symbolic link or a
+// junction. A reparse point counts as a link when its tag says it stands for
+// another name (symbolic links, junctions, the subsystem's links), or when
+// the system gives no tag: cloud placeholders and deduplicated files are
+// reparse points too, and are ordinary files to overwrite. A step that
+// cannot be found ends the look-up: nothing below it exists.
+int PlatPathHasLink(const char* path, uint32_t from) {
+    char step[MAX_PATH * 2 + 8];
+    uint32_t at = 0;
+    for (; at < from && path[at]; ++at) step[at] = path[at];
+    while (path[at]) {
+        while (path[at] == '\\' || path[at] == '/') {
+            step[at] = path[at];
+            ++at;
+        }
+        if (!path[at]) break;
+        // Whole characters: a double-byte character's second byte may be a
+        // backslash, and a step cut there would be found nowhere.
+        while (path[at] && path[at] != '\\' && path[at] != '/') {
+            uint32_t next = uint32_t(CharNextA(path + at) - path);
+            if (next + 1 >= sizeof step) return 0;  // longer than any name the system takes
+            for (; at < next; ++at) step[at] = path[at];
+        }
+        step[at] = 0;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(step, &found);
+        if (search == INVALID_HANDLE_VALUE) return 0;
+        FindClose(search);
+        constexpr DWORD kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            (found.dwReserved0 == 0 || (found.dwReserved0 & kNameSurrogate)))
+            return 1;
+    }
+    return 0;
+}
+
 uint32_t PlatDriveType(const char* root) { return GetDriveTypeA(root); }
 
 // A date the conversion refuses (the 31st of a 30-day month) leaves the
