@@ -5,6 +5,7 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 HOST_DIR := build/host
+HOST32_DIR := build/host32
 ASAN_DIR := build/asan
 I686_DIR := build/i686
 X64_DIR := build/x86_64
@@ -18,7 +19,7 @@ FUZZ_DIR := build/fuzz
 # `make fuzz FUZZ_SECONDS=3600`.
 FUZZ_SECONDS ?= 20
 
-.PHONY: all build demo test deps host asan stubs fuzz-build fuzz bench clean
+.PHONY: all build demo test deps pe32-setup host host32 asan stubs fuzz-build fuzz bench clean
 
 all: build
 
@@ -29,6 +30,12 @@ deps:
 	  echo "Installing:$$missing"; \
 	  export DEBIAN_FRONTEND=noninteractive; \
 	  apt-get update -qq && apt-get install -y -qq $$missing >/dev/null; fi
+
+# 32-bit Wine through qemu-i386, so that the tests run the product itself
+# (marlupsfx.exe); see tests/e2e/pe32/setup.sh for what it changes on the
+# machine. A second run only checks.
+pe32-setup:
+	sh tests/e2e/pe32/setup.sh $(abspath build/pe32)
 
 host:
 	cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -52,6 +59,16 @@ asan: host
 	@# The sanitized tests use the stubs of the main build.
 	for f in build/bin/*.exe; do ln -sf "$$(pwd)/$$f" $(ASAN_DIR)/bin/; done
 
+# The unit suite for i386 (-m32), with its own 32-bit marlup-sfx; run through
+# qemu-i386 (needs pe32-setup: multilib, 32-bit zlib, the binfmt entry).
+host32: host stubs
+	cmake -S . -B $(HOST32_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386-linux-gnu.cmake \
+	  -DMARLUP_BIN_DIR=$(abspath $(HOST32_DIR))/bin >/dev/null
+	cmake --build $(HOST32_DIR) --target marlup-tests marlup-sfx -j $(JOBS)
+	@# The 32-bit tests use the stubs of the main build.
+	for f in build/bin/*.exe; do ln -sf "$$(pwd)/$$f" $(HOST32_DIR)/bin/; done
+
 fuzz-build: host
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DMARLUP_FUZZ=ON \
 	  -DMARLUP_BIN_DIR=$(abspath $(FUZZ_DIR))/bin >/dev/null
@@ -68,10 +85,10 @@ bench: deps
 demo: build
 	sh tests/demo.sh
 
-test: build
-	$(MAKE) --no-print-directory asan fuzz-build
-	sh tests/run-all.sh
-	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
+# Every suite, phase by phase, each phase timed (installs and builds too),
+# ending with one line "N passed, N failed"; see tests/run-all.sh.
+test:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) sh tests/run-all.sh --build
 
 clean:
 	rm -rf build

@@ -2,8 +2,22 @@
 # the tests and (with clang) the fuzz targets.
 
 find_package(ZLIB REQUIRED)
-find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+
+# MARLUP_M32: the same host build for i386 (-m32, with
+# cmake/toolchain-i386-linux-gnu.cmake), so that the unit suite runs
+# at the product's word size (through qemu-i386 on a machine that refuses
+# 32-bit programs). Debian ships GoogleTest built for the machine only, so
+# here it is built from its sources with the suite.
+option(MARLUP_M32 "Built for i386 by cmake/toolchain-i386-linux-gnu.cmake" OFF)
+if(MARLUP_M32 AND NOT MARLUP_FUZZ)
+    set(MARLUP_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for the -m32 build")
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory("${MARLUP_GTEST_SOURCE_DIR}" googletest EXCLUDE_FROM_ALL)
+else()
+    find_package(GTest REQUIRED)
+endif()
 
 option(MARLUP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(MARLUP_FUZZ "Build the libFuzzer targets (clang) instead of the tests" OFF)
@@ -76,4 +90,35 @@ target_include_directories(marlup-tests PRIVATE src tools tests)
 target_link_libraries(marlup-tests PRIVATE marlup_tool GTest::gtest GTest::gtest_main ZLIB::ZLIB)
 target_compile_definitions(marlup-tests PRIVATE
     MARLUP_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MARLUP_BIN_DIR="${MARLUP_BIN_DIR}")
-add_test(NAME unit COMMAND marlup-tests)
+
+# Every suite under CTest, by label: `ctest -L unit` (the host suite and the
+# same under the sanitizers), `-L unit32` (the i386 build, through qemu-i386),
+# `-L wine` (each Windows end-to-end script), `-L fuzz`. They use the other
+# builds that `make test` makes (build/asan, build/host32, build/fuzz, the
+# stubs); `make test` remains the one command that builds and runs them all.
+if(MARLUP_M32)
+    add_test(NAME unit32 COMMAND marlup-tests --gtest_brief=1)
+    set_tests_properties(unit32 PROPERTIES LABELS unit32)
+    return()
+endif()
+add_test(NAME unit COMMAND marlup-tests --gtest_brief=1)
+set_tests_properties(unit PROPERTIES LABELS unit)
+if(NOT MARLUP_SANITIZE)
+    get_filename_component(MARLUP_BUILD_ROOT "${CMAKE_BINARY_DIR}" DIRECTORY)
+    add_test(NAME unit-asan COMMAND "${MARLUP_BUILD_ROOT}/asan/marlup-tests" --gtest_brief=1)
+    set_tests_properties(unit-asan PROPERTIES LABELS unit
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    add_test(NAME unit32 COMMAND "${MARLUP_BUILD_ROOT}/host32/marlup-tests" --gtest_brief=1)
+    set_tests_properties(unit32 PROPERTIES LABELS unit32)
+    file(GLOB MARLUP_WINE_SCRIPTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/e2e/*-wine.sh")
+    foreach(script ${MARLUP_WINE_SCRIPTS})
+        get_filename_component(name "${script}" NAME)
+        string(REGEX REPLACE "-wine\\.sh$" "" name "${name}")
+        add_test(NAME wine-${name} COMMAND sh "${script}")
+        # Each starts its own display and prefix; one at a time keeps
+        # emulated 32-bit Wine within its waits on a small machine.
+        set_tests_properties(wine-${name} PROPERTIES LABELS wine RUN_SERIAL ON TIMEOUT 3600)
+    endforeach()
+    add_test(NAME fuzz COMMAND sh "${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh")
+    set_tests_properties(fuzz PROPERTIES LABELS fuzz RUN_SERIAL ON)
+endif()

@@ -5,6 +5,11 @@
 set -e
 cd "$(dirname "$0")/../.."
 seconds=${1:-20}
+# The targets' scratch folders: a target stops when its time is up and
+# cannot remove its own.
+fuzz_tmp=$(mktemp -d "${TMPDIR:-/tmp}/marlup-fuzz-run.XXXXXX")
+trap 'rm -rf "$fuzz_tmp"' EXIT
+export TMPDIR="$fuzz_tmp"
 mkdir -p build/fuzz/findings
 for target in build/fuzz/*_fuzz; do
   [ -x "$target" ] || continue

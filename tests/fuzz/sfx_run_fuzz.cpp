@@ -35,8 +35,11 @@ namespace {
 
 const std::string& Root() {
     static std::string root = [] {
-        char pattern[] = "/tmp/marlup-fuzz-XXXXXX";
-        return std::string(mkdtemp(pattern));
+        // In TMPDIR when set: the target ends when its time is up, without
+        // removing this folder, so the test run gives it one it removes.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/marlup-fuzz-XXXXXX";
+        return std::string(mkdtemp(pattern.data()));
     }();
     return root;
 }

@@ -139,8 +139,11 @@ void CheckPe(std::span<const uint8_t> file) {
 // The commands print to the terminal: here their output goes nowhere.
 void RunCommands(const uint8_t* data, size_t size) {
     static const std::string path = [] {
-        char pattern[] = "/tmp/marlup-tool-fuzz-XXXXXX";
-        return std::string(mkdtemp(pattern)) + "/input.exe";
+        // In TMPDIR when set: the target ends when its time is up, without
+        // removing this folder, so the test run gives it one it removes.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/marlup-tool-fuzz-XXXXXX";
+        return std::string(mkdtemp(pattern.data())) + "/input.exe";
     }();
     static const int devNull = open("/dev/null", O_WRONLY);
     static const int savedOut = dup(1);
