@@ -71,11 +71,13 @@ int PlatCreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) 
 
 // Each step below `from` is looked up as an entry of its folder, which the
 // system reports without following it when it is a symbolic link or a
-// junction. A reparse point counts as a link when its tag says it stands for
-// another name (symbolic links, junctions, the subsystem's links), or when
-// the system gives no tag: cloud placeholders and deduplicated files are
-// reparse points too, and are ordinary files to overwrite. A step that
-// cannot be found ends the look-up: nothing below it exists.
+// junction. A reparse point counts as a link unless its tag is one of the
+// system's own that stands for no other name: cloud placeholders and
+// deduplicated files are reparse points too, and are ordinary files to
+// overwrite. Symbolic links and junctions carry the name-surrogate bit; a
+// tag that is missing (Wine reports none, and leaves the field as it was)
+// or not the system's own is taken for a link. A step that cannot be found
+// ends the look-up: nothing below it exists.
 int PlatPathHasLink(const char* path, uint32_t from) {
     char step[MAX_PATH * 2 + 8];
     uint32_t at = 0;
@@ -94,13 +96,15 @@ int PlatPathHasLink(const char* path, uint32_t from) {
             for (; at < next; ++at) step[at] = path[at];
         }
         step[at] = 0;
-        WIN32_FIND_DATAA found;
+        WIN32_FIND_DATAA found = {};
         HANDLE search = FindFirstFileA(step, &found);
         if (search == INVALID_HANDLE_VALUE) return 0;
         FindClose(search);
+        constexpr DWORD kMicrosoftTag = 0x80000000;   // IsReparseTagMicrosoft
         constexpr DWORD kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
+        DWORD tag = found.dwReserved0;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            (found.dwReserved0 == 0 || (found.dwReserved0 & kNameSurrogate)))
+            (!(tag & kMicrosoftTag) || (tag & kNameSurrogate)))
             return 1;
     }
     return 0;
