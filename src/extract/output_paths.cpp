@@ -16,6 +16,17 @@ void FatalWithText(uint32_t message, const char* argument) {
     FatalError(Startup.MessageBuffer);
 }
 
+// A link or junction already inside the target folder would take a folder
+// or the output file elsewhere: such a member is refused as a name leading
+// out of the folder is, and what was written before it stays. The target
+// folder itself may be a link, since the user chose it; both kinds of work
+// text start with it and one separator.
+void RefuseLinksBelowTarget(const char* work) {
+    uint32_t from = TextLength(Startup.TargetFolder);
+    if (from == 0 || !IsSeparator(Startup.TargetFolder[from - 1])) ++from;
+    if (PlatPathHasLink(work, from)) FatalWithText(kMsgUnsafeName, Archive.CurrentMemberName);
+}
+
 }  // namespace
 
 void BuildTargetPath() {
@@ -59,6 +70,7 @@ void MakeFolders() {
         work[1] = 0;  // the message names the letter alone
         FatalWithText(kMsgInvalidDrive, work);
     }
+    RefuseLinksBelowTarget(work);
 
     uint32_t at = 0;
     if (work[0] == '\\' && work[1] == '\\') {

@@ -86,6 +86,13 @@ enum PlatPathKind : int { kPathMissing = 0, kPathFile = 1, kPathFolder = 2 };
 PlatPathKind PlatPathInfo(const char* path);
 // Create one folder; 1 on success (CreateDirectoryA with default security).
 int PlatCreateFolder(const char* path);
+// 1 when a step of path that ends after its first `from` characters is a
+// link: a symbolic link or a junction (an entry carrying
+// FILE_ATTRIBUTE_REPARSE_POINT), a dangling one included; else 0. The steps
+// in the first `from` characters are not looked at: a folder the user chose
+// may itself be a link. The look-up stops at the first step that does not
+// exist (GetFileAttributesA on each step).
+int PlatPathHasLink(const char* path, uint32_t from);
 // The type of a drive root ("C:\\"): 0 when it cannot be determined, 1 when
 // there is no such root, any other value for an existing drive; 2 is a
 // removable drive (GetDriveTypeA).
@@ -254,8 +261,9 @@ struct PlatRect {
 void PlatGetWindowRect(PlatWindow window, PlatRect* rect);  // GetWindowRect
 // The screen's width and height in pixels (GetSystemMetrics).
 void PlatScreenSize(int32_t* width, int32_t* height);
-// Move a window without changing its size or activating it (SetWindowPos
-// with SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER).
+// Move a window without changing its size or activating it, and raise it
+// to the top of the Z order (SetWindowPos after HWND_TOP with SWP_NOSIZE |
+// SWP_NOACTIVATE).
 void PlatMoveWindow(PlatWindow window, int32_t x, int32_t y);
 
 // Start a timer delivered as WM_TIMER with the identifier; its handle, or 0
@@ -362,9 +370,11 @@ void PlatShellRelease(void* allocator);
 // The default value of a key under HKEY_CLASSES_ROOT into buffer (size bytes
 // with the terminator); 1 when it was read whole (RegQueryValueA).
 int PlatClassesRootValue(const char* key, char* buffer, uint32_t size);
-// Start a command line with its window shown normally; the system's status:
-// 0 out of resources, below 32 an error, above 31 started (WinExec with
+// Start the program named by its full path with a command line (whose first
+// word names the program again), its window shown normally; no folder is
+// searched for it. The status as WinExec gives it: 0 out of resources, below
+// 32 an error, above 31 started (CreateProcessA with the program's name and
 // SW_SHOWNORMAL).
-uint32_t PlatLaunch(const char* commandLine);
+uint32_t PlatLaunch(const char* program, const char* commandLine);
 // 1 while the SHIFT key is held down (high bit of GetKeyState(VK_SHIFT)).
 int PlatShiftKeyDown();

@@ -404,7 +404,7 @@ start $uw\\ui.exe
 wait-window $main
 press 113
 wait-exit 0 no-window
-# Cut at the blank inside the quotes: the launch fails, and the dialog closes all the same.
+# A program path in quotes is taken whole, blank and all.
 set-registry $tool_key "\"$uq\\\\my tool\\\\wintest-tool.exe\" \"%1\""
 start $uw\\ui.exe
 wait-window $main
@@ -423,7 +423,8 @@ delete-registry marlup
 EOF
 e2e_check "a value without a blank gets the file after a blank" \
     '[ "$(ui_tool_saw tool-bare)" = "$uw\\tool-bare\\wintest-tool.exe \"$uw\\ui.exe\"" ]'
-e2e_check "a path cut at its blank starts nothing" '[ ! -e "$ui/my tool/command-line.txt" ]'
+e2e_check "a quoted program path with a blank is started whole" \
+    '[ "$(ui_tool_saw "my tool")" = "\"$uw\\my tool\\wintest-tool.exe\" \"$uw\\ui.exe\"" ]'
 
 # The pictures for the README.
 mkdir -p "$E2E_ROOT/build/screenshots"

@@ -64,7 +64,7 @@ struct RoundTrip {
     std::vector<std::string> options;
     std::string password;  // UTF-8 as typed on this machine; empty: not encrypted
     std::string passwordAnsi;  // the same in code page 1252, as typed on Windows
-    Tree expected;  // the extracted tree when it is not the folder's own (names in 1252)
+    Tree expected;  // the extracted tree when it is not the folder's own
 };
 
 TEST(BuildFromFolder, RoundTripsThroughUnzipRunAndVerify) {
@@ -91,10 +91,8 @@ TEST(BuildFromFolder, RoundTripsThroughUnzipRunAndVerify) {
              Put(root, "caf\xC3\xA9/cr\xC3\xA8me br\xC3\xBBl\xC3\xA9""e.txt", "dessert\n");
              Put(root, "Stra\xC3\x9F""e \xE2\x82\xAC.txt", "euro\n");
          },
-         {},
-         "",
-         "",
-         {{"Stra\xDF""e \x80.txt", "euro\n"}, {"caf\xE9/", ""}, {"caf\xE9/cr\xE8me br\xFBl\xE9""e.txt", "dessert\n"}}},
+         // Stored in 1252, and UTF-8 again on this side, as Wine keeps names.
+         {}, "", "", {}},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,10 +395,10 @@ TEST(BuildFromFolder, StoresLinkTargetsAndDoubleByteNames) {
     const std::string listing = RunTool({"list", "--codepage", "932", dir / "out.exe"}).out;
     EXPECT_NE(listing.find(" \xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x86.txt\n"), std::string::npos) << listing;
     // On a machine whose code page is 932, the self-extractor writes the
-    // name's bytes (here, the host keeps them as they are).
+    // name, which this side keeps in UTF-8 as Wine does.
     fs::create_directories(dir / "x");
     const ToolRun ran = RunTool({"run", dir / "out.exe", "/AUTO", dir / "x"}, "", {"MARLUP_CODEPAGE=932"});
-    EXPECT_EQ(ReadText(dir / "x" / "\x93\xFA\x96\x7B" / "\x83\x65.txt"), "katakana\n") << ran.out;
+    EXPECT_EQ(ReadText(dir / "x" / "\xE6\x97\xA5\xE6\x9C\xAC" / "\xE3\x83\x86.txt"), "katakana\n") << ran.out;
 }
 
 // ------------------------------------------------------------ times

@@ -119,8 +119,19 @@ TEST(RunArchiveTool, BuildsTheCommandFromTheRegisteredValue) {
         {"typical", tool, false, 0, 33, "\"C:\\Tools\\marlup.exe\" \"$P\"", true},
         {"arguments after the first blank are replaced", std::string("C:\\Tools\\marlup.exe /open %1 /x"),
          false, 0, 33, "C:\\Tools\\marlup.exe \"$P\"", true},
-        {"a quoted path with a blank is cut there", std::string("\"C:\\Program Files\\m.exe\" \"%1\""),
-         false, 0, 2, "\"C:\\Program \"$P\"", true},
+        {"a quoted path is taken whole", std::string("\"C:\\Program Files\\m.exe\" \"%1\""),
+         false, 0, 33, "\"C:\\Program Files\\m.exe\" \"$P\"", true},
+        {"a quoted path followed by nothing", std::string("\"C:\\Program Files\\m.exe\""), false, 0, 33,
+         "\"C:\\Program Files\\m.exe\" \"$P\"", true},
+        {"a quoted path never closed names no program", std::string("\"C:\\Program Files\\m.exe %1"),
+         false, 0, 33, "", false},
+        {"a bare name is not searched for", std::string("marlup.exe \"%1\""), false, 0, 33, "", false},
+        {"nor a path relative to a folder", std::string("tools\\marlup.exe \"%1\""), false, 0, 33, "", false},
+        {"nor one on the current drive", std::string("\\tools\\marlup.exe \"%1\""), false, 0, 33, "", false},
+        {"nor a drive's current folder", std::string("C:marlup.exe \"%1\""), false, 0, 33, "", false},
+        {"a quoted bare name", std::string("\"marlup.exe\" \"%1\""), false, 0, 33, "", false},
+        {"a network path is full", std::string("\\\\srv\\tools\\m.exe %1"), false, 0, 33,
+         "\\\\srv\\tools\\m.exe \"$P\"", true},
         {"no blank: the path is added", std::string("C:\\Tools\\marlup.exe"), false, 0, 33,
          "C:\\Tools\\marlup.exe \"$P\"", true},
         {"SHIFT held", tool, true, 0, 33, "", false},
@@ -145,6 +156,7 @@ TEST(RunArchiveTool, BuildsTheCommandFromTheRegisteredValue) {
         std::string zipPath = p.modulePath.substr(0, p.modulePath.size() - 3) + "zip";
         if (c.command.empty()) {
             EXPECT_TRUE(Host().launches.empty());
+            EXPECT_TRUE(Host().launchPrograms.empty());
             ASSERT_EQ(p.run.boxes.size(), 1u);
             EXPECT_EQ(p.run.boxes[0].text.rfind("Marlup not found on your system.\n\n", 0), 0u);
             EXPECT_EQ(p.run.boxes[0].flags, MB_OK);
@@ -152,6 +164,9 @@ TEST(RunArchiveTool, BuildsTheCommandFromTheRegisteredValue) {
         } else {
             ASSERT_EQ(Host().launches.size(), 1u);
             EXPECT_EQ(Host().launches[0], Replace(Replace(c.command, "$P", p.modulePath), "$Z", zipPath));
+            // The program started is the command's first word, named whole.
+            ASSERT_EQ(Host().launchPrograms.size(), 1u);
+            EXPECT_EQ(Host().launchPrograms[0], HostCommandWords(Host().launches[0])[0]);
             EXPECT_TRUE(p.run.boxes.empty());
         }
         EXPECT_EQ(p.idleCalls, c.closes ? 1 : 2);
@@ -159,10 +174,23 @@ TEST(RunArchiveTool, BuildsTheCommandFromTheRegisteredValue) {
     }
 }
 
+// A host program in the variable is given its Windows form, as a registry
+// value would hold it.
 TEST(RunArchiveTool, TheValueMayComeFromTheEnvironment) {
-    setenv("MARLUP_ARCHIVE_TOOL", "/opt/marlup/bin/marlup \"%1\"", 1);
-    HostReset();
-    EXPECT_EQ(Host().classesRoot[kToolKey], "/opt/marlup/bin/marlup \"%1\"");
+    struct Case {
+        const char* variable;
+        const char* value;
+    } cases[] = {
+        {"/opt/marlup/bin/marlup \"%1\"", "\"Z:\\opt\\marlup\\bin\\marlup\" \"%1\""},
+        {"\"/opt/my tools/marlup\" \"%1\"", "\"Z:\\opt\\my tools\\marlup\" \"%1\""},
+        {"/opt/marlup", "\"Z:\\opt\\marlup\""},
+        {"\"C:\\Tools\\m.exe\" %1", "\"C:\\Tools\\m.exe\" %1"},
+    };
+    for (const Case& c : cases) {
+        setenv("MARLUP_ARCHIVE_TOOL", c.variable, 1);
+        HostReset();
+        EXPECT_EQ(Host().classesRoot[kToolKey], c.value) << c.variable;
+    }
     unsetenv("MARLUP_ARCHIVE_TOOL");
     HostReset();
     EXPECT_TRUE(Host().classesRoot.empty());
@@ -177,16 +205,49 @@ TEST(RunArchiveTool, TheHostStartsTheToolWithThePathAsOneArgument) {
     extract_test::WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir +
                                         "/args.txt\"\n");
     chmod(script.c_str(), 0755);
-    Pressed p = Press(kIdRunTool, [&](HostMachine& m) { m.classesRoot[kToolKey] = script + " \"%1\""; }, 0,
-                      "a $(touch pwned) `touch pwned2` b.exe");
-    ASSERT_EQ(Host().launchedProcesses.size(), 1u);
-    int status = 0;
-    ASSERT_EQ(waitpid(Host().launchedProcesses[0], &status, 0), Host().launchedProcesses[0]);
-    EXPECT_EQ(extract_test::ReadFile(dir + "/args.txt"), p.modulePath + "\n");
-    EXPECT_FALSE(std::filesystem::exists("pwned"));
-    EXPECT_FALSE(std::filesystem::exists("pwned2"));
-    EXPECT_FALSE(std::filesystem::exists(TempDir() + "/pwned"));
-    EXPECT_EQ(p.idleCalls, 1);
+    for (const char* name : {"a $(touch pwned) `touch pwned2` b.exe", "x\" \"--injected=1\" \"y.exe"}) {
+        SCOPED_TRACE(name);
+        Pressed p = Press(kIdRunTool, [&](HostMachine& m) {
+            m.classesRoot[kToolKey] = "\"" + WindowsPathFromHost(script) + "\" \"%1\"";
+        }, 0, name);
+        ASSERT_EQ(Host().launchedProcesses.size(), 1u);
+        int status = 0;
+        ASSERT_EQ(waitpid(Host().launchedProcesses[0], &status, 0), Host().launchedProcesses[0]);
+        EXPECT_EQ(extract_test::ReadFile(dir + "/args.txt"), p.modulePath + "\n");
+        EXPECT_NE(p.modulePath.find(std::string(name).substr(0, 4)), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists("pwned"));
+        EXPECT_FALSE(std::filesystem::exists("pwned2"));
+        EXPECT_FALSE(std::filesystem::exists(TempDir() + "/pwned"));
+        EXPECT_EQ(p.idleCalls, 1);
+    }
+}
+
+// The program is the one the value names: a program of that name in the
+// current folder or on PATH is never started instead.
+TEST(RunArchiveTool, NoFolderIsSearchedForTheProgram) {
+    std::string dir = extract_test::FreshFolder();
+    std::string planted = dir + "/marlup";
+    extract_test::WriteFile(planted, "#!/bin/sh\ntouch \"" + dir + "/planted-ran\"\n");
+    chmod(planted.c_str(), 0755);
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + path).c_str(), 1);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    struct Case {
+        const char* value;
+        bool closes;  // a launch was attempted
+    } cases[] = {{"marlup \"%1\"", false}, {"\"marlup\" \"%1\"", false}, {".\\marlup %1", false},
+                 {"Z:\\no\\such\\marlup %1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Pressed p = Press(kIdRunTool, [&](HostMachine& m) { m.classesRoot[kToolKey] = c.value; });
+        EXPECT_TRUE(Host().launchedProcesses.empty());
+        EXPECT_EQ(p.idleCalls, c.closes ? 1 : 2);
+    }
+    ASSERT_EQ(chdir(here), 0);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(extract_test::Exists(dir + "/planted-ran"));
 }
 
 TEST(RunArchiveTool, AToolThatCannotBeFoundStillClosesTheDialog) {

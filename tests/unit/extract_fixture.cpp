@@ -215,6 +215,7 @@ Extraction Extract(const std::vector<uint8_t>& archive, const Options& options) 
     std::string archivePath = result.root + "/archive.exe";
     WriteFile(archivePath, std::string(archive.begin(), archive.end()));
 
+    if (options.before) options.before(result.root);
     PrepareCore(options.answers);
     HostMachine& host = Host();
     host.driveRoots['C'] = result.root;

@@ -3,6 +3,7 @@
 // the core as the Unzip command's run would, into a fresh host folder.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ struct Options {
     std::map<std::string, std::string> uncRoots;
     bool withMeter = false;             // a main dialog with a meter, the meter shown
     std::vector<PlatMessage> queued;    // messages waiting when the walk starts
+    // Called with the host folder C: stands for before the walk: entries to
+    // find there (links planted in the target folder, say).
+    std::function<void(const std::string& root)> before;
 };
 
 struct Extraction {

@@ -268,3 +268,61 @@ TEST(HostFiles, EnvironmentAndFolders) {
     EXPECT_EQ(PlatCurrentDirectory(small, sizeof small), n);
     EXPECT_EQ(strlen(small), 3u);
 }
+
+// Names as Windows finds them: a name that differs from an existing entry
+// only in case is that entry, for files and folders alike, with letters
+// beyond ASCII too.
+TEST(HostNames, ANameDifferingOnlyInCaseLandsOnTheExistingEntry) {
+    std::string root = FreshDriveC();
+    fs::create_directories(root + "/Docs");
+    fs::create_directories(root + "/\xC3\x89t\xC3\xA9");  // "Été" in UTF-8
+    WriteFile(root + "/Docs/ReadMe.txt", "old");
+    EXPECT_EQ(PlatPathInfo("C:\\DOCS"), kPathFolder);
+    EXPECT_EQ(PlatPathInfo("C:\\docs\\README.TXT"), kPathFile);
+    EXPECT_EQ(PlatPathInfo("C:\\\xC9T\xC9"), kPathFolder);  // "ÉTÉ" in code page 1252
+    EXPECT_EQ(PlatCreateFolder("C:\\DOCS"), 0);             // it exists
+    EXPECT_EQ(PlatCreateFolder("C:\\docs\\New"), 1);
+    EXPECT_EQ(PlatCreateFolder("C:\\\xE9t\xE9\\sub"), 1);
+
+    PlatFile f = PlatCreateFile("C:\\docs\\readme.TXT");
+    ASSERT_GT(f, 0);
+    ASSERT_EQ(PlatWriteFile(f, "new", 3), 3);
+    PlatCloseFile(f);
+    f = PlatOpenFile("C:\\DOCS\\new\\..\\README.txt", kOpenReadDenyWrite);
+    ASSERT_GT(f, 0);
+    PlatCloseFile(f);
+    char name[64];
+    ASSERT_EQ(PlatLongFileName("C:\\docs\\readme.txt", name, sizeof name), 1);
+    EXPECT_STREQ(name, "ReadMe.txt");
+    EXPECT_EQ(Tree(root), (std::map<std::string, std::string>{{"Docs", "d"},
+                                                              {"Docs/New", "d"},
+                                                              {"Docs/ReadMe.txt", "new"},
+                                                              {"\xC3\x89t\xC3\xA9", "d"},
+                                                              {"\xC3\x89t\xC3\xA9/sub", "d"}}));
+}
+
+// Names kept as Wine keeps them: the program's code-page text is UTF-8 on
+// the host, and host names come back in the code page.
+TEST(HostNames, CodePageTextIsUtf8OnTheHost) {
+    struct Case {
+        uint32_t codePage;
+        std::string windows;  // a name in that code page
+        std::string host;     // the same name in UTF-8
+    } cases[] = {
+        {1252, "r\xE9sum\xE9.txt", "r\xC3\xA9sum\xC3\xA9.txt"},
+        {1252, "\x80 \x9C.txt", "\xE2\x82\xAC \xC5\x93.txt"},                // euro, oe
+        {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {932, "\x95\x5C\\\x93\xFA", "\xE8\xA1\xA8/\xE6\x97\xA5"},  // a backslash as a second byte
+        {437, "\x91o\x86.txt", "\xC3\xA6o\xC3\xA5.txt"},
+        {1252, "plain.txt", "plain.txt"},
+        {1252, "\x81.txt", "\x81.txt"},  // a byte the page leaves undefined stays as it is
+        // A host name the page cannot hold reaches the program as it is, and back.
+        {1252, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+    };
+    for (const Case& c : cases) {
+        std::string root = FreshDriveC();
+        Host().codePage = c.codePage;
+        EXPECT_EQ(HostPathFromWindows("C:\\" + c.windows), root + "/" + c.host) << c.codePage;
+        EXPECT_EQ(WindowsPathFromHost(root + "/" + c.host), "C:\\" + c.windows) << c.codePage;
+    }
+}

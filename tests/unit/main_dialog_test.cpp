@@ -53,10 +53,11 @@ TEST(MainDialog, InitialTextsAndControls) {
     EXPECT_EQ(Host().foreground, d);
     EXPECT_TRUE(d->ended);
     EXPECT_EQ(d->result, 1);
-    // Centred on the 1024 x 768 screen.
+    // Centred on the 1024 x 768 screen, and raised to the top.
     int w = d->rect.right - d->rect.left, h = d->rect.bottom - d->rect.top;
     EXPECT_EQ(d->rect.left, (1024 - w) / 2);
     EXPECT_EQ(d->rect.top, (768 - h) / 2);
+    EXPECT_EQ(Host().topWindow, d);
 }
 
 TEST(MainDialog, LongFileNamesAreShortenedInTheDescriptionOnly) {

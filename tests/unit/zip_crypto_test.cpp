@@ -180,6 +180,7 @@ TEST(PasswordDialog, CentredOnTheScreen) {
     const PlatRect& r = run.dialog->rect;
     EXPECT_LE(std::abs((r.left - 0) - (Host().screenWidth - r.right)), 1);
     EXPECT_LE(std::abs((r.top - 0) - (Host().screenHeight - r.bottom)), 1);
+    EXPECT_EQ(Host().topWindow, run.dialog);
 }
 
 TEST(PasswordDialog, TheSubstituteFontGoesToTheFieldOnly) {

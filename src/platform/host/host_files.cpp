@@ -176,9 +176,12 @@ PlatFile PlatOpenFile(const char* path, PlatOpenMode) {
 PlatFile PlatCreateFile(const char* path) {
     if (HostFaultOnCreate(path)) return kFileError;
     if (machine.discardOutput) return HostDiscardCreateFile(path);
-    std::string hostPath = HostPathFromWindows(path);
+    std::string hostPath = HostExistingPath(HostPathFromWindows(path));
     if (hostPath.empty()) return kFileError;
-    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never written through a link: the core refuses links below the target
+    // folder before it gets here, and this holds should one appear since.
+    // The mode is the user's: what the umask lets through.
+    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return kFileError;
     struct stat st;
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -290,16 +293,16 @@ int PlatLongFileName(const char* path, char* name, uint32_t size) {
     struct stat st;
     if (stat(hostPath.c_str(), &st) == 0) {
         found = wanted;
-    } else if (DIR* dir = opendir(folder.c_str())) {
+    } else if (DIR* dir = opendir(HostExistingPath(folder).c_str())) {
         while (dirent* entry = readdir(dir))
-            if (strcasecmp(entry->d_name, wanted.c_str()) == 0) {
+            if (HostSameName(entry->d_name, wanted)) {
                 found = entry->d_name;
                 break;
             }
         closedir(dir);
     }
     if (found.empty()) return 0;
-    found = found.substr(0, size - 1);
+    found = WindowsNameFromHost(found).substr(0, size - 1);
     std::memcpy(name, found.c_str(), found.size() + 1);
     return 1;
 }
@@ -355,16 +358,22 @@ PlatPathKind PlatPathInfo(const char* path) {
     if (machine.discardOutput) return HostDiscardPathInfo(path);
     size_t n = std::strlen(path);
     if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return kPathMissing;
-    std::string hostPath = HostPathFromWindows(path);
+    std::string hostPath = HostExistingPath(HostPathFromWindows(path));
     struct stat st;
-    if (hostPath.empty() || stat(hostPath.c_str(), &st) != 0) return kPathMissing;
+    // The entry itself, as the system's search reports it: a link is found
+    // even when it leads nowhere, and is a folder when it leads to one.
+    if (hostPath.empty() || lstat(hostPath.c_str(), &st) != 0) return kPathMissing;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        return stat(hostPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode) ? kPathFolder : kPathFile;
+    }
     return S_ISDIR(st.st_mode) ? kPathFolder : kPathFile;
 }
 
 int PlatCreateFolder(const char* path) {
     if (HostFaultOnCreateFolder(path)) return 0;
     if (machine.discardOutput) return HostDiscardCreateFolder(path);
-    std::string hostPath = HostPathFromWindows(path);
+    std::string hostPath = HostExistingPath(HostPathFromWindows(path));
     return !hostPath.empty() && mkdir(hostPath.c_str(), 0777) == 0;
 }
 
@@ -438,12 +447,31 @@ uint32_t PlatEnvironmentVariable(const char* name, char* buffer, uint32_t size) 
     return CopyCut(value, buffer, size);
 }
 
+// The default Windows folder is the user's own, under the host's temporary
+// folder: "marlup-windows-" and the user's number, made with mode 0700. The
+// temporary folder is shared, so what stands under that name is taken only
+// when it is a real folder (no link) that belongs to the user and that no
+// one else may enter or change; otherwise there is no Windows folder, and no
+// default target folder from it, rather than files put where another user
+// can read them or has planted a link to send them elsewhere.
+std::string HostPrivateWindowsFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp");
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder += "/marlup-windows-" + std::to_string(geteuid());
+    mkdir(folder.c_str(), 0700);
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0)
+        return std::string();
+    return folder;
+}
+
 uint32_t PlatWindowsDirectory(char* buffer, uint32_t size) {
     std::string folder = machine.windowsFolder;
     if (folder.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string hostFolder = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/marlup-windows";
-        mkdir(hostFolder.c_str(), 0777);
+        std::string hostFolder = HostPrivateWindowsFolder();
+        if (hostFolder.empty()) return 0;
         folder = WindowsPathFromHost(hostFolder);
         if (folder.empty()) return 0;
     }

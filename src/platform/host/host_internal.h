@@ -12,5 +12,15 @@ std::string HostLower(std::string s);
 // each step that is missing is matched without regard to case against the
 // entries of its folder. The path unchanged when nothing matches.
 std::string HostExistingPath(const std::string& hostPath);
+// Whether two host names (UTF-8) are one name to Windows: equal when case
+// is ignored, as Windows compares names.
+bool HostSameName(const std::string& a, const std::string& b);
+// A name in the imitated ANSI code page as the host keeps it (UTF-8), and
+// back; unchanged when it cannot be converted.
+std::string HostNameFromWindows(const std::string& name);
+std::string WindowsNameFromHost(const std::string& name);
+// The user's own folder that stands for the Windows folder by default; empty
+// when the one under the host's temporary folder is not safely the user's.
+std::string HostPrivateWindowsFolder();
 // Close every file the program left open, as a process end would.
 void HostCloseAllFiles();

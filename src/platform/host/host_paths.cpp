@@ -1,9 +1,21 @@
 // Windows paths on the host's file system.
+//
+// Names are kept as Wine keeps them: the program's text is in the imitated
+// ANSI code page, the host's names are UTF-8, and each is converted into the
+// other at this border. And names are found as Windows finds them, without
+// regard to case: a name that differs from an existing one only in case is
+// that entry.
 #include <dirent.h>
-#include <strings.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
 
 #include <cctype>
+#include <cerrno>
+#include <map>
 
 #include "platform/host/host_internal.h"
 
@@ -12,6 +24,98 @@ namespace {
 HostMachine& machine = hostMachine;
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAscii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// One converter for each direction and code page, opened when first needed;
+// none (iconv_t(-1)) when the system has no table for the page.
+iconv_t Converter(uint32_t codePage, bool toUtf8) {
+    static std::map<std::pair<uint32_t, bool>, iconv_t> converters;
+    auto key = std::make_pair(codePage, toUtf8);
+    auto it = converters.find(key);
+    if (it != converters.end()) return it->second;
+    std::string page = "CP" + std::to_string(codePage);
+    iconv_t c = toUtf8 ? iconv_open("UTF-8", page.c_str()) : iconv_open(page.c_str(), "UTF-8");
+    converters[key] = c;
+    return c;
+}
+
+// The text converted whole; false when it has a byte sequence the other
+// side cannot hold (an undefined code-page byte, a host name that is no
+// UTF-8 or has a character the page lacks).
+bool Convert(const std::string& text, bool toUtf8, std::string* converted) {
+    *converted = text;
+    if (IsAscii(text)) return true;
+    iconv_t c = Converter(machine.codePage, toUtf8);
+    if (c == iconv_t(-1)) return false;
+    iconv(c, nullptr, nullptr, nullptr, nullptr);
+    std::string out(text.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* to = out.data();
+    size_t outLeft = out.size();
+    if (iconv(c, &in, &inLeft, &to, &outLeft) == size_t(-1) ||
+        iconv(c, nullptr, nullptr, &to, &outLeft) == size_t(-1))
+        return false;
+    out.resize(out.size() - outLeft);
+    *converted = out;
+    return true;
+}
+
+// The next character of a UTF-8 text; a byte that starts no valid sequence
+// stands for itself, apart from every character.
+uint32_t NextCodePoint(const std::string& s, size_t* at) {
+    unsigned char b = static_cast<unsigned char>(s[*at]);
+    int extra = b < 0xC0 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : 0;
+    uint32_t raw = 0x80000000u | b;
+    if (b >= 0x80 && (extra == 0 || *at + size_t(extra) >= s.size())) {
+        ++*at;
+        return raw;
+    }
+    uint32_t cp = extra ? b & (0x3Fu >> extra) : b;
+    for (int i = 1; i <= extra; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[*at + size_t(i)]);
+        if ((c & 0xC0) != 0x80) {
+            ++*at;
+            return raw;
+        }
+        cp = cp << 6 | (c & 0x3F);
+    }
+    *at += size_t(extra) + 1;
+    return cp;
+}
+
+locale_t UnicodeLocale() {
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    return locale;
+}
+
+// The entry of folder (an open descriptor) that Windows would take for name:
+// the name itself when it exists, else the first whose name differs from it
+// only in case; empty when there is none.
+std::string FindEntry(int folder, const std::string& name) {
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return std::string();
+    DIR* dir = fdopendir(listing);
+    if (!dir) {
+        close(listing);
+        return std::string();
+    }
+    std::string match;
+    while (dirent* entry = readdir(dir))
+        if (HostSameName(entry->d_name, name)) {
+            match = entry->d_name;
+            break;
+        }
+    closedir(dir);
+    return match;
+}
 
 // "\\\\server\\share\\rest" -> the share's host folder and "rest"; false
 // when the path is no UNC name or the share is not one of the machine's.
@@ -41,6 +145,46 @@ bool SplitUncPath(const std::string& path, std::string* root, std::string* rest)
 
 }  // namespace
 
+bool HostSameName(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    locale_t locale = UnicodeLocale();
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        uint32_t x = NextCodePoint(a, &i), y = NextCodePoint(b, &j);
+        if (x == y) continue;
+        if (x & 0x80000000u || y & 0x80000000u) return false;
+        if (locale ? towupper_l(wint_t(x), locale) != towupper_l(wint_t(y), locale)
+                   : std::toupper(int(x)) != std::toupper(int(y)) || x >= 0x80 || y >= 0x80)
+            return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// A name that cannot be converted is passed on unchanged: it still reaches
+// its entry, where a cut or replaced name would be another one. So a host
+// name the code page cannot hold comes to the program as its UTF-8 bytes,
+// and goes back unchanged: UTF-8 text whose characters the page lacks is
+// taken for such a name rather than converted a second time.
+std::string HostNameFromWindows(const std::string& name) {
+    std::string host, back;
+    if (!Convert(name, false, &back)) {
+        // Not the code page's own text as UTF-8; when it is UTF-8 all the
+        // same, it came from the host.
+        size_t at = 0;
+        bool utf8 = true;
+        while (at < name.size() && utf8) utf8 = !(NextCodePoint(name, &at) & 0x80000000u);
+        if (utf8) return name;
+    }
+    Convert(name, true, &host);
+    return host;
+}
+
+std::string WindowsNameFromHost(const std::string& name) {
+    std::string windows;
+    Convert(name, false, &windows);
+    return windows;
+}
+
 std::string HostPathFromWindows(const std::string& path) {
     std::string rest = path;
     std::string root;
@@ -61,6 +205,9 @@ std::string HostPathFromWindows(const std::string& path) {
         if (it == machine.driveRoots.end()) return std::string();
         root = it->second;
     }
+    // Converted before the separators are found: in a double-byte code page
+    // the second byte of a character may be a backslash.
+    rest = HostNameFromWindows(rest);
     for (char& c : rest)
         if (c == '\\') c = '/';
     if (root.empty()) return rest;
@@ -85,6 +232,7 @@ std::string WindowsPathFromHost(const std::string& hostPath) {
     std::string rest = best == 1 ? hostPath : hostPath.substr(best);
     for (char& c : rest)
         if (c == '/') c = '\\';
+    rest = WindowsNameFromHost(rest);
     if (rest.empty()) rest = "\\";
     return std::string(1, letter) + ":" + rest;
 }
@@ -100,24 +248,60 @@ std::string HostExistingPath(const std::string& hostPath) {
         if (slash == std::string::npos) slash = hostPath.size();
         std::string step = hostPath.substr(at, slash - at);
         if (!step.empty()) {
-            std::string candidate = found + step;
-            if (lstat(candidate.c_str(), &st) != 0) {
-                DIR* dir = opendir(found.empty() ? "." : found.c_str());
-                if (!dir) return hostPath;
-                std::string match;
-                while (dirent* entry = readdir(dir))
-                    if (strcasecmp(entry->d_name, step.c_str()) == 0) {
-                        match = entry->d_name;
-                        break;
-                    }
-                closedir(dir);
-                if (match.empty()) return hostPath;
-                candidate = found + match;
-            }
-            found = candidate;
+            int folder = open(found.empty() ? "." : found.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            std::string match = folder < 0 ? std::string() : FindEntry(folder, step);
+            if (folder >= 0) close(folder);
+            // From the first step that is missing on, the rest is the name
+            // as asked for, to be created as it stands.
+            if (match.empty()) return found + hostPath.substr(at);
+            found += match;
             if (slash < hostPath.size()) found += '/';
         }
         at = slash + 1;
     }
     return found;
+}
+
+// Each step below the first `from` characters is looked at without
+// following it: a link is reported, a folder is entered by a descriptor
+// opened without following links, so that what is looked at next is inside
+// the folder that was looked at.
+int PlatPathHasLink(const char* path, uint32_t from) {
+    if (machine.discardOutput) return 0;  // nothing of the host's is written there
+    std::string windows = path;
+    if (from > windows.size()) from = uint32_t(windows.size());
+    std::string base = HostPathFromWindows(windows.substr(0, from));
+    if (base.empty()) base = from == 0 ? "." : std::string();
+    if (base.empty()) return 0;  // no such drive: the folders' own checks answer
+    int folder = open(HostExistingPath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 0;  // nothing below a missing target exists yet
+    int link = 0;
+    // Split once converted, as for the whole path.
+    const std::string rest = HostNameFromWindows(windows.substr(from));
+    size_t at = 0;
+    while (at < rest.size()) {
+        size_t end = at;
+        while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+        std::string step = rest.substr(at, end - at);
+        at = end + 1;
+        if (step.empty()) continue;
+        std::string name = FindEntry(folder, step);
+        struct stat st;
+        if (name.empty() || fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (S_ISLNK(st.st_mode)) {
+            link = 1;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode)) break;
+        int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) {
+            // Replaced by a link since it was looked at.
+            link = errno == ELOOP || errno == ENOTDIR;
+            break;
+        }
+        close(folder);
+        folder = inner;
+    }
+    close(folder);
+    return link;
 }

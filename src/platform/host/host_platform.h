@@ -143,7 +143,8 @@ struct HostMachine {
     std::vector<HostWindow*> timerWindows;  // windows with a running timer
     std::vector<HostWindow*> openDialogs;  // modal dialogs and boxes, innermost last
     std::map<std::string, PlatWindowProc> classes;  // registered classes, by lower-case name
-    PlatWindow foreground = nullptr;
+    PlatWindow foreground = nullptr;  // the active window (SetForegroundWindow)
+    PlatWindow topWindow = nullptr;   // the window last raised to the top of the Z order
     int screenWidth = 1024, screenHeight = 768;
     bool timersFail = false;  // SetTimer answers 0
     // Time for the timers: the real clock, or, when virtualTime is set, the
@@ -207,9 +208,11 @@ struct HostMachine {
     bool shiftDown = false;
     // A command to launch: the hook answers with the status when set (tests);
     // otherwise the command is split into words as Windows programs split
-    // their command lines and started without a shell (posix_spawnp).
+    // their command lines and the program named is started with them,
+    // without a shell and without a search (posix_spawn).
     std::function<uint32_t(const std::string&)> launchHook;
     std::vector<std::string> launches;   // every command launched, in order
+    std::vector<std::string> launchPrograms;  // the program each names, in order
     std::vector<int> launchedProcesses;  // the ids of those that were started
 };
 

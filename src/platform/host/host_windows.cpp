@@ -636,10 +636,13 @@ void PlatScreenSize(int32_t* width, int32_t* height) {
     *height = machine.screenHeight;
 }
 
+// As SetWindowPos after HWND_TOP without SWP_NOZORDER: the window is moved
+// and raised to the top of the Z order, and not activated.
 void PlatMoveWindow(PlatWindow window, int32_t x, int32_t y) {
     HostWindow* w = W(window);
     if (!Alive(w)) return;
     w->rect = PlatRect{x, y, x + w->rect.right - w->rect.left, y + w->rect.bottom - w->rect.top};
+    machine.topWindow = w;
 }
 
 uintptr_t PlatSetTimer(PlatWindow window, uintptr_t id, uint32_t milliseconds) {
@@ -831,10 +834,28 @@ int PlatShellItemPath(const ShellEntryPoints&, void* item, char* path) {
 void PlatShellFree(void*, void*) { ++machine.shellItemsFreed; }
 void PlatShellRelease(void*) { ++machine.shellAllocatorsReleased; }
 
+// A value whose program is a host path (/usr/local/bin/marlup "%1", or the
+// path in double quotes) gets the program's Windows form, in double quotes,
+// as a registry value would hold it.
 std::map<std::string, std::string> HostClassesRootFromEnvironment() {
     std::map<std::string, std::string> values;
-    if (const char* tool = std::getenv("MARLUP_ARCHIVE_TOOL"))
-        values["marlup\\shell\\open\\command"] = tool;
+    const char* tool = std::getenv("MARLUP_ARCHIVE_TOOL");
+    if (!tool) return values;
+    std::string value = tool;
+    bool quoted = value.size() > 1 && value[0] == '"';
+    size_t start = quoted ? 1 : 0;
+    size_t end = value.find(quoted ? '"' : ' ', start);
+    if (end == std::string::npos) end = value.size();
+    std::string program = value.substr(start, end - start);
+    if (!program.empty() && program[0] == '/') {
+        // Z: is the host's root on every imitated machine. (The machine is
+        // being made when this runs: its drives cannot be asked.)
+        std::string windows = "Z:" + program;
+        for (char& c : windows)
+            if (c == '/') c = '\\';
+        value = "\"" + windows + "\"" + value.substr(std::min(value.size(), end + (quoted ? 1 : 0)));
+    }
+    values["marlup\\shell\\open\\command"] = value;
     return values;
 }
 
@@ -879,24 +900,23 @@ std::vector<std::string> HostCommandWords(const std::string& line) {
 }
 
 // The command's words go to the program as they are: no shell sees them, so
-// the self-extractor's path, whatever its name holds, is one argument. A
-// program given as a Windows path is looked up on the imitated drives; a bare
-// name is searched on PATH, as Windows searches its own.
-uint32_t PlatLaunch(const char* commandLine) {
+// the self-extractor's path, whatever its name holds, is one argument. The
+// program is the one named, found on the imitated drives: as on Windows,
+// nothing is searched for it.
+uint32_t PlatLaunch(const char* program, const char* commandLine) {
     machine.launches.push_back(commandLine);
+    machine.launchPrograms.push_back(program);
     if (machine.launchHook) return machine.launchHook(commandLine);
     std::vector<std::string> words = HostCommandWords(commandLine);
-    if (words.empty()) return 2;  // ERROR_FILE_NOT_FOUND
-    if (words[0].find('\\') != std::string::npos || (words[0].size() > 1 && words[0][1] == ':')) {
-        std::string host = HostPathFromWindows(words[0]);
-        if (host.empty()) return 3;  // ERROR_PATH_NOT_FOUND
-        words[0] = host;
-    }
+    std::string host = HostPathFromWindows(program);
+    if (host.empty() || host[0] != '/') return 3;  // ERROR_PATH_NOT_FOUND
+    if (words.empty()) words.push_back(program);
+    words[0] = host;
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid;
-    int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    int error = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ);
     switch (error) {
     case 0:
         machine.launchedProcesses.push_back(int(pid));

@@ -69,6 +69,47 @@ PlatPathKind PlatPathInfo(const char* path) {
 
 int PlatCreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
+// Each step below `from` is looked up as an entry of its folder, which the
+// system reports without following it when it is a symbolic link or a
+// junction. A reparse point counts as a link unless its tag is one of the
+// system's own that stands for no other name: cloud placeholders and
+// deduplicated files are reparse points too, and are ordinary files to
+// overwrite. Symbolic links and junctions carry the name-surrogate bit; a
+// tag that is missing (Wine reports none, and leaves the field as it was)
+// or not the system's own is taken for a link. A step that cannot be found
+// ends the look-up: nothing below it exists.
+int PlatPathHasLink(const char* path, uint32_t from) {
+    char step[MAX_PATH * 2 + 8];
+    uint32_t at = 0;
+    for (; at < from && path[at]; ++at) step[at] = path[at];
+    while (path[at]) {
+        while (path[at] == '\\' || path[at] == '/') {
+            step[at] = path[at];
+            ++at;
+        }
+        if (!path[at]) break;
+        // Whole characters: a double-byte character's second byte may be a
+        // backslash, and a step cut there would be found nowhere.
+        while (path[at] && path[at] != '\\' && path[at] != '/') {
+            uint32_t next = uint32_t(CharNextA(path + at) - path);
+            if (next + 1 >= sizeof step) return 0;  // longer than any name the system takes
+            for (; at < next; ++at) step[at] = path[at];
+        }
+        step[at] = 0;
+        WIN32_FIND_DATAA found = {};
+        HANDLE search = FindFirstFileA(step, &found);
+        if (search == INVALID_HANDLE_VALUE) return 0;
+        FindClose(search);
+        constexpr DWORD kMicrosoftTag = 0x80000000;   // IsReparseTagMicrosoft
+        constexpr DWORD kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
+        DWORD tag = found.dwReserved0;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            (!(tag & kMicrosoftTag) || (tag & kNameSurrogate)))
+            return 1;
+    }
+    return 0;
+}
+
 uint32_t PlatDriveType(const char* root) { return GetDriveTypeA(root); }
 
 // A date the conversion refuses (the 31st of a 30-day month) leaves the

@@ -1,0 +1,204 @@
+// Where output may not go: links and junctions planted inside the target
+// folder, and the host's default folder, which lies in a folder every user
+// shares. Each attack is a small fixture; each is refused or harmless, and
+// what an archive without links writes stays as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "unit/extract_fixture.h"
+
+using namespace extract_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string UnsafeName(const std::string& name) {
+    return "Zip contains an unsafe file name: " + name +
+           ".  Marlup Self-Extractor cannot process this Zip file.";
+}
+
+}  // namespace
+
+// The target is C:\out (root/out); "outside" is a folder beside it that no
+// member may reach. Every case first writes first.txt, which stays.
+TEST(OutputSafety, LinksInsideTheTargetFolderAreRefused) {
+    struct Case {
+        const char* what;
+        std::string link;                // under root/out, made before the run
+        std::string pointsTo;            // relative to root
+        Member member;
+        int overwrite;
+    } cases[] = {
+        {"a link to a folder outside", "link", "outside", {.name = "link/pwn.txt", .data = "x"}, 0},
+        {"the same link in other case", "LINK", "outside", {.name = "link/pwn.txt", .data = "x"}, 0},
+        {"a link further down", "d/link", "outside", {.name = "d/link/pwn.txt", .data = "x"}, 0},
+        {"a folder entry through a link", "link", "outside", {.name = "link/sub/", .method = 0}, 0},
+        {"a link to a file, overwritten without a question", "a.txt", "outside/secret.txt",
+         {.name = "a.txt", .data = "x"}, 1},
+        {"a link to a file, asked about", "a.txt", "outside/secret.txt", {.name = "a.txt", .data = "x"}, 0},
+        {"a dangling link", "a.txt", "outside/new.txt", {.name = "a.txt", .data = "x"}, 1},
+        {"a dangling link to a folder", "d", "outside/newdir", {.name = "d/pwn.txt", .data = "x"}, 0},
+        {"a link to the target's parent", "up", ".", {.name = "up/out/first.txt", .data = "x"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o;
+        o.overwrite = c.overwrite;
+        o.answers = {IDYES};
+        o.before = [&](const std::string& root) {
+            fs::create_directories(root + "/outside");
+            WriteFile(root + "/outside/secret.txt", "secret");
+            fs::path link = root + "/out/" + c.link;
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(root + "/" + c.pointsTo, link);
+        };
+        Extraction e = Extract(MakeZip({{.name = "first.txt", .data = "first"}, c.member}), o);
+        EXPECT_EQ(e.code, 2);
+        ASSERT_EQ(e.boxes.size(), 1u);
+        EXPECT_EQ(e.boxes[0].text, UnsafeName(c.member.name));
+        EXPECT_EQ(e.boxes[0].flags, MB_ICONERROR);
+        EXPECT_EQ(ReadFile(e.host("out/first.txt")), "first");
+        EXPECT_EQ(Tree(e.host("outside")), (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
+        EXPECT_EQ(e.filesUnzipped, 1u);
+    }
+}
+
+// The user chooses the target folder, and it may be a link; so may any
+// folder above it. Entries below it that are no links are used as before.
+TEST(OutputSafety, TheTargetFolderItselfMayBeALink) {
+    Options o;
+    o.target = "C:\\via\\out";
+    o.before = [](const std::string& root) {
+        fs::create_directories(root + "/real/out/docs");
+        fs::create_symlink(root + "/real", root + "/via");
+    };
+    Extraction e = Extract(MakeZip({{.name = "docs/a.txt", .data = "a"}, {.name = "new/", .method = 0},
+                                    {.name = "new/b.txt", .data = "b"}}),
+                           o);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_TRUE(e.boxes.empty());
+    EXPECT_EQ(Tree(e.host("real")), (std::map<std::string, std::string>{{"out", "d"},
+                                                                         {"out/docs", "d"},
+                                                                         {"out/docs/a.txt", "a"},
+                                                                         {"out/new", "d"},
+                                                                         {"out/new/b.txt", "b"}}));
+}
+
+TEST(OutputSafety, TheLinkTestStopsAtTheTargetFolder) {
+    std::string root = FreshFolder();
+    HostReset();
+    Host().driveRoots['C'] = root;
+    fs::create_directories(root + "/real/d");
+    fs::create_symlink(root + "/real", root + "/link");
+    fs::create_symlink(root + "/nowhere", root + "/real/dangling");
+    struct Case {
+        const char* path;
+        uint32_t from;
+        int link;
+    } cases[] = {
+        {"C:\\link\\d\\x.txt", 8, 0},         // the link is the target folder
+        {"C:\\link\\d\\x.txt", 3, 1},         // below C:\ it is a link
+        {"C:\\link\\dangling", 8, 1},         // a link that leads nowhere is one
+        {"C:\\link\\DANGLING\\x", 8, 1},      // found as Windows finds names
+        {"C:\\link\\missing\\x.txt", 8, 0},   // nothing below a missing step
+        {"C:\\link\\d\\\\x.txt", 8, 0},       // an empty step is no step
+        {"C:\\link\\/d/x.txt", 8, 0},
+        {"Q:\\x\\y", 4, 0},                    // no such drive: nothing there
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlatPathHasLink(c.path, c.from), c.link) << c.path << " " << c.from;
+}
+
+// The host's Windows folder, whose TEMP is the default target folder when
+// TMP and TEMP are not set, is the user's own: made private, and refused
+// when what stands there could be another user's doing.
+TEST(OutputSafety, TheHostsDefaultFolderIsTheUsersOwn) {
+    const std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    const std::string mine = "marlup-windows-" + std::to_string(geteuid());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& tmp)> plant;
+        bool usable;
+    } cases[] = {
+        {"made when missing", [](const std::string&) {}, true},
+        {"already there and private",
+         [&](const std::string& t) {
+             fs::create_directory(t + "/" + mine);
+             chmod((t + "/" + mine).c_str(), 0700);
+         },
+         true},
+        {"a link planted in its place",
+         [&](const std::string& t) {
+             fs::create_directory(t + "/elsewhere");
+             fs::create_symlink(t + "/elsewhere", t + "/" + mine);
+         },
+         false},
+        {"a folder others may enter",
+         [&](const std::string& t) {
+             fs::create_directory(t + "/" + mine);
+             chmod((t + "/" + mine).c_str(), 0755);
+         },
+         false},
+        {"a folder others may change",
+         [&](const std::string& t) {
+             fs::create_directory(t + "/" + mine);
+             chmod((t + "/" + mine).c_str(), 0733);
+         },
+         false},
+        {"a file", [&](const std::string& t) { WriteFile(t + "/" + mine, ""); }, false},
+        {"another user's folder",
+         [&](const std::string& t) {
+             fs::create_directory(t + "/" + mine);
+             chmod((t + "/" + mine).c_str(), 0700);
+             // Only the superuser can give a folder away; others cannot
+             // make this case, and skip it below.
+             if (chown((t + "/" + mine).c_str(), geteuid() + 1, getegid()) != 0) fs::remove(t + "/" + mine);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tmp = FreshFolder();
+        c.plant(tmp);
+        if (std::string(c.what) == "another user's folder" && !fs::exists(tmp + "/" + mine)) continue;
+        setenv("TMPDIR", tmp.c_str(), 1);
+        HostReset();
+        char folder[300] = "untouched";
+        uint32_t n = PlatWindowsDirectory(folder, sizeof folder);
+        if (c.usable) {
+            EXPECT_EQ(std::string(folder), WindowsPathFromHost(tmp + "/" + mine));
+            EXPECT_EQ(n, std::string(folder).size());
+            struct stat st;
+            ASSERT_EQ(lstat((tmp + "/" + mine).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_EQ(n, 0u);
+            EXPECT_TRUE(!fs::exists(tmp + "/elsewhere") || fs::is_empty(tmp + "/elsewhere"));
+        }
+    }
+    if (saved.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", saved.c_str(), 1);
+}
+
+// Output files get what the user's umask lets through, so that a private
+// umask keeps decrypted content private.
+TEST(OutputSafety, OutputFilesTakeTheUsersUmask) {
+    for (mode_t mask : {mode_t(022), mode_t(077)}) {
+        mode_t old = umask(mask);
+        Extraction e = Extract(MakeZip({{.name = "d/a.txt", .data = "a"}}));
+        umask(old);
+        ASSERT_EQ(e.code, 0);
+        struct stat st;
+        ASSERT_EQ(stat(e.host("out/d/a.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        ASSERT_EQ(stat(e.host("out/d").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
+    }
+}
