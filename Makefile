@@ -11,7 +11,7 @@ X64_DIR := build/x86_64
 GEN_DIR := $(abspath $(HOST_DIR)/gen)
 
 PACKAGES := cmake g++ make g++-mingw-w64-i686 g++-mingw-w64-x86-64 zlib1g-dev libgtest-dev \
-            wine64 xvfb xauth zip unzip clang libclang-rt-14-dev openssl osslsigncode libdeflate-dev locales
+            wine64 xvfb xauth zip unzip clang libclang-rt-14-dev openssl osslsigncode libdeflate-dev locales icoutils
 
 FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs in `make test`; run longer by hand with

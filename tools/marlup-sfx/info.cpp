@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "marlup-sfx/commands.h"
+#include "marlup-sfx/installer_options.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/signature.h"
@@ -205,5 +206,6 @@ int CommandInfo(int argc, char** argv) {
     std::printf("reserved        %s | %s | %s\n", HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
     PrintStrings(file, c);
+    PrintInstallerSettings(file, c);
     return 0;
 }
