@@ -15,7 +15,7 @@ namespace {
 const char kRunNoticeText[] = "\n\nPress OK to start %s.";
 const char kWaitingText[] = "Waiting for %s to end...";
 const char kCannotStartText[] = "Could not start %s";
-const char kNoTemporaryFolderText[] = "Could not create a temporary folder to unzip to.";
+const char kNoTemporaryFolderText[] = "Could not create a temporary folder.";
 
 // ConfigStrings #2, read the way the stub reads the others.
 void ReadRunCommand() {
@@ -85,10 +85,7 @@ void PrepareInstaller() {
     }
 }
 
-void NoteOutcome(uint32_t code) {
-    Installer.OutcomeSet = 1;
-    Installer.Outcome = code;
-}
+void NoteOutcome(uint32_t code) { Installer.OutcomeCode = code + 1; }
 
 void NoteFatalError() { Installer.FatalSeen = 1; }
 
@@ -104,9 +101,8 @@ void NoteRunEnd(int code) {
 
 const char* WithRunNotice(char* text) {
     if (RunDue()) {
-        char notice[kRunCommandSize + sizeof kRunNoticeText];
-        FormatText(notice, sizeof notice, kRunNoticeText, Installer.Command);
-        AppendText(text, notice, kMessageBufferSize);
+        uint32_t length = TextLength(text);
+        FormatText(text + length, kMessageBufferSize - length, kRunNoticeText, Installer.Command);
     }
     return text;
 }
@@ -116,8 +112,8 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     // The program by its full path, the target folder and the program's
     // name from the command; on the command line it comes first, quoted.
     constexpr uint32_t kPathSize = kTargetFolderSize + kRunCommandSize;
-    static char path[kPathSize];
-    static char line[kPathSize + kRunCommandSize + 4];
+    char path[kPathSize];
+    char line[kPathSize + kRunCommandSize + 4];
     const char* program;
     uint32_t length;
     const char* arguments = SplitCommand(Installer.Command, &program, &length);
@@ -153,6 +149,7 @@ int FinishInstaller(int exitCode) {
     // Not being able to remove some of it is no error for the user.
     if (Installer.TemporaryFolder[0]) PlatRemoveTree(Installer.TemporaryFolder);
     if (!(SfxFlags() & kSfxExitCodes)) return exitCode;
-    if (Installer.FatalSeen || !Installer.OutcomeSet) return kExitError;
-    return int(Installer.Outcome);
+    // Nothing noted: the program ended at a refusal before its dialog.
+    if (Installer.FatalSeen || !Installer.OutcomeCode) return kExitError;
+    return int(Installer.OutcomeCode - 1);
 }

@@ -33,20 +33,12 @@ void PlatCloseProcess(PlatProcess process) { CloseHandle(static_cast<HANDLE>(pro
 int PlatCreateTemporaryFolder(char* path, uint32_t size) {
     char base[MAX_PATH + 1];
     DWORD n = GetTempPathA(sizeof base, base);
-    if (n == 0 || n >= sizeof base || n + 16 > size) return 0;
-    // CreateDirectory fails on a name that exists: a folder someone made
-    // beforehand is never taken over.
-    DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-    for (DWORD i = 0; i < 64; ++i) {
-        CopyText(path, base, size);
-        AppendBackslash(path, size);
-        char name[16];
-        FormatText(name, sizeof name, "mlp%08lx", seed + i * 0x9E3779B9u);
-        AppendText(path, name, size);
-        if (CreateDirectoryA(path, nullptr)) return 1;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return 0;
-    }
-    return 0;
+    // GetTempFileName makes a file of a name nothing has yet; the folder
+    // takes its place. Should anything take the name in between,
+    // CreateDirectory fails: a folder made beforehand is never used.
+    if (n == 0 || n >= sizeof base || size < MAX_PATH || !GetTempFileNameA(base, "mlp", 0, path)) return 0;
+    DeleteFileA(path);
+    return CreateDirectoryA(path, nullptr) != 0;
 }
 
 namespace {
