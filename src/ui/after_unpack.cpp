@@ -61,12 +61,14 @@ int IsUserInput(uint32_t message) {
            (message >= WM_NCLBUTTONDOWN && message <= 0xAD);
 }
 
+// The queue is emptied before each wait: the wait wakes only for messages
+// that arrive after it.
 void WaitForProgram(PlatProcess process) {
-    while (!PlatWaitProcessOrMessage(process)) {
+    do {
         PlatMessage m;
         while (PlatPeekMessage(&m))
             if (!IsUserInput(m.message)) PlatDispatchMessage(&m);
-    }
+    } while (!PlatWaitProcessOrMessage(process));
 }
 
 }  // namespace
