@@ -18,7 +18,7 @@ FUZZ_DIR := build/fuzz
 # `make fuzz FUZZ_SECONDS=3600`.
 FUZZ_SECONDS ?= 20
 
-.PHONY: all build demo test deps host asan stubs fuzz-build fuzz bench clean
+.PHONY: all build demo test deps pe32-setup host asan stubs fuzz-build fuzz bench clean
 
 all: build
 
@@ -29,6 +29,12 @@ deps:
 	  echo "Installing:$$missing"; \
 	  export DEBIAN_FRONTEND=noninteractive; \
 	  apt-get update -qq && apt-get install -y -qq $$missing >/dev/null; fi
+
+# 32-bit Wine through qemu-i386, so that the tests run the product itself
+# (marlupsfx.exe); see tests/e2e/pe32/setup.sh for what it changes on the
+# machine. A second run only checks.
+pe32-setup:
+	sh tests/e2e/pe32/setup.sh $(abspath build/pe32)
 
 host:
 	cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -69,7 +75,7 @@ demo: build
 	sh tests/demo.sh
 
 test: build
-	$(MAKE) --no-print-directory asan fuzz-build
+	$(MAKE) --no-print-directory pe32-setup asan fuzz-build
 	sh tests/run-all.sh
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
 

@@ -20,7 +20,7 @@ E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 e2e_setup
 work=$E2E_WORK
 sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_BIN/marlupsfx64.exe
+stub=$E2E_STUB
 caption='Marlup Self-Extractor'
 insert2='Please insert disk 2 in drive A:.'
 insert3='Please insert disk 3 in drive A:.'

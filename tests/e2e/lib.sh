@@ -3,10 +3,30 @@
 # that hands one scenario to the test driver and reports "ok" or "not ok".
 #
 # The caller sets E2E_ROOT (the source tree) before sourcing, calls e2e_setup,
-# then e2e_scenario for each scenario, then e2e_finish.
+# then e2e_scenario for each scenario, then e2e_finish. Self-extractors are
+# built from $E2E_STUB.
+#
+# Which stub: E2E_ARCH=pe32 (the default) is the product, marlupsfx.exe, run
+# by Debian's 32-bit Wine through qemu-i386 (tests/e2e/pe32/setup.sh makes
+# that possible, as root; make test runs it). E2E_ARCH=pe32+ is the PE32+
+# build, marlupsfx64.exe, under wine64: faster, and only a second vehicle.
+# Either way the test driver is the PE32+ wintest-driver.exe in the same
+# prefix; it finds and presses the windows of a 32-bit program just as well.
+# A script that needs both sets E2E_ARCH before sourcing this file and runs
+# a second script for the other one.
 
 E2E_BIN=${E2E_BIN:-$E2E_ROOT/build/bin}
 E2E_DRIVER=${E2E_DRIVER:-$E2E_BIN/wintest-driver.exe}
+E2E_ARCH=${E2E_ARCH:-pe32}
+case $E2E_ARCH in
+    pe32) E2E_STUB=${E2E_STUB:-$E2E_BIN/marlupsfx.exe} ;;
+    pe32+) E2E_STUB=${E2E_STUB:-$E2E_BIN/marlupsfx64.exe} ;;
+    *) echo "run-wine: E2E_ARCH is pe32 or pe32+, not $E2E_ARCH" >&2; exit 1 ;;
+esac
+E2E_STUB_NAME=$(basename "$E2E_STUB")
+# Where tests/e2e/pe32/setup.sh built the library that mends qemu-user for
+# 32-bit Wine.
+E2E_PE32_DIR=${E2E_PE32_DIR:-$E2E_ROOT/build/pe32}
 # The longest one scenario may take, whatever the driver does: its own waits
 # time out after 20 s each, this only guards against a hung Wine.
 E2E_SCENARIO_LIMIT=${E2E_SCENARIO_LIMIT:-120}
@@ -21,8 +41,9 @@ e2e_die() {
     exit 1
 }
 
-# wine64 is a loader of its own on Debian (/usr/lib/wine/wine64); the "wine"
-# wrapper picks it when there is no 32-bit Wine, which these machines lack.
+# wine64 is a loader of its own on Debian (/usr/lib/wine/wine64). It starts
+# the 64-bit driver; when the driver starts a 32-bit program, Wine execs the
+# 32-bit loader beside it (/usr/lib/wine/wine), which qemu-i386 runs.
 e2e_find_wine() {
     WINE=$(command -v wine64 || true)
     [ -n "$WINE" ] || { [ -x /usr/lib/wine/wine64 ] && WINE=/usr/lib/wine/wine64; } || WINE=$(command -v wine || true)
@@ -31,6 +52,26 @@ e2e_find_wine() {
     [ -n "$WINESERVER" ] || { [ -x /usr/lib/wine/wineserver ] && WINESERVER=/usr/lib/wine/wineserver; } ||
         e2e_die "no wineserver"
     export WINELOADER="$WINE"
+    [ "$E2E_ARCH" = pe32 ] && e2e_find_wine32
+    return 0
+}
+
+# 32-bit Wine through qemu-i386: the loader, the binfmt entry and the library
+# must be there (tests/e2e/pe32/setup.sh). The library reaches only emulated
+# processes (qemu sets it in their environment), and their children inherit
+# it; "$LIB" is expanded by the dynamic loader, so the 64-bit programs that
+# 32-bit ones start find the empty twin.
+e2e_find_wine32() {
+    setup_hint="run tests/e2e/pe32/setup.sh as root (make test does)"
+    [ -x /usr/lib/wine/wine ] || e2e_die "no 32-bit Wine (wine32:i386): $setup_hint"
+    [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ] || e2e_die "i386 programs cannot run (no qemu-i386 binfmt entry): $setup_hint"
+    [ -e "$E2E_PE32_DIR/lib/i386-linux-gnu/wine-qemu-fsfix.so" ] || e2e_die "no $E2E_PE32_DIR/lib: $setup_hint"
+    # shellcheck disable=SC2016 # $LIB is for the dynamic loader
+    case $E2E_PE32_DIR in
+        *[' ,:']*) e2e_die "$E2E_PE32_DIR: the library's folder may hold no blank, comma or colon" ;;
+    esac
+    QEMU_SET_ENV="LD_PRELOAD=$E2E_PE32_DIR/"'$LIB'"/wine-qemu-fsfix.so"
+    export QEMU_SET_ENV
 }
 
 # Xvfb picks a free display itself and says which (-displayfd), so that two
@@ -57,15 +98,28 @@ e2e_start_prefix() {
     export WINEPREFIX="$e2e_tmp/prefix"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX/drive_c"
+    started=$(date +%s)
+    e2e_copy_template_prefix || { rm -rf "$WINEPREFIX"; e2e_make_prefix; }
     # Drive C: carries the label of disk 1 of a disk set, so that disk sets
     # find their first disk without a prompt; nothing else reads labels. Wine
     # reads a drive's label once, when its services start.
     printf 'PKBACK# 001\n' >"$WINEPREFIX/drive_c/.windows-label"
-    started=$(date +%s)
     # One server for every scenario, up before the first program: a server
     # that ends between two scenarios costs seconds to bring back.
     "$WINESERVER" -p >/dev/null 2>&1
+    "$WINE" wineboot >>"$e2e_tmp/wineboot.log" 2>&1 || {
+        cat "$e2e_tmp/wineboot.log" >&2
+        e2e_die "wineboot failed"
+    }
+    echo "# Wine prefix ready in $(($(date +%s) - started)) s"
+    E2E_WORK="$WINEPREFIX/drive_c/e2e"
+    E2E_WORK_WIN='C:\e2e'
+    mkdir -p "$E2E_WORK"
+}
+
+# e2e_make_prefix: a new prefix in $WINEPREFIX, set up for the tests.
+e2e_make_prefix() {
+    mkdir -p "$WINEPREFIX/drive_c"
     "$WINE" wineboot -i >"$e2e_tmp/wineboot.log" 2>&1 || {
         cat "$e2e_tmp/wineboot.log" >&2
         e2e_die "wineboot failed"
@@ -75,10 +129,51 @@ e2e_start_prefix() {
     # 2 s. Windows that Wine does not hand to a window manager close at once.
     "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
         >>"$e2e_tmp/wineboot.log" 2>&1 || e2e_die "cannot configure Wine"
-    echo "# Wine prefix ready in $(($(date +%s) - started)) s"
-    E2E_WORK="$WINEPREFIX/drive_c/e2e"
-    E2E_WORK_WIN='C:\e2e'
-    mkdir -p "$E2E_WORK"
+    # No crash debugger, in both registry views: winedbg cannot attach to an
+    # emulated process and would hang; a crash ends the program instead, and
+    # the scenario fails on its exit status.
+    for debugger_key in 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        'HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'; do
+        "$WINE" reg add "$debugger_key" /v Debugger /t REG_SZ /d "" /f >>"$e2e_tmp/wineboot.log" 2>&1 &&
+            "$WINE" reg add "$debugger_key" /v Auto /t REG_SZ /d 1 /f >>"$e2e_tmp/wineboot.log" 2>&1 ||
+            e2e_die "cannot turn the crash debugger off"
+    done
+    "$WINESERVER" -w >/dev/null 2>&1 || true
+}
+
+# With 32-bit Wine installed a new prefix also prepares its 32-bit side
+# through qemu: 25 to 40 s (minutes on a busy machine), and it holds 1.2 GB of
+# system libraries. So one is made, never used, in the build folder, and every
+# run starts from a copy of it: the same fresh prefix in a second. The system
+# folders (system32, syswow64, winsxs) are hard links to the template's files,
+# which Wine only reads (it would rewrite them only to update the prefix to
+# another Wine version, and the template is made anew for each version); every
+# other file is a copy of its own. It is also made anew when this file
+# changes. E2E_TEMPLATE= (empty) makes each run its own prefix.
+E2E_TEMPLATE=${E2E_TEMPLATE-$E2E_PE32_DIR/prefix}
+e2e_copy_template_prefix() {
+    [ -n "$E2E_TEMPLATE" ] || return 1
+    made_for="$("$WINE" --version 2>/dev/null) $(cksum <"$E2E_ROOT/tests/e2e/lib.sh")"
+    mkdir -p "$(dirname "$E2E_TEMPLATE")" || return 1
+    # One maker at a time; the others wait for it and copy.
+    (
+        flock 8
+        if [ "$(cat "$E2E_TEMPLATE/.made-for" 2>/dev/null)" != "$made_for" ]; then
+            rm -rf "$E2E_TEMPLATE" "$E2E_TEMPLATE.new"
+            WINEPREFIX="$E2E_TEMPLATE.new"
+            e2e_make_prefix
+            "$WINESERVER" -k >/dev/null 2>&1 || true
+            "$WINESERVER" -w >/dev/null 2>&1 || true
+            printf '%s\n' "$made_for" >"$E2E_TEMPLATE.new/.made-for"
+            mv "$E2E_TEMPLATE.new" "$E2E_TEMPLATE"
+        fi
+    ) 8>"$E2E_TEMPLATE.lock" || return 1
+    cp -al "$E2E_TEMPLATE" "$WINEPREFIX" || return 1
+    rm -f "$WINEPREFIX/.made-for"
+    windows="$WINEPREFIX/drive_c/windows"
+    find "$WINEPREFIX" \( -path "$windows/system32" -o -path "$windows/syswow64" -o -path "$windows/winsxs" \) \
+        -prune -o -type f -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv "$f.copy" "$f" || exit 1; done' \
+        sh {} + || return 1
 }
 
 e2e_cleanup() {
@@ -98,7 +193,7 @@ e2e_cleanup() {
 }
 
 e2e_setup() {
-    for f in "$E2E_DRIVER" "$E2E_BIN/marlup-sfx" "$E2E_BIN/marlupsfx64.exe"; do
+    for f in "$E2E_DRIVER" "$E2E_BIN/marlup-sfx" "$E2E_STUB"; do
         [ -e "$f" ] || e2e_die "missing $f: build first (make build)"
     done
     command -v zip >/dev/null || e2e_die "no zip: install the zip package (make build does)"

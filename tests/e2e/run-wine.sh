@@ -1,6 +1,7 @@
 #!/bin/sh
-# The Windows end-to-end tests: self-extractors built from marlupsfx64.exe run
-# under wine64 on a private X display, and the test driver (wintest-driver.exe)
+# The Windows end-to-end tests: self-extractors built from the product,
+# marlupsfx.exe (E2E_ARCH=pe32+ for marlupsfx64.exe), run under Wine on a
+# private X display, and the test driver (wintest-driver.exe)
 # reads their boxes and presses their buttons as a person would. These are for
 # what only the real Win32 layer shows; the rules themselves are tested on the
 # host.
@@ -15,7 +16,7 @@ e2e_setup
 work=$E2E_WORK
 win=$E2E_WORK_WIN
 sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_BIN/marlupsfx64.exe
+stub=$E2E_STUB
 
 caption='Marlup Self-Extractor'
 # The info text keeps its line feed and its double blank in the box.
@@ -38,7 +39,7 @@ seq 1 2000 >"$work/files/docs/numbers.txt"
 "$sfx" build --stub "$stub" --zip "$work/files.zip" -o "$work/damaged.exe" --info "$info" --crc-from-start \
     >/dev/null || e2e_die "marlup-sfx build failed"
 e2e_flip_byte "$work/damaged.exe" 80
-cp "$stub" "$work/marlupsfx64.exe"
+cp "$stub" "$work/$E2E_STUB_NAME"
 
 e2e_scenario "-info shows the info text in a plain OK box" <<EOF
 start $win\\plain.exe -info
@@ -55,7 +56,7 @@ wait-exit 0 no-window
 EOF
 
 e2e_scenario "the unbuilt stub says it is incomplete" <<EOF
-start $win\\marlupsfx64.exe
+start $win\\$E2E_STUB_NAME
 wait-box caption="$caption" text="This is an incomplete self-extractor;\\nplease re-create the file and try again." icon=error buttons=ok owner=none
 press ok
 wait-exit 0 no-window

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Signed self-extractors under Wine: a self-extractor built from
-# marlupsfx64.exe and then signed with osslsigncode (a throwaway self-signed
+# Signed self-extractors under Wine: a self-extractor built from the stub
+# ($E2E_STUB: marlupsfx.exe, or marlupsfx64.exe with E2E_ARCH=pe32+) and then
+# signed with osslsigncode (a throwaway self-signed
 # certificate) must still extract unattended through the real Win32 layer;
 # one whose header CRC covers the NT headers must refuse itself once signed.
 #
@@ -17,7 +18,7 @@ e2e_setup
 work=$E2E_WORK
 win=$E2E_WORK_WIN
 sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_BIN/marlupsfx64.exe
+stub=$E2E_STUB
 caption='Marlup Self-Extractor'
 
 # A check made here rather than by the driver, reported the same way.
