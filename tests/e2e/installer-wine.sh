@@ -11,12 +11,12 @@ set -eu
 E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 . "$E2E_ROOT/tests/e2e/lib.sh"
 
-# The PE32 product where this machine runs 32-bit Wine programs, else the
-# PE32+ build of the same sources.
-stub=${E2E_INSTALLER_STUB:-$E2E_BIN/marlupsfx64.exe}
-case $stub in
-    *64.exe) cc=x86_64-w64-mingw32-gcc ;;
-    *) cc=i686-w64-mingw32-gcc ;;
+# The program is built for the stub's own machine: a 32-bit one for the
+# product, a 64-bit one with E2E_ARCH=pe32+.
+stub=$E2E_STUB
+case $E2E_ARCH in
+    pe32) cc=i686-w64-mingw32-gcc ;;
+    *) cc=x86_64-w64-mingw32-gcc ;;
 esac
 command -v "$cc" >/dev/null || e2e_die "no $cc: install the mingw-w64 compilers (make build does)"
 
