@@ -99,7 +99,10 @@ e2e_check "the program ran in the target folder, by its full path, with its argu
 e2e_check "while it ran, the dialog answered and said what it waited for" \
     'marker_has wait.txt "status=Waiting for marker.exe to end..."'
 
+# Unzipping, starting the program and removing the folder take a while when
+# the 32-bit programs are emulated.
 e2e_scenario "temporary mode unzips unattended, runs the program and ends" <<EOF
+timeout 100
 start $win\\temp.exe
 wait-exit 0
 EOF
