@@ -36,7 +36,44 @@ cat >"$work/src/marker.c" <<'EOF'
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+/* marker.exe --resources FILE OUT: what Windows reads of FILE's resources. */
+static int resources(const char* file, const char* outName) {
+    FILE* out = fopen(outName, "w");
+    if (!out) return 98;
+    DWORD ignored, size = GetFileVersionInfoSizeA(file, &ignored);
+    char* info = size ? malloc(size) : NULL;
+    if (info && GetFileVersionInfoA(file, 0, size, info)) {
+        const char* keys[] = {"ProductName", "FileVersion", "CompanyName"};
+        for (int i = 0; i < 3; ++i) {
+            char path[64];
+            char* value = NULL;
+            UINT length = 0;
+            snprintf(path, sizeof path, "\\StringFileInfo\\040904B0\\%s", keys[i]);
+            if (VerQueryValueA(info, path, (void**)&value, &length)) fprintf(out, "%s=%s\n", keys[i], value);
+        }
+        VS_FIXEDFILEINFO* fixed = NULL;
+        UINT length = 0;
+        if (VerQueryValueA(info, "\\", (void**)&fixed, &length))
+            fprintf(out, "numbers=%lu.%lu.%lu.%lu\n", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
+                    fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF);
+    }
+    HMODULE image = LoadLibraryExA(file, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    HRSRC group = image ? FindResourceA(image, MAKEINTRESOURCEA(1), (LPCSTR)RT_GROUP_ICON) : NULL;
+    const BYTE* g = group ? LockResource(LoadResource(image, group)) : NULL;
+    if (g) fprintf(out, "icons=%u first=%ux%u %u-bit\n", g[4] | g[5] << 8, g[6], g[7], g[12] | g[13] << 8);
+    HRSRC manifest = image ? FindResourceA(image, MAKEINTRESOURCEA(1), (LPCSTR)RT_MANIFEST) : NULL;
+    if (manifest) {
+        DWORD n = SizeofResource(image, manifest);
+        const char* text = LockResource(LoadResource(image, manifest));
+        const char* level = text ? strstr(text, "level=\"") : NULL;
+        if (level && level < text + n) fprintf(out, "level=%.*s\n", (int)strcspn(level + 7, "\""), level + 7);
+    }
+    fclose(out);
+    return 0;
+}
 int main(int argc, char** argv) {
+    if (argc == 4 && !strcmp(argv[1], "--resources")) return resources(argv[2], argv[3]);
     if (argc < 3) return 99;
     char folder[MAX_PATH] = "", self[MAX_PATH] = "", status[256] = "(no dialog)";
     GetCurrentDirectoryA(sizeof folder, folder);
@@ -62,7 +99,7 @@ int main(int argc, char** argv) {
     return atoi(argv[2]);
 }
 EOF
-"$cc" -O2 -o "$work/src/app/marker.exe" "$work/src/marker.c" || e2e_die "cannot build the test program"
+"$cc" -O2 -o "$work/src/app/marker.exe" "$work/src/marker.c" -lversion || e2e_die "cannot build the test program"
 printf 'data\n' >"$work/src/app/data.txt"
 (cd "$work/src/app" && zip -q ../app.zip marker.exe data.txt)
 
@@ -75,6 +112,14 @@ build() {
 build wait.exe --folder "$win\\out-wait" --run "marker.exe $win\\wait.txt 7 \"$caption - wait.exe\"" \
     --run-wait --exit-codes
 build temp.exe --temporary --run "marker.exe $win\\temp.txt 0" --exit-codes
+# A one-image icon: 16 x 16, 32 bits, every pixel transparent.
+{
+    printf '\000\000\001\000\001\000\020\020\000\000\001\000\040\000\150\004\000\000\026\000\000\000'
+    printf '\050\000\000\000\020\000\000\000\040\000\000\000\001\000\040\000'
+    head -c 1112 /dev/zero
+} >"$work/src/one.ico"
+build resources.exe --icon "$work/src/one.ico" --execution-level asInvoker --version-info FileVersion=2.5.1 \
+    --version-info ProductName='Marlup Demo' --version-info 'CompanyName=Marlup Tests'
 build cancel.exe --folder "$win\\out-cancel" --run "marker.exe $win\\cancel.txt 0" --exit-codes
 mkdir -p "$work/out-cancel"
 printf 'older\n' >"$work/out-cancel/marker.exe"
@@ -112,6 +157,17 @@ e2e_check "the program ran in a new folder under the temporary folder" \
 temp_host=
 [ -z "$temp_folder" ] || temp_host=$("$WINE" winepath -u "$temp_folder" 2>/dev/null | tr -d '\r')
 e2e_check "temporary mode leaves nothing behind" '[ -n "$temp_host" ] && [ -d "$(dirname "$temp_host")" ] && [ ! -e "$temp_host" ]'
+
+e2e_scenario "Windows reads the built file's version information, icon and manifest" <<EOF
+timeout 100
+start $win\\src\\app\\marker.exe --resources $win\\resources.exe $win\\resources.txt
+wait-exit 0
+EOF
+e2e_check "the version strings and numbers are seen" \
+    'marker_has resources.txt "ProductName=Marlup Demo" && marker_has resources.txt "CompanyName=Marlup Tests" &&
+     marker_has resources.txt "FileVersion=2.5.1" && marker_has resources.txt "numbers=2.5.1.0"'
+e2e_check "the icon group is the new one" 'marker_has resources.txt "icons=1 first=16x16 32-bit"'
+e2e_check "the manifest asks for asInvoker" 'marker_has resources.txt "level=asInvoker"'
 
 e2e_scenario "Cancel at the overwrite question ends the run, with exit code 1" <<EOF
 start $win\\cancel.exe
