@@ -290,6 +290,39 @@ TEST_P(InstallerResources, IconVersionAndManifestAreSeenAndTheFileStillSigns) {
 INSTANTIATE_TEST_SUITE_P(BothStubs, InstallerResources, testing::Values("marlupsfx.exe", "marlupsfx64.exe"),
                          [](const auto& info) { return std::string(std::string(info.param).find("64") != std::string::npos ? "Pe32Plus" : "Pe32"); });
 
+// A stub whose resource section is its last (as one written by the builder
+// is) gets its tree rewritten where it stands; what was not replaced stays.
+TEST(InstallerBuild, ResourcesOfALastResourceSectionAreRewrittenInPlace) {
+    const fs::path dir = FreshFolder("in-place");
+    const std::string ico = MakeIcon();
+    ResourceEdits icon;
+    IconFile parsed;
+    std::string why;
+    ASSERT_TRUE(ReadIconFile(std::vector<uint8_t>(ico.begin(), ico.end()), &parsed, &why)) << why;
+    icon.icon = parsed;
+    const std::vector<uint8_t> once = ApplyResourceEdits(Bytes(StubFile()), "stub", icon);
+    ResourceEdits manifest;
+    manifest.manifest = MakeManifest("requireAdministrator");
+    const std::vector<uint8_t> twice = ApplyResourceEdits(once, "stub", manifest);
+    PeImage a, b;
+    ASSERT_TRUE(ReadPeImage(once, &a, &why)) << why;
+    ASSERT_TRUE(ReadPeImage(twice, &b, &why)) << why;
+    EXPECT_EQ(a.sections.size(), b.sections.size());
+    EXPECT_EQ(a.sections.back().name, ".rsrc");
+    EXPECT_EQ(a.Directory(kDirResource).rva, b.Directory(kDirResource).rva);
+
+    const fs::path stub = dir / "stub.exe";
+    WriteText(stub, std::string(twice.begin(), twice.end()));
+    EXPECT_TRUE(RunProgram({"wrestool", "-x", "--type=14", stub}).out.substr(0, ico.size()) == ico);
+    EXPECT_NE(RunProgram({"wrestool", "-x", "-R", "--type=24", stub}).out.find("level=\"requireAdministrator\""),
+              std::string::npos);
+    // It is still a stub the builder takes, and the result is sound.
+    const Input in = MakeInput("in-place-input");
+    const ToolRun built = RunTool({"build", "--stub", stub, "--zip", in.zip, "-o", dir / "out.exe"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(RunTool({"verify", dir / "out.exe"}).status, 0);
+}
+
 TEST(InstallerBuild, VerifyRefusesARunBitWithoutItsProgram) {
     const Input in = MakeInput("no-program");
     const fs::path out = in.dir / "out.exe";

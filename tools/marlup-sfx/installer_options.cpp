@@ -82,6 +82,21 @@ std::string ProgramProblem(const std::string& program) {
     return "";
 }
 
+// Text from a file, safe for a terminal: control characters as \xHH.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 std::string VersionText(const std::vector<uint16_t>& v) {
     return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
 }
@@ -239,9 +254,10 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
         if (!ReadWholeFile(zipPath, &bytes, &error)) Fail(zipPath + ": cannot read: " + error);
         ZipArchive zip;
         ZipError zipError;
-        if (ReadZip(bytes, &zip, &zipError))
-            for (const ZipEntry& e : zip.entries)
-                if (!e.name.empty() && e.name.back() != '/' && e.name.back() != '\\') names.push_back(e.name);
+        // A damaged archive is refused by the build itself, with its reason.
+        if (!ReadZip(bytes, &zip, &zipError)) return;
+        for (const ZipEntry& e : zip.entries)
+            if (!e.name.empty() && e.name.back() != '/' && e.name.back() != '\\') names.push_back(e.name);
     }
     if (!ArchiveHoldsProgram(names, run.program))
         Fail("build: --run: the archive holds no file '" + SplitRunCommand(command_).program +
@@ -306,7 +322,7 @@ void PrintInstallerSettings(std::span<const uint8_t> file, const ConfigBlock& c)
                                                                                          kConfigStringsMax)))
                           .text[kStrUnused];
         const std::string problem = CheckRunProgram(file, c);
-        std::printf("run             \"%s\": %s\n", command.c_str(),
+        std::printf("run             \"%s\": %s\n", Printable(command).c_str(),
                     problem.empty() ? "the program is in the archive" : problem.c_str());
         std::printf("                %s\n", flags & (kSfxRunWait | kSfxTemporary)
                                                 ? "waits for it to end before the self-extractor ends"
@@ -345,15 +361,17 @@ void PrintInstallerSettings(std::span<const uint8_t> file, const ConfigBlock& c)
                         numbers(ReadLe32(fixed + 16), ReadLe32(fixed + 20)).c_str());
             std::vector<std::pair<std::string, std::string>> strings;
             WalkVersion(file.subspan(*at, r.size), 0, r.size, 0, &strings);
-            for (const auto& [key, value] : strings) std::printf("                %s: %s\n", key.c_str(), value.c_str());
+            for (const auto& [key, value] : strings)
+                std::printf("                %s: %s\n", Printable(key).c_str(), Printable(value).c_str());
         } else if (r.type == kRtManifest) {
             const auto at = image.RvaToOffset(r.dataRva, r.size);
             if (!at) continue;
             const std::string text(file.begin() + *at, file.begin() + *at + r.size);
             const size_t level = text.find("level=\"");
             std::printf("manifest        execution level %s\n",
-                        level == std::string::npos ? "not given"
-                                                   : text.substr(level + 7, text.find('"', level + 7) - level - 7).c_str());
+                        level == std::string::npos
+                            ? "not given"
+                            : Printable(text.substr(level + 7, text.find('"', level + 7) - level - 7)).c_str());
         }
     }
 }
@@ -370,7 +388,8 @@ std::string CheckRunProgram(std::span<const uint8_t> file, const ConfigBlock& c)
     std::vector<std::string> names;
     for (const WalkedMember& m : WalkArchive(file, c.archiveOffset).members)
         if (!m.folder) names.push_back(m.name);
-    if (!ArchiveHoldsProgram(names, program)) return "the program it starts, " + program + ", is not in its archive";
+    if (!ArchiveHoldsProgram(names, program))
+        return "the program it starts, " + Printable(program) + ", is not in its archive";
     return "";
 }
 
