@@ -87,7 +87,10 @@ void PrepareInstaller() {
     }
 }
 
-void NoteOutcome(uint32_t code) { Installer.OutcomeCode = code + 1; }
+void NoteOutcome(uint32_t code) {
+    Installer.Outcome = code;
+    Installer.OutcomeSet = 1;
+}
 
 void NoteFatalError() { Installer.FatalSeen = 1; }
 
@@ -126,9 +129,10 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     FormatText(line, sizeof line, *arguments ? "\"%s\" %s" : "\"%s\"", path, arguments);
 
     PlatProcess process = PlatStartProcess(path, line, Startup.TargetFolder);
+    char* message = Startup.MessageBuffer;
     if (!process) {
-        FormatText(Startup.MessageBuffer, kMessageBufferSize, kCannotStartText, path);
-        PlatMessageBox(dialog, Startup.MessageBuffer, kProductCaption, MB_OK | MB_ICONERROR);
+        FormatText(message, kMessageBufferSize, kCannotStartText, path);
+        PlatMessageBox(dialog, message, kProductCaption, MB_OK | MB_ICONERROR);
         NoteOutcome(kExitError);
         return 1;
     }
@@ -136,8 +140,8 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     if (flags & (kSfxRunWait | kSfxTemporary)) {
         // The status line comes back to say what the dialog waits for.
         if (PlatWindow status = PlatDialogItem(dialog, kIdStatus)) {
-            FormatText(Startup.MessageBuffer, kMessageBufferSize, kWaitingText, FileNamePart(path));
-            PlatSetWindowText(status, Startup.MessageBuffer);
+            FormatText(message, kMessageBufferSize, kWaitingText, FileNamePart(path));
+            PlatSetWindowText(status, message);
             PlatShowWindow(status, 1);
         }
         WaitForProgram(process);
@@ -152,6 +156,6 @@ int FinishInstaller(int exitCode) {
     if (Installer.TemporaryFolder[0]) PlatRemoveTree(Installer.TemporaryFolder);
     if (!(SfxFlags() & kSfxExitCodes)) return exitCode;
     // Nothing noted: the program ended at a refusal before its dialog.
-    if (Installer.FatalSeen || !Installer.OutcomeCode) return kExitError;
-    return int(Installer.OutcomeCode - 1);
+    if (Installer.FatalSeen || !Installer.OutcomeSet) return kExitError;
+    return int(Installer.Outcome);
 }

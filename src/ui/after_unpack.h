@@ -13,7 +13,8 @@
 struct InstallerState {
     char Command[kRunCommandSize];              // ConfigStrings #2: PROGRAM ARGS
     char TemporaryFolder[kTargetFolderSize];    // the folder this run made, or empty
-    uint32_t OutcomeCode;                       // the exit code with kSfxExitCodes, plus 1; 0: none yet
+    int OutcomeSet;                             // 0: the program ended before any outcome
+    uint32_t Outcome;                           // the exit code with kSfxExitCodes
     int FatalSeen;                              // a fatal message since the last run ended
 };
 extern InstallerState Installer;

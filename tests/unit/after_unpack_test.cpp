@@ -150,6 +150,7 @@ TEST(AfterUnpack, ExitCodesOnlyWhenAskedFor) {
         int withCodes, without;
     } cases[] = {
         {"unzipped, the program's own code", "", 7, 7, 0},
+        {"a program's code with every bit set", "", 0xFFFFFFFFu, -1, 0},
         {"program cannot start", "", std::nullopt, 2, 0},
         {"-info", " -info", 0, 0, 0},
     };
