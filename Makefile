@@ -13,7 +13,7 @@ GEN_DIR := $(abspath $(HOST_DIR)/gen)
 
 PACKAGES := cmake g++ make g++-mingw-w64-i686 g++-mingw-w64-x86-64 zlib1g-dev libgtest-dev \
             wine64 xvfb xauth zip unzip clang libclang-rt-14-dev openssl osslsigncode libdeflate-dev locales \
-            p7zip-full libarchive-tools python3
+            p7zip-full libarchive-tools python3 icoutils
 
 FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs in `make test`; run longer by hand with

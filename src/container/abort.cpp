@@ -4,6 +4,7 @@
 #include "container/startup.h"
 #include "extract/archive_state.h"
 #include "resources/resource_pack.h"
+#include "ui/after_unpack.h"
 #include "ui/dialog_state.h"
 
 AbortState Abort;
@@ -21,6 +22,7 @@ void UnwindToAbortPoint(int code) {
 }
 
 void FatalError(const char* text) {
+    NoteFatalError();
     PlatMessageBox(Dialog.window, text, kProductCaption, MB_OK | MB_ICONERROR);
     UnwindToAbortPoint(kUnwindFatal);
 }

@@ -9,6 +9,7 @@
 #include "extract/archive_state.h"
 #include "extract/disk_set.h"
 #include "resources/resource_pack.h"
+#include "ui/after_unpack.h"
 #include "ui/dialog_state.h"
 #include "ui/meter.h"
 
@@ -179,6 +180,7 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
     }
     if (ContainsInfoSwitch(tail)) {
         PlatMessageBox(nullptr, Startup.InfoText, kProductCaption, MB_OK);
+        NoteOutcome(kExitUnpacked);
         return 0;
     }
     // 14: platform check.
@@ -206,13 +208,17 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
     if (Startup.StartupNotice) {
         int goOn;
         ShowNoticeAndAsk(&goOn);
-        if (!goOn) return 0;
+        if (!goOn) {
+            NoteOutcome(kExitCancelled);
+            return 0;
+        }
         PlatFree(Startup.StartupNotice);
         Startup.StartupNotice = nullptr;
     }
     // 19-20.
     if (SfxFlags() & kSfxUnattended) Startup.Unattended = 1;
     ParseSwitches(tail);
+    PrepareInstaller();
     // 21: the main dialog, run from a copy of its template.
     void* dialogTemplate = PlatAlloc(kDialogTemplateCopySize);
     if (dialogTemplate) {
@@ -233,7 +239,7 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
 }
 
 int RunSelfExtractor(char* commandLine) {
-    return StartSelfExtractor(PlatInstanceHandle(), SkipProgramName(commandLine));
+    return FinishInstaller(StartSelfExtractor(PlatInstanceHandle(), SkipProgramName(commandLine)));
 }
 
 void ResetProcessState() {
@@ -244,4 +250,5 @@ void ResetProcessState() {
     FillBytes(&Resources, 0, sizeof Resources);
     FillBytes(&Inflate, 0, sizeof Inflate);
     FillBytes(&Crypto, 0, sizeof Crypto);
+    FillBytes(&Installer, 0, sizeof Installer);
 }

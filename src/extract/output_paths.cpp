@@ -23,7 +23,7 @@ void FatalWithText(uint32_t message, const char* argument) {
 // text start with it and one separator.
 void RefuseLinksBelowTarget(const char* work) {
     uint32_t from = TextLength(Startup.TargetFolder);
-    if (from == 0 || !IsSeparator(Startup.TargetFolder[from - 1])) ++from;
+    if (from == 0 || !IsNameSeparator(Startup.TargetFolder[from - 1])) ++from;
     if (PlatPathHasLink(work, from)) FatalWithText(kMsgUnsafeName, Archive.CurrentMemberName);
 }
 

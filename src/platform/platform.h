@@ -378,3 +378,29 @@ int PlatClassesRootValue(const char* key, char* buffer, uint32_t size);
 uint32_t PlatLaunch(const char* program, const char* commandLine);
 // 1 while the SHIFT key is held down (high bit of GetKeyState(VK_SHIFT)).
 int PlatShiftKeyDown();
+
+// ---------------------------------------------------------------- programs and temporary folders
+
+// A started program; nullptr when none.
+using PlatProcess = void*;
+
+// Start the program at a full path (nothing is looked up on a search path)
+// with the whole command line, the folder as its current folder; the running
+// process, or nullptr when it could not be started (CreateProcessA naming the
+// program, its thread handle closed at once).
+PlatProcess PlatStartProcess(const char* program, char* commandLine, const char* folder);
+// Sleep until the process has ended or a message arrives for this thread; 1
+// when it has ended (MsgWaitForMultipleObjects with QS_ALLINPUT).
+int PlatWaitProcessOrMessage(PlatProcess process);
+// An ended process's exit code (GetExitCodeProcess).
+uint32_t PlatProcessExitCode(PlatProcess process);
+// Let the process go; it runs on if it has not ended (CloseHandle).
+void PlatCloseProcess(PlatProcess process);
+// Make a new folder with a unique name under the user's temporary folder and
+// put its full path into path (size bytes with the terminator); 1 on success
+// (GetTempPathA, CreateDirectoryA with a name no folder has yet).
+int PlatCreateTemporaryFolder(char* path, uint32_t size);
+// Remove a folder with everything in it. A link or junction inside is
+// removed itself, never followed. Failures are not reported: whatever cannot
+// be removed stays (FindFirstFileA, DeleteFileA, RemoveDirectoryA).
+void PlatRemoveTree(const char* folder);

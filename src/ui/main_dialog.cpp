@@ -7,6 +7,7 @@
 #include "extract/disk_set.h"
 #include "extract/record_walk.h"
 #include "resources/resource_pack.h"
+#include "ui/after_unpack.h"
 #include "ui/commands.h"
 #include "ui/default_folder.h"
 #include "ui/dialog_state.h"
@@ -114,6 +115,7 @@ void Unzip(PlatWindow dialog) {
         }
         Archive.BytesDecoded = Archive.LastMeterUpdate = Archive.FilesUnzipped = 0;
         int code = ExtractionRun();
+        NoteRunEnd(code);
         StopMeterTimer();
         PlatSendMessage(Item(kIdMeter), METER_SETPOS, 100, 0);
         Repaint();
@@ -128,8 +130,10 @@ void Unzip(PlatWindow dialog) {
                        Archive.FilesUnzipped);
             SetStatus(Startup.MessageBuffer);
             if (!Startup.Unattended)
-                PlatMessageBox(dialog, Startup.MessageBuffer, kProductCaption, MB_OK);
-            else
+                PlatMessageBox(dialog, WithRunNotice(Startup.MessageBuffer), kProductCaption, MB_OK);
+            if (StartProgramAfterUnpack(dialog))
+                PlatEndDialog(dialog, 1);
+            else if (Startup.Unattended)
                 PlatPostMessage(dialog, WM_COMMAND, kIdClose, 0);
         }
     }

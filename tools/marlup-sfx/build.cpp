@@ -17,6 +17,7 @@
 #include "marlup-sfx/disk_set_writer.h"
 #include "marlup-sfx/dos_time.h"
 #include "marlup-sfx/folder_scan.h"
+#include "marlup-sfx/installer_options.h"
 #include "marlup-sfx/output_file.h"
 #include "marlup-sfx/password.h"
 #include "marlup-sfx/progress.h"
@@ -304,6 +305,7 @@ int CommandBuild(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(kBuildUsage, stdout);
             std::fputs(kDiskSetUsage, stdout);
+            std::fputs(kInstallerUsage, stdout);
             return 0;
         }
     }
@@ -311,11 +313,14 @@ int CommandBuild(int argc, char** argv) {
         // --disk-set SIZE: the self-extractor is built whole, then laid out
         // over the disks (disk_set_writer.h).
         DiskSetBuild diskSet(argc, argv);
-        BuildOptions o = ParseOptions(diskSet.argc(), diskSet.argv());
+        InstallerBuild installer(diskSet.argc(), diskSet.argv());
+        BuildOptions o = ParseOptions(installer.argc(), installer.argv());
+        installer.Apply(&o.flags, o.strings, &o.anyString, o.fromPath, o.zipPath, o.codePage, o.followSymlinks);
         const std::string requested = o.outPath;
         diskSet.Redirect(&o.outPath);
         o.quiet = o.outPath != requested;
-        const Stub stub = ReadStub(o.stubPath);
+        Stub stub = ReadStub(o.stubPath);
+        installer.ApplyResources(&stub);
         if (!o.fromPath.empty())
             BuildFromFolder(o, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
         else

@@ -9,6 +9,7 @@
 #include "common/terminal_text.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/sfx_input.h"
+#include "marlup-sfx/installer_options.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/signature.h"
@@ -221,5 +222,6 @@ int CommandInfo(int argc, char** argv) {
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
     PrintStrings(file, c);
     PrintWhatItDoes(file, c);
+    PrintInstallerSettings(file, c);
     return 0;
 }

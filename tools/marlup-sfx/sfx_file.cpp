@@ -3,6 +3,8 @@
 #include "format/config_block.h"
 #include "format/crc32.h"
 
+#include "container/installer_config.h"
+
 
 #include <algorithm>
 #include <cerrno>
@@ -114,6 +116,10 @@ std::span<const FlagName> SfxFlagNames() {
         {kSfxCaptionAsTitle, "caption-title", "dialog title is the custom caption"},
         {kSfxNoticeQuestion, "notice-question", "start-up notice asks Yes/No"},
         {kSfxNoticeOkCancel, "notice-okcancel", "with notice-question: OK/Cancel instead"},
+        {kSfxRunProgram, "run", "ConfigStrings #2 is a program to start after unzipping"},
+        {kSfxRunWait, "run-wait", "waits for that program to end"},
+        {kSfxTemporary, "temporary", "unzips into a new temporary folder, removed at the end"},
+        {kSfxExitCodes, "exit-codes", "exit code 0 unzipped, 1 cancelled, 2 error"},
     };
     return names;
 }

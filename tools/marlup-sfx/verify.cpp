@@ -20,6 +20,7 @@
 #include "marlup-sfx/member_names.h"
 #include "marlup-sfx/codepage.h"
 #include "marlup-sfx/commands.h"
+#include "marlup-sfx/installer_options.h"
 #include "marlup-sfx/host_run.h"
 #include "marlup-sfx/password.h"
 #include "marlup-sfx/pe_image.h"
@@ -129,6 +130,9 @@ RunSeen RunDiscarding(const Options& o, const std::string& password, uint32_t to
         // Overwriting on: a name that comes twice is the archive's business,
         // not a question to answer.
         WriteLe32(block + kCfgFlags, ReadLe32(block + kCfgFlags) | kSfxOverwrite);
+        // Nothing is started and no temporary folder is made: only the
+        // extraction is checked.
+        WriteLe32(block + kCfgFlags, ReadLe32(block + kCfgFlags) & ~kInstallerFlags);
         host.messageBoxHook = [&host, &seen](const HostMessageBoxRecord& box) {
             // Before the main dialog exists, a box that is no error is the
             // start-up notice: go on, as the person who wants the files does.
@@ -216,6 +220,9 @@ int Verify(const Options& o) {
         std::string why;
         if (!page.FromUtf8(typed, &password, &why)) Fail("verify: the password " + why);
     }
+
+    const std::string runProblem = CheckRunProgram(file, config);
+    if (!runProblem.empty()) Fail(o.path + ": " + runProblem);
 
     const WalkResult walk = WalkArchive(
         [&file](uint64_t offset, void* into, size_t length) { return file.ReadAt(offset, into, length); }, file.Size(),

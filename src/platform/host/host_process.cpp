@@ -1,0 +1,136 @@
+// Starting programs and temporary folders on the host (host_process.h).
+#include "platform/host/host_process.h"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/host/host_platform.h"
+
+extern char** environ;
+
+namespace {
+
+HostProcessState state;
+
+// A started program: a real child, or one a test answered for.
+struct HostProcess {
+    pid_t pid = -1;
+    bool ended = false;
+    uint32_t exitCode = 0;
+};
+
+void RemoveHostTree(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return;
+    if (!S_ISDIR(info.st_mode)) {
+        unlink(path.c_str());  // a file, or a link itself: never what it points at
+        return;
+    }
+    if (DIR* dir = opendir(path.c_str())) {
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+        closedir(dir);
+        for (const std::string& name : names) RemoveHostTree(path + "/" + name);
+    }
+    rmdir(path.c_str());
+}
+
+}  // namespace
+
+HostProcessState& HostProcesses() { return state; }
+void HostResetProcesses() { state = HostProcessState(); }
+
+PlatProcess PlatStartProcess(const char* program, char* commandLine, const char* folder) {
+    state.starts.push_back({program, commandLine, folder});
+    if (state.startHook) {
+        std::optional<uint32_t> code = state.startHook(state.starts.back());
+        if (!code) return nullptr;
+        return new HostProcess{-1, true, *code};
+    }
+    std::string hostProgram = HostPathFromWindows(program);
+    std::string hostFolder = HostPathFromWindows(folder);
+    struct stat info;
+    if (hostProgram.empty() || hostFolder.empty() || stat(hostProgram.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    // Windows runs a program without an execute permission; files unpacked
+    // here have none, so the program is given its owner's.
+    if (!(info.st_mode & S_IXUSR)) chmod(hostProgram.c_str(), info.st_mode | S_IXUSR);
+    std::vector<std::string> words = HostCommandWords(commandLine);
+    if (words.empty()) words.push_back(hostProgram);
+    words[0] = hostProgram;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, hostFolder.c_str());
+    pid_t pid;
+    int error = posix_spawn(&pid, hostProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error) return nullptr;
+    return new HostProcess{pid};
+}
+
+int PlatWaitProcessOrMessage(PlatProcess process) {
+    HostProcess* p = static_cast<HostProcess*>(process);
+    ++state.waits;
+    // Look for messages now and then, as the system wakes a waiting thread
+    // for them; the logic then empties the queue and waits again.
+    for (int i = 0; !p->ended && i < 5; ++i) {
+        int status = 0;
+        pid_t got = waitpid(p->pid, &status, WNOHANG);
+        if (got == p->pid || (got < 0 && errno != EINTR)) {
+            p->ended = true;
+            p->exitCode = got == p->pid && WIFEXITED(status) ? uint32_t(WEXITSTATUS(status))
+                          : got == p->pid && WIFSIGNALED(status) ? uint32_t(128 + WTERMSIG(status))
+                                                                  : 0;
+            break;
+        }
+        if (!Host().queue.empty()) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return p->ended ? 1 : 0;
+}
+
+uint32_t PlatProcessExitCode(PlatProcess process) { return static_cast<HostProcess*>(process)->exitCode; }
+
+void PlatCloseProcess(PlatProcess process) {
+    HostProcess* p = static_cast<HostProcess*>(process);
+    // A program not waited for runs on; it is reaped when it ends.
+    if (!p->ended && p->pid > 0) std::thread([pid = p->pid] { waitpid(pid, nullptr, 0); }).detach();
+    delete p;
+}
+
+int PlatCreateTemporaryFolder(char* path, uint32_t size) {
+    std::string root = state.temporaryRoot;
+    if (root.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        root = tmp && *tmp ? tmp : "/tmp";
+    }
+    std::string pattern = root + "/mlpXXXXXX";
+    if (!mkdtemp(pattern.data())) return 0;
+    std::string windows = WindowsPathFromHost(pattern);
+    if (windows.empty() || windows.size() + 1 > size) {
+        rmdir(pattern.c_str());
+        return 0;
+    }
+    std::memcpy(path, windows.c_str(), windows.size() + 1);
+    state.temporaryFolders.push_back(windows);
+    return 1;
+}
+
+void PlatRemoveTree(const char* folder) {
+    state.removedTrees.push_back(folder);
+    std::string host = HostPathFromWindows(folder);
+    if (!host.empty()) RemoveHostTree(host);
+}

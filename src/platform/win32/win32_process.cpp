@@ -1,0 +1,82 @@
+// Starting the program an installer names, and the temporary folder it is
+// unpacked into, on the real Win32 interface.
+#include "common/text.h"
+#include "platform/platform.h"
+#include "platform/win32/win32.h"
+
+PlatProcess PlatStartProcess(const char* program, char* commandLine, const char* folder) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started;
+    // The program is named: CreateProcess then never searches the folders
+    // of PATH or this program's own folder for it.
+    if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &started))
+        return nullptr;
+    CloseHandle(started.hThread);
+    return started.hProcess;
+}
+
+int PlatWaitProcessOrMessage(PlatProcess process) {
+    HANDLE handle = static_cast<HANDLE>(process);
+    // A failed wait counts as an end: waiting on would only spin.
+    return MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0 + 1;
+}
+
+uint32_t PlatProcessExitCode(PlatProcess process) {
+    DWORD code = 0;
+    GetExitCodeProcess(static_cast<HANDLE>(process), &code);
+    return code;
+}
+
+void PlatCloseProcess(PlatProcess process) { CloseHandle(static_cast<HANDLE>(process)); }
+
+int PlatCreateTemporaryFolder(char* path, uint32_t size) {
+    char base[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof base, base);
+    // GetTempFileName makes a file of a name nothing has yet; the folder
+    // takes its place. Should anything take the name in between,
+    // CreateDirectory fails: a folder made beforehand is never used.
+    if (n == 0 || n >= sizeof base || size < MAX_PATH || !GetTempFileNameA(base, "mlp", 0, path)) return 0;
+    DeleteFileA(path);
+    return CreateDirectoryA(path, nullptr) != 0;
+}
+
+namespace {
+
+constexpr uint32_t kTreePathSize = 2 * MAX_PATH;
+
+// path holds length characters: the folder to empty and remove. Its buffer
+// is shared by every level below, which append their names to it.
+void RemoveTreeAt(char* path, uint32_t length) {
+    if (length + 3 > kTreePathSize) return;
+    CopyText(path + length, "\\*", 3);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const char* name = found.cFileName;
+            if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+            uint32_t end = length + 1 + TextLength(name);
+            if (end + 1 > kTreePathSize) continue;
+            CopyText(path + length + 1, name, kTreePathSize - length - 1);
+            DWORD attributes = found.dwFileAttributes;
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA(path);
+            else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                RemoveDirectoryA(path);  // the junction alone, not what it points at
+            else
+                RemoveTreeAt(path, end);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    path[length] = 0;
+    RemoveDirectoryA(path);
+}
+
+}  // namespace
+
+void PlatRemoveTree(const char* folder) {
+    char path[kTreePathSize];
+    CopyText(path, folder, sizeof path);
+    RemoveTreeAt(path, TextLength(path));
+}

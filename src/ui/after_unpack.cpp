@@ -1,0 +1,161 @@
+#include "ui/after_unpack.h"
+
+#include "common/text.h"
+#include "container/abort.h"
+#include "container/startup.h"
+#include "extract/archive_state.h"
+#include "ui/dialog_state.h"
+#include "ui/main_dialog.h"
+
+InstallerState Installer;
+
+namespace {
+
+// Texts of these additions; the built-in message table stays as it is.
+const char kRunNoticeText[] = "\n\nPress OK to start %s.";
+const char kWaitingText[] = "Waiting for %s to end...";
+const char kCannotStartText[] = "Could not start %s";
+const char kNoTemporaryFolderText[] = "Could not create a temporary folder.";
+
+// ConfigStrings #2, read the way the stub reads the others.
+void ReadRunCommand() {
+    uint32_t stringsOffset = ConfigField(kCfgStringsOffset);
+    if (stringsOffset == 0) return;
+    uint32_t count = ConfigField(kCfgArchiveOffset) - stringsOffset;
+    if (count > kConfigStringsMax) count = kConfigStringsMax;
+    char* block = static_cast<char*>(PlatAlloc(kConfigStringsMax + 8));
+    if (!block) HeaderCorruptError();
+    if (int32_t(stringsOffset) < 0 ||
+        PlatSeekFile(Archive.ArchiveFile, int32_t(stringsOffset), kSeekSet) != int32_t(stringsOffset))
+        HeaderCorruptError();
+    int32_t got = PlatReadFile(Archive.ArchiveFile, block, count);
+    if (got < 0 || uint32_t(got) != count) HeaderCorruptError();
+    // A command longer than its room is cut, like every other string.
+    CopyText(Installer.Command, block + TextLength(block) + 1, kRunCommandSize);
+    PlatFree(block);
+}
+
+// The command's program part: quoted up to its closing quote, else up to the
+// first blank. Returns where its arguments start.
+const char* SplitCommand(const char* command, const char** program, uint32_t* length) {
+    char stop = ' ';
+    if (*command == '"') {
+        stop = '"';
+        ++command;
+    }
+    const char* end = command;
+    while (*end && *end != stop) ++end;
+    *program = command;
+    *length = uint32_t(end - command);
+    if (*end) ++end;
+    while (*end == ' ') ++end;
+    return end;
+}
+
+int RunDue() { return (SfxFlags() & kSfxRunProgram) && Installer.Command[0]; }
+
+// Clicks and keys do nothing while the program runs; painting, timers and
+// everything else go on as usual.
+int IsUserInput(uint32_t message) {
+    return (message >= WM_KEYDOWN && message <= 0x109) || (message >= WM_LBUTTONDOWN && message <= 0x20E) ||
+           (message >= WM_NCLBUTTONDOWN && message <= 0xAD);
+}
+
+// The queue is emptied before each wait: the wait wakes only for messages
+// that arrive after it.
+void WaitForProgram(PlatProcess process) {
+    do {
+        PlatMessage m;
+        while (PlatPeekMessage(&m))
+            if (!IsUserInput(m.message)) PlatDispatchMessage(&m);
+    } while (!PlatWaitProcessOrMessage(process));
+}
+
+}  // namespace
+
+void PrepareInstaller() {
+    uint32_t flags = SfxFlags();
+    if (!(flags & kInstallerFlags)) return;
+    // Leaving the dialog before a run has unpacked everything is a cancel.
+    NoteOutcome(kExitCancelled);
+    if (flags & kSfxRunProgram) ReadRunCommand();
+    if (flags & kSfxTemporary) {
+        if (!PlatCreateTemporaryFolder(Startup.TargetFolder, kTargetFolderSize))
+            FatalError(kNoTemporaryFolderText);
+        CopyText(Installer.TemporaryFolder, Startup.TargetFolder, kTargetFolderSize);
+        Startup.Unattended = 1;
+    }
+}
+
+void NoteOutcome(uint32_t code) {
+    Installer.Outcome = code;
+    Installer.OutcomeSet = 1;
+}
+
+void NoteFatalError() { Installer.FatalSeen = 1; }
+
+void NoteRunEnd(int code) {
+    // Code 2 is also a confirmed abort or a refused disk prompt: the user's
+    // choice, not an error, unless a fatal message came first.
+    if (code == 0)
+        NoteOutcome(kExitUnpacked);
+    else
+        NoteOutcome(code == kUnwindFatal && Installer.FatalSeen ? kExitError : kExitCancelled);
+    Installer.FatalSeen = 0;
+}
+
+const char* WithRunNotice(char* text) {
+    if (RunDue()) {
+        uint32_t length = TextLength(text);
+        FormatText(text + length, kMessageBufferSize - length, kRunNoticeText, Installer.Command);
+    }
+    return text;
+}
+
+int StartProgramAfterUnpack(PlatWindow dialog) {
+    if (!RunDue()) return 0;
+    // The program by its full path, the target folder and the program's
+    // name from the command; on the command line it comes first, quoted.
+    constexpr uint32_t kPathSize = kTargetFolderSize + kRunCommandSize;
+    char path[kPathSize];
+    char line[kPathSize + kRunCommandSize + 4];
+    const char* program;
+    uint32_t length;
+    const char* arguments = SplitCommand(Installer.Command, &program, &length);
+    CopyText(path, Startup.TargetFolder, kPathSize);
+    AppendBackslash(path, kPathSize);
+    uint32_t at = TextLength(path);
+    CopyText(path + at, program, length + 1 <= kPathSize - at ? length + 1 : kPathSize - at);
+    FormatText(line, sizeof line, *arguments ? "\"%s\" %s" : "\"%s\"", path, arguments);
+
+    PlatProcess process = PlatStartProcess(path, line, Startup.TargetFolder);
+    char* message = Startup.MessageBuffer;
+    if (!process) {
+        FormatText(message, kMessageBufferSize, kCannotStartText, path);
+        PlatMessageBox(dialog, message, kProductCaption, MB_OK | MB_ICONERROR);
+        NoteOutcome(kExitError);
+        return 1;
+    }
+    uint32_t flags = SfxFlags();
+    if (flags & (kSfxRunWait | kSfxTemporary)) {
+        // The status line comes back to say what the dialog waits for.
+        if (PlatWindow status = PlatDialogItem(dialog, kIdStatus)) {
+            FormatText(message, kMessageBufferSize, kWaitingText, FileNamePart(path));
+            PlatSetWindowText(status, message);
+            PlatShowWindow(status, 1);
+        }
+        WaitForProgram(process);
+        if (flags & kSfxRunWait) NoteOutcome(PlatProcessExitCode(process));
+    }
+    PlatCloseProcess(process);
+    return 1;
+}
+
+int FinishInstaller(int exitCode) {
+    // Not being able to remove some of it is no error for the user.
+    if (Installer.TemporaryFolder[0]) PlatRemoveTree(Installer.TemporaryFolder);
+    if (!(SfxFlags() & kSfxExitCodes)) return exitCode;
+    // Nothing noted: the program ended at a refusal before its dialog.
+    if (Installer.FatalSeen || !Installer.OutcomeSet) return kExitError;
+    return int(Installer.Outcome);
+}

@@ -1,0 +1,234 @@
+// The stub's steps around its run, on the host: the program started after a
+// run that unpacked everything (and only then), the wait, the exit codes and
+// the temporary folder. Self-extractors come from the real builder; the
+// program is answered for by a stand-in unless a test runs a real one.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "container/installer_config.h"
+#include "extract/archive_state.h"
+#include "marlup-sfx/host_run.h"
+#include "platform/host/host_process.h"
+#include "ui/main_dialog.h"
+#include "unit/tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Made {
+    fs::path dir, sfx, target;
+};
+
+// A self-extractor of setup.exe, data/a.txt and data/b.txt, built with the
+// options, its default folder `target` inside the test's folder.
+Made MakeSfx(const std::string& name, std::vector<std::string> options, bool withFolder = true) {
+    HostReset();  // the drives WindowsPathFromHost maps
+    Made m;
+    m.dir = FreshFolder(name);
+    m.target = m.dir / "target";
+    fs::create_directories(m.dir / "in" / "data");
+    WriteText(m.dir / "in" / "setup.exe", "#!/bin/sh\necho \"$@\" > \"$MARKER\"\nexit ${CODE:-0}\n");
+    WriteText(m.dir / "in" / "data" / "a.txt", "a\n");
+    WriteText(m.dir / "in" / "data" / "b.txt", "b\n");
+    m.sfx = m.dir / (name + ".exe");
+    std::vector<std::string> args = {"build", "--stub", StubFile(), "--from", m.dir / "in", "-o", m.sfx};
+    if (withFolder) args.insert(args.end(), {"--folder", WindowsPathFromHost(m.target)});
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolRun r = RunTool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return m;
+}
+
+struct Seen {
+    int exitCode = -1;
+    std::vector<HostMessageBoxRecord> boxes;
+    std::vector<HostProcessStart> starts;
+    std::vector<std::string> statusTexts;
+    std::vector<std::string> temporaryFolders, removed;
+};
+
+// Runs it with the tail; the person clicks Unzip once, then closes. Boxes
+// are answered by `answer` (default OK or Yes). The program, when started,
+// answers `programCode`, or cannot be started when that is empty.
+Seen RunSfx(const Made& m, const std::string& tail, std::optional<uint32_t> programCode = 0,
+         std::function<int(const HostMessageBoxRecord&)> answer = nullptr,
+         std::function<void(const HostProcessStart&)> whileRunning = nullptr) {
+    HostResetProcesses();
+    HostProcesses().temporaryRoot = m.dir / "tmp";
+    fs::create_directories(m.dir / "tmp");
+    HostProcesses().startHook = [&](const HostProcessStart& start) {
+        if (whileRunning) whileRunning(start);
+        return programCode;
+    };
+    Seen seen;
+    std::string error;
+    bool clicked = false;
+    const bool ran = RunSelfExtractorFile(
+        m.sfx, tail,
+        [&](HostMachine& host, uint8_t*) {
+            host.messageBoxHook = [&](const HostMessageBoxRecord& box) {
+                if (answer) return answer(box);
+                return (box.flags & 0xF) == MB_YESNO ? int(IDYES) : int(IDOK);
+            };
+            host.idleHook = [&](HostWindow* dialog) {
+                if (!clicked && dialog->Child(kIdUnzip)) {
+                    clicked = true;
+                    HostClick(dialog, kIdUnzip);
+                }
+            };
+        },
+        &seen.exitCode, &error);
+    EXPECT_TRUE(ran) << error;
+    seen.boxes = Host().boxes;
+    seen.statusTexts = Host().statusTexts;
+    seen.starts = HostProcesses().starts;
+    seen.temporaryFolders = HostProcesses().temporaryFolders;
+    seen.removed = HostProcesses().removedTrees;
+    HostReset();
+    HostResetProcesses();
+    return seen;
+}
+
+TEST(AfterUnpack, ProgramStartsByItsFullPathInTheTargetFolderAfterTheSuccessBox) {
+    const Made m = MakeSfx("run", {"--run", "setup.exe /S \"D=a b\""});
+    const Seen seen = RunSfx(m, "");
+    const std::string target = WindowsPathFromHost(m.target);
+    ASSERT_EQ(seen.boxes.size(), 1u);
+    EXPECT_EQ(seen.boxes[0].text, "3 file(s) unzipped successfully\n\nPress OK to start setup.exe /S \"D=a b\".");
+    ASSERT_EQ(seen.starts.size(), 1u);
+    EXPECT_EQ(seen.starts[0].program, target + "\\setup.exe");
+    EXPECT_EQ(seen.starts[0].commandLine, "\"" + target + "\\setup.exe\" /S \"D=a b\"");
+    EXPECT_EQ(seen.starts[0].folder, target);
+    EXPECT_EQ(seen.exitCode, 0);
+    EXPECT_TRUE(fs::exists(m.target / "data" / "b.txt"));  // not temporary: the files stay
+}
+
+TEST(AfterUnpack, UnattendedStartsWithoutABoxAndTheFolderMayEndInABackslash) {
+    const Made m = MakeSfx("unattended", {"--run", "setup.exe"}, false);
+    const std::string target = WindowsPathFromHost(m.target) + "\\";
+    const Seen seen = RunSfx(m, " /AUTO " + target);
+    EXPECT_TRUE(seen.boxes.empty());
+    ASSERT_EQ(seen.starts.size(), 1u);
+    EXPECT_EQ(seen.starts[0].commandLine, "\"" + target + "setup.exe\"");
+}
+
+TEST(AfterUnpack, NothingStartsAfterACancelAnAbortOrAnError) {
+    struct Case {
+        const char* name;
+        std::function<void(const Made&)> prepare;
+        std::function<int(const HostMessageBoxRecord&)> answer;
+        uint32_t exitCode;  // with --exit-codes
+    } cases[] = {
+        // An existing file: Cancel at the overwrite question.
+        {"cancel", [](const Made& m) { fs::create_directories(m.target), WriteText(m.target / "setup.exe", "old"); },
+         [](const HostMessageBoxRecord& b) { return (b.flags & 0xF) == MB_YESNOCANCEL ? int(IDCANCEL) : int(IDOK); },
+         kExitCancelled},
+        // A folder that cannot be made: a fatal error.
+        {"error", [](const Made& m) { WriteText(m.target, "a file where the folder goes"); }, nullptr, kExitError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Made m = MakeSfx(c.name, {"--run", "setup.exe", "--run-wait", "--exit-codes"});
+        c.prepare(m);
+        const Seen seen = RunSfx(m, "", 0, c.answer);
+        EXPECT_TRUE(seen.starts.empty());
+        EXPECT_EQ(seen.exitCode, int(c.exitCode));
+    }
+}
+
+TEST(AfterUnpack, ExitCodesOnlyWhenAskedFor) {
+    struct Case {
+        const char* name;
+        std::string tail;
+        std::optional<uint32_t> program;  // the program's code, or it cannot start
+        int withCodes, without;
+    } cases[] = {
+        {"unzipped, the program's own code", "", 7, 7, 0},
+        {"a program's code with every bit set", "", 0xFFFFFFFFu, -1, 0},
+        {"program cannot start", "", std::nullopt, 2, 0},
+        {"-info", " -info", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Made with = MakeSfx("codes", {"--run", "setup.exe", "--run-wait", "--exit-codes", "--info", "i"});
+        EXPECT_EQ(RunSfx(with, c.tail, c.program).exitCode, c.withCodes);
+        const Made without = MakeSfx("nocodes", {"--run", "setup.exe", "--run-wait", "--info", "i"});
+        EXPECT_EQ(RunSfx(without, c.tail, c.program).exitCode, c.without);
+    }
+    // Closed without unzipping: cancelled.
+    const Made closed = MakeSfx("closed", {"--exit-codes"});
+    HostResetProcesses();
+    int exitCode = -1;
+    std::string error;
+    ASSERT_TRUE(RunSelfExtractorFile(closed.sfx, "", [](HostMachine& host, uint8_t*) {
+        host.idleHook = [](HostWindow* d) { HostClick(d, kIdClose); };
+    }, &exitCode, &error));
+    EXPECT_EQ(exitCode, int(kExitCancelled));
+    HostReset();
+    // Unzipped with exit codes and no program: 0.
+    EXPECT_EQ(RunSfx(MakeSfx("plain", {"--exit-codes"}), "").exitCode, int(kExitUnpacked));
+}
+
+TEST(AfterUnpack, WaitingShowsWhatItWaitsFor) {
+    const Made m = MakeSfx("wait", {"--run", "setup.exe", "--run-wait"});
+    const Seen seen = RunSfx(m, "");
+    ASSERT_FALSE(seen.statusTexts.empty());
+    EXPECT_EQ(seen.statusTexts.back(), "Waiting for setup.exe to end...");
+}
+
+TEST(AfterUnpack, TemporaryUnzipsIntoANewFolderAndRemovesItAll) {
+    const Made m = MakeSfx("temporary", {"--temporary", "--run", "setup.exe", "--exit-codes"}, false);
+    fs::create_directories(m.dir / "outside");
+    WriteText(m.dir / "outside" / "keep.txt", "not ours");
+    std::vector<std::string> seenInside;
+    const Seen seen = RunSfx(m, " /NOAUTO", 5, nullptr, [&](const HostProcessStart& start) {
+        const fs::path folder = HostPathFromWindows(start.folder);
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            seenInside.push_back(fs::relative(e.path(), folder).string());
+        // What the program leaves behind, and a link out of the folder.
+        WriteText(folder / "setup.log", "log");
+        fs::create_directory_symlink(m.dir / "outside", folder / "data" / "link");
+    });
+    EXPECT_TRUE(seen.boxes.empty());  // unattended in spite of /NOAUTO
+    ASSERT_EQ(seen.temporaryFolders.size(), 1u);
+    ASSERT_EQ(seen.starts.size(), 1u);
+    EXPECT_EQ(seen.starts[0].folder, seen.temporaryFolders[0]);
+    std::sort(seenInside.begin(), seenInside.end());
+    EXPECT_EQ(seenInside, (std::vector<std::string>{"data", "data/a.txt", "data/b.txt", "setup.exe"}));
+    EXPECT_EQ(seen.exitCode, 5);
+    EXPECT_EQ(seen.removed, seen.temporaryFolders);
+    EXPECT_TRUE(fs::is_empty(m.dir / "tmp"));
+    EXPECT_EQ(ReadText(m.dir / "outside" / "keep.txt"), "not ours");
+}
+
+TEST(AfterUnpack, TemporaryFolderGoesAlsoWhenNothingWasUnzipped) {
+    const fs::path password = FreshFolder("password") / "pw.txt";
+    WriteText(password, "secret\n");
+    const Made m = MakeSfx("temporary-error", {"--temporary", "--run", "setup.exe", "--exit-codes", "--encrypt",
+                                               "--password-file", password}, false);
+    // OK with no password leaves the password dialog open; then it and the
+    // main dialog are closed.
+    const Seen seen = RunSfx(m, "");
+    EXPECT_TRUE(seen.starts.empty());
+    ASSERT_EQ(seen.temporaryFolders.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(m.dir / "tmp"));
+    EXPECT_EQ(seen.exitCode, int(kExitCancelled));
+}
+
+// marlup-sfx run starts a real program through the host layer, waits, and
+// passes its exit code on.
+TEST(AfterUnpack, HostRunStartsTheRealProgram) {
+    const Made m = MakeSfx("real", {"--run", "setup.exe one \"two words\"", "--run-wait", "--exit-codes", "--unattended"});
+    const fs::path marker = m.dir / "marker.txt";
+    const ToolRun r = RunTool({"run", m.sfx}, "", {"MARKER=" + marker.string(), "CODE=3"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(ReadText(marker), "one two words\n");
+}
+
+}  // namespace
