@@ -91,7 +91,7 @@ std::vector<std::string> Split(const std::string& stretch) {
 
 TEST(FormatConfigStrings, SplitAsTheStubReadsThem) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(Split(std::string("C:\\f\0\0notice\0cap\0info\0after", 29)), (V{"C:\\f", "", "notice", "cap", "info"}));
+    EXPECT_EQ(Split(std::string("C:\\f\0\0notice\0cap\0info\0after", 27)), (V{"C:\\f", "", "notice", "cap", "info"}));
     EXPECT_EQ(Split(std::string("\0\0\0\0\0", 5)), (V{"", "", "", "", ""}));
     // The stretch ends inside a string: that one is cut, the rest are empty.
     EXPECT_EQ(Split(std::string("a\0bc", 4)), (V{"a", "bc~", "~", "~", "~"}));
