@@ -113,9 +113,10 @@ void ReadLocalHeaderRecord() {
         // passed over like a member the user chose not to overwrite.
         SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
     } else if (int problem = CheckMemberData(DecodeLocalHeader(Archive.LocalHeader), folderEntry)) {
-        // A method the stub cannot decode, or a folder entry that claims
-        // content, stops the run before anything of the member is created.
-        if (problem == kMemberDataInFolder) FatalError(MessageText(kMsgDamaged));
+        // A method the stub cannot decode, a folder entry that claims
+        // content, or an encrypted member too short for its encryption
+        // header stops the run before anything of the member is created.
+        if (problem >= kMemberDataInFolder) FatalError(MessageText(kMsgDamaged));
         if (problem == kMemberDataAes) FatalWithName(kMsgAesNotSupported);
         FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgMethodNotSupported),
                    Archive.MemberPath, uint32_t(LocalHeader16(kLhMethod)));

@@ -148,16 +148,20 @@ enum MemberDataCode : int {
     kMemberDataUnsupportedMethod = 1,  // neither stored nor deflated
     kMemberDataAes = 2,                // method 99: AES, which the stub cannot decrypt
     kMemberDataInFolder = 3,           // a folder entry that claims content
+    kMemberDataShortEncrypted = 4,     // encrypted, with less data than its 12-byte header
 };
 // A file entry's method counts only when there is data after the encryption
 // header (none: an empty file, whatever the method). A folder entry may
 // carry an empty body (a 2-byte empty Deflate stream, say: uncompressed size
 // 0), which the walk passes over; one whose uncompressed size is not 0
-// claims content that no folder can hold.
+// claims content that no folder can hold. An encrypted file entry whose data
+// cannot hold its encryption header would have the header read from the
+// records after it.
 inline int CheckMemberData(const ZipLocalHeader& h, int folderEntry) {
     if (folderEntry) return h.uncompressedSize ? kMemberDataInFolder : kMemberDataOk;
     uint32_t header = (h.flags & kZipFlagEncrypted) ? kZipEncryptionHeaderSize : 0u;
-    if (h.compressedSize <= header) return kMemberDataOk;
+    if (h.compressedSize < header) return kMemberDataShortEncrypted;
+    if (h.compressedSize == header) return kMemberDataOk;
     if (h.method == kZipMethodStored || h.method == kZipMethodDeflated) return kMemberDataOk;
     return h.method == kZipMethodAes ? kMemberDataAes : kMemberDataUnsupportedMethod;
 }

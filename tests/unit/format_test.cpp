@@ -222,6 +222,8 @@ TEST(FormatRecords, WhatTheWalkRefusesBeforeCreatingAMember) {
         {"bzip2 without data", 12, 0, 0, 0, 0, kMemberDataOk},
         {"encrypted, the header alone", 12, 1, 12, 0, 0, kMemberDataOk},
         {"encrypted bzip2", 12, 1, 13, 1, 0, kMemberDataUnsupportedMethod},
+        {"encrypted, shorter than its header", 8, 1, 11, 0, 0, kMemberDataShortEncrypted},
+        {"encrypted, without data", 0, 9, 0, 0, 0, kMemberDataShortEncrypted},
         {"folder, empty Deflate body", 8, 0, 2, 0, 1, kMemberDataOk},
         {"folder with content", 0, 0, 5, 5, 1, kMemberDataInFolder},
         {"folder claiming content", 8, 0, 0, 100, 1, kMemberDataInFolder},

@@ -228,6 +228,9 @@ TEST(HostileArchives, RecordsHiddenInMemberDataAreNeverWalked) {
         {"a folder entry with data", {.name = "dir/", .data = hidden, .method = 0}, kOnlyFirst},
         {"a folder entry claiming data", {.name = "dir/", .data = "", .method = 0, .uncompressedSize = 7},
          kOnlyFirst},
+        // Its encryption header would be read from the next record.
+        {"an encrypted member shorter than its encryption header",
+         {.name = "short.bin", .data = "", .method = 0, .flags = 1, .body = "", .compressedSize = 5}, kOnlyFirst},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

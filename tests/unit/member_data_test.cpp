@@ -318,11 +318,10 @@ TEST(MemberData, TheAbortQuestionAfterAWrite) {
     EXPECT_NE(ModificationTime(e.host("out/m.bin")), LocalTime(2025, 1, 12, 15, 20, 30));
 }
 
-TEST(MemberData, AnEncryptedMemberShorterThanItsHeaderHasNoData) {
-    // Eight bytes where the header needs twelve: the header test reads on
-    // into the next four bytes (here the header's own last four, so that it
-    // passes). Nothing is left for the data, rather than a count that wraps
-    // round and reads on into the records that follow.
+TEST(MemberData, AnEncryptedMemberShorterThanItsHeaderIsDamaged) {
+    // Eight bytes where the header needs twelve: the header test would read
+    // on into the next four bytes (here the header's own last four, so that
+    // it would pass), where every other reader sees the next record.
     std::string header = Encrypt("", "pw", 0);
     auto archive = LocalRecords({{.name = "short.txt", .data = "", .method = 0, .password = "pw",
                                   .body = header.substr(0, 8)}});
@@ -332,8 +331,10 @@ TEST(MemberData, AnEncryptedMemberShorterThanItsHeaderHasNoData) {
     Options o;
     o.password = "pw";
     Extraction e = Extract(archive, o);
-    EXPECT_EQ(e.code, 0);
-    EXPECT_TRUE(e.boxes.empty());
-    EXPECT_EQ(ReadFile(e.host("out/short.txt")), "");
-    EXPECT_EQ(ReadFile(e.host("out/z")), "z");
+    EXPECT_EQ(e.code, 2);
+    ASSERT_EQ(e.boxes.size(), 1u);
+    EXPECT_EQ(e.boxes[0].text, "Zip file is damaged, truncated, or has been changed since it was created.   "
+                               "If you downloaded this file, try downloading again.");
+    EXPECT_FALSE(Exists(e.host("out/short.txt")));
+    EXPECT_FALSE(Exists(e.host("out/z")));
 }
