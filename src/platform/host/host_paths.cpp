@@ -32,16 +32,17 @@ bool IsAscii(const std::string& text) {
     return true;
 }
 
-// One converter for each direction and code page, opened when first needed;
-// none (iconv_t(-1)) when the system has no table for the page.
+// One converter for each direction and code page, opened when first needed
+// and kept for the process's life; none (iconv_t(-1)) when the system has
+// no table for the page.
 iconv_t Converter(uint32_t codePage, bool toUtf8) {
-    static std::map<std::pair<uint32_t, bool>, iconv_t> converters;
+    static auto* converters = new std::map<std::pair<uint32_t, bool>, iconv_t>;
     auto key = std::make_pair(codePage, toUtf8);
-    auto it = converters.find(key);
-    if (it != converters.end()) return it->second;
+    auto it = converters->find(key);
+    if (it != converters->end()) return it->second;
     std::string page = "CP" + std::to_string(codePage);
     iconv_t c = toUtf8 ? iconv_open("UTF-8", page.c_str()) : iconv_open(page.c_str(), "UTF-8");
-    converters[key] = c;
+    (*converters)[key] = c;
     return c;
 }
 
