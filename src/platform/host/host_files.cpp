@@ -178,11 +178,14 @@ PlatFile PlatCreateFile(const char* path) {
     if (machine.discardOutput) return HostDiscardCreateFile(path);
     std::string hostPath = HostExistingPath(HostPathFromWindows(path));
     if (hostPath.empty()) return kFileError;
+    struct stat parent;
+    bool parentKnown = stat(HostParentFolder(hostPath).c_str(), &parent) == 0;
     // Never written through a link: the core refuses links below the target
     // folder before it gets here, and this holds should one appear since.
     // The mode is the user's: what the umask lets through.
     int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return kFileError;
+    if (parentKnown) HostNoteCreated(hostPath, parent);
     struct stat st;
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     PlatFile handle = NewHandle(fd);
@@ -374,7 +377,12 @@ int PlatCreateFolder(const char* path) {
     if (HostFaultOnCreateFolder(path)) return 0;
     if (machine.discardOutput) return HostDiscardCreateFolder(path);
     std::string hostPath = HostExistingPath(HostPathFromWindows(path));
-    return !hostPath.empty() && mkdir(hostPath.c_str(), 0777) == 0;
+    if (hostPath.empty()) return 0;
+    struct stat parent;
+    bool parentKnown = stat(HostParentFolder(hostPath).c_str(), &parent) == 0;
+    if (mkdir(hostPath.c_str(), 0777) != 0) return 0;
+    if (parentKnown) HostNoteCreated(hostPath, parent);
+    return 1;
 }
 
 uint32_t PlatDriveType(const char* root) {

@@ -1,5 +1,7 @@
 // Pieces the host platform's files share among themselves.
 #pragma once
+#include <sys/stat.h>
+
 #include <csignal>
 #include <string>
 
@@ -15,6 +17,12 @@ std::string HostExistingPath(const std::string& hostPath);
 // Whether two host names (UTF-8) are one name to Windows: equal when case
 // is ignored, as Windows compares names.
 bool HostSameName(const std::string& a, const std::string& b);
+// The folder a host path names its entry in.
+std::string HostParentFolder(const std::string& hostPath);
+// Tell the name search that this layer has just made the entry hostPath in a
+// folder that looked like parentBefore (stat) before, so that it needs not
+// read the folder's names again for it.
+void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefore);
 // A name in the imitated ANSI code page as the host keeps it (UTF-8), and
 // back; unchanged when it cannot be converted.
 std::string HostNameFromWindows(const std::string& name);

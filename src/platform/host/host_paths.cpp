@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <map>
+#include <unordered_map>
 
 #include "platform/host/host_internal.h"
 
@@ -31,16 +32,17 @@ bool IsAscii(const std::string& text) {
     return true;
 }
 
-// One converter for each direction and code page, opened when first needed;
-// none (iconv_t(-1)) when the system has no table for the page.
+// One converter for each direction and code page, opened when first needed
+// and kept for the process's life; none (iconv_t(-1)) when the system has
+// no table for the page.
 iconv_t Converter(uint32_t codePage, bool toUtf8) {
-    static std::map<std::pair<uint32_t, bool>, iconv_t> converters;
+    static auto* converters = new std::map<std::pair<uint32_t, bool>, iconv_t>;
     auto key = std::make_pair(codePage, toUtf8);
-    auto it = converters.find(key);
-    if (it != converters.end()) return it->second;
+    auto it = converters->find(key);
+    if (it != converters->end()) return it->second;
     std::string page = "CP" + std::to_string(codePage);
     iconv_t c = toUtf8 ? iconv_open("UTF-8", page.c_str()) : iconv_open(page.c_str(), "UTF-8");
-    converters[key] = c;
+    (*converters)[key] = c;
     return c;
 }
 
@@ -94,27 +96,67 @@ locale_t UnicodeLocale() {
     return locale;
 }
 
+// A name as Windows compares it: each character upper-cased; a byte that
+// is no UTF-8 stays apart from every character.
+std::u32string FoldedName(const std::string& name) {
+    locale_t locale = UnicodeLocale();
+    std::u32string folded;
+    size_t at = 0;
+    while (at < name.size()) {
+        uint32_t c = NextCodePoint(name, &at);
+        if (!(c & 0x80000000u)) c = locale ? uint32_t(towupper_l(wint_t(c), locale)) : c < 0x80 ? uint32_t(std::toupper(int(c))) : c;
+        folded.push_back(char32_t(c));
+    }
+    return folded;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The names of the folder searched last, by their folded form. A name that
+// is not there exactly is looked for here, so that extracting many files
+// into one folder reads its entries once rather than once per file. The
+// listing is read again when the folder has changed since (its change time
+// moved), except for the entries this layer made itself, which it adds.
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+    bool valid = false;
+    std::unordered_map<std::u32string, std::string> names;
+};
+FolderListing listing;
+
+bool ListingIsOf(const struct stat& st) {
+    return listing.valid && listing.device == st.st_dev && listing.inode == st.st_ino &&
+           SameTime(listing.changed, st.st_mtim);
+}
+
 // The entry of folder (an open descriptor) that Windows would take for name:
-// the name itself when it exists, else the first whose name differs from it
-// only in case; empty when there is none.
+// the name itself when it exists, else one whose name differs from it only
+// in case; empty when there is none.
 std::string FindEntry(int folder, const std::string& name) {
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return std::string();
-    DIR* dir = fdopendir(listing);
-    if (!dir) {
-        close(listing);
-        return std::string();
-    }
-    std::string match;
-    while (dirent* entry = readdir(dir))
-        if (HostSameName(entry->d_name, name)) {
-            match = entry->d_name;
-            break;
+    if (fstat(folder, &st) != 0) return std::string();
+    if (!ListingIsOf(st)) {
+        listing.valid = false;
+        listing.names.clear();
+        int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (entries < 0) return std::string();
+        DIR* dir = fdopendir(entries);
+        if (!dir) {
+            close(entries);
+            return std::string();
         }
-    closedir(dir);
-    return match;
+        while (dirent* entry = readdir(dir)) listing.names.emplace(FoldedName(entry->d_name), entry->d_name);
+        closedir(dir);
+        listing.device = st.st_dev;
+        listing.inode = st.st_ino;
+        listing.changed = st.st_mtim;
+        listing.valid = true;
+    }
+    auto it = listing.names.find(FoldedName(name));
+    return it == listing.names.end() ? std::string() : it->second;
 }
 
 // "\\\\server\\share\\rest" -> the share's host folder and "rest"; false
@@ -146,18 +188,22 @@ bool SplitUncPath(const std::string& path, std::string* root, std::string* rest)
 }  // namespace
 
 bool HostSameName(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    locale_t locale = UnicodeLocale();
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        uint32_t x = NextCodePoint(a, &i), y = NextCodePoint(b, &j);
-        if (x == y) continue;
-        if (x & 0x80000000u || y & 0x80000000u) return false;
-        if (locale ? towupper_l(wint_t(x), locale) != towupper_l(wint_t(y), locale)
-                   : std::toupper(int(x)) != std::toupper(int(y)) || x >= 0x80 || y >= 0x80)
-            return false;
-    }
-    return i == a.size() && j == b.size();
+    return a == b || FoldedName(a) == FoldedName(b);
+}
+
+std::string HostParentFolder(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefore) {
+    struct stat after;
+    if (!ListingIsOf(parentBefore) || stat(HostParentFolder(hostPath).c_str(), &after) != 0) return;
+    std::string name = hostPath.substr(hostPath.rfind('/') + 1);
+    if (name.empty()) return;
+    listing.names.emplace(FoldedName(name), name);
+    listing.changed = after.st_mtim;
 }
 
 // A name that cannot be converted is passed on unchanged: it still reaches
@@ -241,8 +287,22 @@ std::string WindowsPathFromHost(const std::string& hostPath) {
 std::string HostExistingPath(const std::string& hostPath) {
     struct stat st;
     if (hostPath.empty() || lstat(hostPath.c_str(), &st) == 0) return hostPath;
-    std::string found = hostPath[0] == '/' ? "/" : "";
-    size_t at = hostPath[0] == '/' ? 1 : 0;
+    // The longest leading part that exists as it stands needs no search:
+    // usually the folder a new file goes into.
+    size_t at = hostPath.size();
+    for (;;) {
+        size_t slash = at == 0 ? std::string::npos : hostPath.rfind('/', at - 1);
+        if (slash == std::string::npos) {
+            at = 0;
+            break;
+        }
+        if (slash == 0 || lstat(hostPath.substr(0, slash).c_str(), &st) == 0) {
+            at = slash + 1;
+            break;
+        }
+        at = slash;
+    }
+    std::string found = hostPath.substr(0, at);
     while (at <= hostPath.size()) {
         size_t slash = hostPath.find('/', at);
         if (slash == std::string::npos) slash = hostPath.size();
