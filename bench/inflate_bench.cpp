@@ -28,20 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "container/abort.h"
 #include "decode/inflate.h"
 #include "inflate_reference.h"
-#if __has_include(<libdeflate.h>)
+#if MARLUP_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #define HAVE_LIBDEFLATE 1
 #endif
-
-// The decoder's only outside call, for a table allocation that cannot fail here.
-const char kNotEnoughMemoryText[] = "not enough memory";
-void FatalError(const char* text) {
-    std::fprintf(stderr, "fatal: %s\n", text);
-    std::exit(2);
-}
 
 namespace {
 

@@ -15,7 +15,7 @@ endif()
 file(GLOB MARLUP_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp src/platform/win32/*.S)
 set(MARLUP_STUB_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -ffunction-sections -fno-threadsafe-statics
-    -Wall -Wextra -Wno-unused-parameter)
+    -Wall -Wextra -Wno-unused-parameter ${MARLUP_STUB_EXTRA_FLAGS})
 
 add_executable(${MARLUP_STUB_NAME} WIN32
     ${MARLUP_CORE_SOURCES} ${MARLUP_GENERATED_SOURCES} ${MARLUP_WIN32_PLATFORM_SOURCES}
@@ -26,7 +26,9 @@ set_source_files_properties(src/platform/win32/stub.rc PROPERTIES
     COMPILE_FLAGS "-I${MARLUP_GEN_DIR}" OBJECT_DEPENDS "${MARLUP_GEN_DIR}/marlup.ico")
 target_link_options(${MARLUP_STUB_NAME} PRIVATE
     -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,${MARLUP_ENTRY_SYMBOL} -Wl,-u,marlup_export_directory
-    -Wl,--subsystem,windows -Wl,--dynamicbase -Wl,--nxcompat -Wl,--major-os-version,4)
+    -Wl,--subsystem,windows -Wl,--dynamicbase -Wl,--nxcompat -Wl,--major-os-version,4
+    # The link map: bench/stub_sizes.sh reads what each object costs from it.
+    -Wl,-Map=${CMAKE_BINARY_DIR}/${MARLUP_STUB_NAME}.map ${MARLUP_STUB_EXTRA_LINK_FLAGS})
 target_link_libraries(${MARLUP_STUB_NAME} PRIVATE kernel32 user32 gdi32 advapi32 msvcrt gcc)
 set_target_properties(${MARLUP_STUB_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}" LINKER_LANGUAGE C)

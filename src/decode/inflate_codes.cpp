@@ -108,7 +108,8 @@ inline int WalkLinks(CodeEntry& e, uint64_t& buffer, uint32_t& count) {
 
 }  // namespace
 
-int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen) {
+int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
+                     const CodeSet& fastDist) {
     InflateState& s = Inflate;
     uint8_t* const window = s.window;
     BitReader b;
@@ -127,8 +128,8 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
             const CodeEntry* const litRoot = fastLitLen.root;
             const uint32_t litMask = (1u << fastLitLen.lookupBits) - 1;
             // A block without distance codes meets an invalid code at its first length.
-            const CodeEntry* const distRoot = dist.root ? dist.root : &kNoCode;
-            const uint32_t distMask = (1u << dist.lookupBits) - 1;
+            const CodeEntry* const distRoot = fastDist.root ? fastDist.root : &kNoCode;
+            const uint32_t distMask = (1u << fastDist.lookupBits) - 1;
             uint64_t buffer = b.buffer;
             uint32_t count = b.count;
             int ended = 0;  // 1 at end of block, -1 on an invalid code
