@@ -99,7 +99,8 @@ int DecodeStoredBlock() {
 }
 
 int DecodeFixedBlock() {
-    return DecodeBlockCodes(*FixedLitLenSet(), *FixedDistSet(), *FixedFlatLitLenSet(), *FixedDistSet());
+    const FixedCodeSets& fixed = FixedSets();
+    return DecodeBlockCodes(fixed.litLen, fixed.dist, fixed.flatLitLen, fixed.dist);
 }
 
 int DecodeDynamicBlock() {

@@ -159,13 +159,7 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
 
 namespace {
 
-struct FixedSets {
-    CodeSet litLen;
-    CodeSet flatLitLen;
-    CodeSet dist;
-    int built;
-};
-FixedSets Fixed;
+FixedCodeSets Fixed;
 
 // Literal/length lengths 8 (0..143), 9 (144..255), 7 (256..279), 8 (280..287),
 // lookup bits 7 (and 9 for the flat table); 30 distance codes of length 5, lookup bits 5, an incomplete
@@ -189,17 +183,7 @@ void BuildFixedSets() {
 
 }  // namespace
 
-const CodeSet* FixedLitLenSet() {
+const FixedCodeSets& FixedSets() {
     if (!Fixed.built) BuildFixedSets();
-    return &Fixed.litLen;
-}
-
-const CodeSet* FixedFlatLitLenSet() {
-    if (!Fixed.built) BuildFixedSets();
-    return &Fixed.flatLitLen;
-}
-
-const CodeSet* FixedDistSet() {
-    if (!Fixed.built) BuildFixedSets();
-    return &Fixed.dist;
+    return Fixed;
 }

@@ -104,6 +104,10 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
 // the literal/length set with the classic lookup width (7 bits), the
 // same set in one flat table of 9 bits, which decodes the same symbols with
 // one lookup each (the fast loop's), and the distance set.
-const CodeSet* FixedLitLenSet();
-const CodeSet* FixedFlatLitLenSet();
-const CodeSet* FixedDistSet();
+struct FixedCodeSets {
+    CodeSet litLen;
+    CodeSet flatLitLen;
+    CodeSet dist;
+    int built;
+};
+const FixedCodeSets& FixedSets();

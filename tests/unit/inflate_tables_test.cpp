@@ -196,9 +196,9 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
 }
 
 TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
-    const CodeSet* lit = FixedLitLenSet();
-    const CodeSet* dist = FixedDistSet();
-    EXPECT_EQ(lit, FixedLitLenSet());
+    const CodeSet* lit = &FixedSets().litLen;
+    const CodeSet* dist = &FixedSets().dist;
+    EXPECT_EQ(lit, &FixedSets().litLen);
     EXPECT_EQ(lit->lookupBits, 7u);
     EXPECT_EQ(lit->entries, static_cast<uint32_t>(kFixedLitLenSpace));
     EXPECT_EQ(dist->lookupBits, 5u);
@@ -209,7 +209,7 @@ TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
     EXPECT_EQ(WalkAll(*lit, 9), ref);
     // the flat table decodes every pattern to the same symbol with the same
     // bits, in one lookup (only the lookahead differs)
-    const CodeSet* flat = FixedFlatLitLenSet();
+    const CodeSet* flat = &FixedSets().flatLitLen;
     EXPECT_EQ(flat->lookupBits, 9u);
     EXPECT_EQ(flat->entries, static_cast<uint32_t>(kFixedFlatSpace));
     std::vector<uint64_t> flatWalk = WalkAll(*flat, 9);
