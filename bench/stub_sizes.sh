@@ -54,7 +54,10 @@ awk '
         sub(/.*CMakeFiles\/[^\/]*\.dir\//, "", obj)
         sub(/\.obj$/, "", obj)
         sub(/.*\/lib/, "lib", obj)
-        kind = out == ".text" ? "text" : out == ".rdata" ? "rdata" : out == ".data" ? "data" : out == ".bss" ? "bss" : ""
+        # Initialised data counts as data wherever the link puts it (the
+        # stub keeps it at the end of its import section).
+        kind = out == ".text" ? "text" : out == ".rdata" ? "rdata" : out == ".bss" ? "bss" : ""
+        if (f[1] ~ /^\.data/) kind = "data"
         if (kind == "") next
         s[obj, kind] += size; s[obj, "all"] += size - (kind == "bss" ? size : 0); objs[obj] = 1
         t[kind] += size
