@@ -13,6 +13,9 @@ else()
 endif()
 
 file(GLOB MARLUP_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp src/platform/win32/*.S)
+# MARLUP_STUB_EXTRA_FLAGS and MARLUP_STUB_EXTRA_LINK_FLAGS (lists, empty by
+# default) add compiler and linker flags, for trying what a flag saves with
+# bench/stub_sizes.sh in a build folder of its own.
 set(MARLUP_STUB_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -ffunction-sections -fno-threadsafe-statics
     -Wall -Wextra -Wno-unused-parameter ${MARLUP_STUB_EXTRA_FLAGS})
