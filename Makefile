@@ -13,7 +13,7 @@ GEN_DIR := $(abspath $(HOST_DIR)/gen)
 
 PACKAGES := cmake g++ make g++-mingw-w64-i686 g++-mingw-w64-x86-64 zlib1g-dev libgtest-dev \
             wine64 xvfb xauth zip unzip clang libclang-rt-14-dev openssl osslsigncode libdeflate-dev locales \
-            p7zip-full libarchive-tools python3 icoutils
+            p7zip-full libarchive-tools python3 icoutils time
 
 FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs in `make test`; run longer by hand with
@@ -78,10 +78,15 @@ fuzz-build: host
 fuzz: fuzz-build
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
 
-# Decoder throughput against zlib and libdeflate on the same data, as ratios.
-bench: deps
-	sh bench/build.sh
-	build/bench/inflate_bench
+# Decoder throughput against zlib and libdeflate on the same data, as ratios,
+# at -O2 and at the stub's -Os; where the stub's bytes go; extraction end to
+# end against unzip and bsdtar, with peak memory.
+bench: build
+	cmake --build $(HOST_DIR) --target benchmarks -j $(JOBS)
+	@echo "== decoder, -O2"; $(HOST_DIR)/inflate-bench-O2
+	@echo "== decoder, -Os"; $(HOST_DIR)/inflate-bench-Os
+	@echo "== stub size"; sh bench/stub_sizes.sh
+	@echo "== extraction"; sh bench/extract_bench.sh
 
 demo: build
 	sh tests/demo.sh

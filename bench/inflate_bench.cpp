@@ -10,7 +10,9 @@
 //
 // Our decoder runs as the self-extractor runs it, in file mode: the input
 // arrives in 2048-byte refills and leaves in 2048-byte flushes (each copied
-// to the destination, standing in for the write). zlib and libdeflate get
+// to the destination, standing in for the write). zlib is measured twice: in
+// the same shape (2048-byte reads, a 32 KiB window written out when full, as
+// unzip drives it), and like libdeflate with
 // the whole stream and the whole destination in one call, their best case.
 //
 // Usage: inflate_bench [megabytes per corpus, default 8] [seconds per measurement, default 0.25]
@@ -28,20 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "container/abort.h"
 #include "decode/inflate.h"
 #include "inflate_reference.h"
-#if __has_include(<libdeflate.h>)
+#if MARLUP_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #define HAVE_LIBDEFLATE 1
 #endif
-
-// The decoder's only outside call, for a table allocation that cannot fail here.
-const char kNotEnoughMemoryText[] = "not enough memory";
-void FatalError(const char* text) {
-    std::fprintf(stderr, "fatal: %s\n", text);
-    std::exit(2);
-}
 
 namespace {
 
@@ -218,6 +212,40 @@ size_t DecodeZlib(const Bytes& stream, Bytes& out) {
     return r == Z_STREAM_END ? n : 0;
 }
 
+// zlib in the shape an extractor drives it (unzip's): the input read into a
+// 2048-byte buffer piece by piece, as our refill does, the output gathered in
+// a 32 KiB window and written out (copied to the destination) each time it is
+// full. The same reads and writes as ours, so the difference is the decoder.
+size_t DecodeZlibPieces(const Bytes& stream, Bytes& out) {
+    static uint8_t input[2048], window[32768];
+    z_stream z{};
+    inflateInit2(&z, -15);
+    size_t next = 0, written = 0;
+    int r = Z_OK;
+    z.next_out = window;
+    z.avail_out = sizeof window;
+    while (r == Z_OK) {
+        if (z.avail_in == 0) {
+            size_t n = std::min<size_t>(stream.size() - next, sizeof input);
+            if (n == 0) break;
+            std::memcpy(input, stream.data() + next, n);
+            next += n;
+            z.next_in = input;
+            z.avail_in = static_cast<uInt>(n);
+        }
+        r = inflate(&z, Z_NO_FLUSH);
+        if (z.avail_out == 0 || r == Z_STREAM_END) {
+            size_t n = sizeof window - z.avail_out;
+            std::memcpy(out.data() + written, window, n);
+            written += n;
+            z.next_out = window;
+            z.avail_out = sizeof window;
+        }
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END ? written : 0;
+}
+
 #ifdef HAVE_LIBDEFLATE
 libdeflate_decompressor* Libdeflate;
 size_t DecodeLibdeflate(const Bytes& stream, Bytes& out) {
@@ -251,7 +279,7 @@ std::vector<double> Measure(const std::vector<std::function<size_t()>>& decoders
 }
 
 struct Totals {
-    double bytes = 0, ours = 0, zlib = 0, libdeflate = 0, reference = 0;
+    double bytes = 0, ours = 0, zlib = 0, zlibPieces = 0, libdeflate = 0, reference = 0;
 };
 
 void Bench(const char* corpus, const char* how, const Bytes& data, const Bytes& stream, double seconds, bool withReference,
@@ -264,7 +292,8 @@ void Bench(const char* corpus, const char* how, const Bytes& data, const Bytes& 
         }
     };
     std::vector<std::function<size_t()>> decoders = {[&] { return DecodeFileMode(true, stream, out); },
-                                                     [&] { return DecodeZlib(stream, out); }};
+                                                     [&] { return DecodeZlib(stream, out); },
+                                                     [&] { return DecodeZlibPieces(stream, out); }};
 #ifdef HAVE_LIBDEFLATE
     decoders.push_back([&] { return DecodeLibdeflate(stream, out); });
 #endif
@@ -278,7 +307,10 @@ void Bench(const char* corpus, const char* how, const Bytes& data, const Bytes& 
     totals.bytes += data.size();
     totals.ours += ours;
     totals.zlib += zlib;
-    size_t next = 2;
+    double pieces = t[2];
+    std::printf("  zlib in pieces %7.1f MB/s  ours/pieces %5.2f", mb / pieces, pieces / ours);
+    totals.zlibPieces += pieces;
+    size_t next = 3;
 #ifdef HAVE_LIBDEFLATE
     double ld = t[next++];
     std::printf("  libdeflate %7.1f MB/s  ours/libdeflate %5.2f", mb / ld, ld / ours);
@@ -313,22 +345,31 @@ int main(int argc, char** argv) {
 #ifdef HAVE_LIBDEFLATE
     std::printf(", libdeflate %s", LIBDEFLATE_VERSION_STRING);
 #endif
-    std::printf("; our decoder in file mode (2048-byte refills and flushes), the others in one call\n");
+    std::printf("; our decoder in file mode (2048-byte refills and flushes), zlib in pieces likewise, the others in one call\n");
     struct Setting {
         const char* name;
         int level, strategy;
     } settings[] = {{"level 1", 1, Z_DEFAULT_STRATEGY}, {"level 6", 6, Z_DEFAULT_STRATEGY},
                     {"level 9", 9, Z_DEFAULT_STRATEGY}, {"huffman-only", 6, Z_HUFFMAN_ONLY},
                     {"rle", 6, Z_RLE},                  {"fixed", 6, Z_FIXED}};
-    Totals totals;
+    Totals totals, stored;
     for (const Corpus& c : corpora) {
         if (c.data.empty()) {
             std::printf("%-11s (no files found)\n", c.name);
             continue;
         }
         for (const Setting& s : settings) {
+            Totals one;
             Bench(c.name, s.name, c.data, Compress(c.data, s.level, s.strategy), seconds,
-                  s.level == 6 && s.strategy == Z_DEFAULT_STRATEGY, totals);
+                  s.level == 6 && s.strategy == Z_DEFAULT_STRATEGY, one);
+            for (Totals* t : {&totals, std::strcmp(c.name, "compressed") == 0 ? &stored : nullptr}) {
+                if (!t) continue;
+                t->bytes += one.bytes;
+                t->ours += one.ours;
+                t->zlib += one.zlib;
+                t->zlibPieces += one.zlibPieces;
+                t->libdeflate += one.libdeflate;
+            }
         }
     }
     // one large single stream: everything at level 6
@@ -340,8 +381,14 @@ int main(int argc, char** argv) {
     std::printf("\ncorpus as a whole (%.1f MB decoded per round): ours %.1f MB/s, zlib %.1f MB/s: ours/zlib %.2f",
                 totals.bytes / 1e6, totals.bytes / 1e6 / totals.ours, totals.bytes / 1e6 / totals.zlib,
                 totals.zlib / totals.ours);
+    std::printf(", ours/zlib in pieces %.2f", totals.zlibPieces / totals.ours);
 #ifdef HAVE_LIBDEFLATE
     std::printf(", ours/libdeflate %.2f", totals.libdeflate / totals.ours);
+#endif
+    std::printf("\nalready-compressed data (mostly stored blocks): ours/zlib %.2f, ours/zlib in pieces %.2f",
+                stored.zlib / stored.ours, stored.zlibPieces / stored.ours);
+#ifdef HAVE_LIBDEFLATE
+    std::printf(", ours/libdeflate %.2f", stored.libdeflate / stored.ours);
     libdeflate_free_decompressor(Libdeflate);
 #endif
     std::printf("\n");

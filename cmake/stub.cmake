@@ -13,9 +13,17 @@ else()
 endif()
 
 file(GLOB MARLUP_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp src/platform/win32/*.S)
+# MARLUP_STUB_EXTRA_FLAGS and MARLUP_STUB_EXTRA_LINK_FLAGS (lists, empty by
+# default) add compiler and linker flags, for trying what a flag saves with
+# bench/stub_sizes.sh in a build folder of its own.
 set(MARLUP_STUB_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -ffunction-sections -fno-threadsafe-statics
-    -Wall -Wextra -Wno-unused-parameter)
+    -Wall -Wextra -Wno-unused-parameter ${MARLUP_STUB_EXTRA_FLAGS})
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+    # Win32 only promises 4-byte stack alignment on i386, and the stub uses no
+    # SSE: without this, functions realign their frames to 16 bytes.
+    list(APPEND MARLUP_STUB_FLAGS -mpreferred-stack-boundary=2)
+endif()
 
 add_executable(${MARLUP_STUB_NAME} WIN32
     ${MARLUP_CORE_SOURCES} ${MARLUP_GENERATED_SOURCES} ${MARLUP_WIN32_PLATFORM_SOURCES}
@@ -26,10 +34,51 @@ set_source_files_properties(src/platform/win32/stub.rc PROPERTIES
     COMPILE_FLAGS "-I${MARLUP_GEN_DIR}" OBJECT_DEPENDS "${MARLUP_GEN_DIR}/marlup.ico")
 target_link_options(${MARLUP_STUB_NAME} PRIVATE
     -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,${MARLUP_ENTRY_SYMBOL} -Wl,-u,marlup_export_directory
-    -Wl,--subsystem,windows -Wl,--dynamicbase -Wl,--nxcompat -Wl,--major-os-version,4)
+    -Wl,--subsystem,windows -Wl,--dynamicbase -Wl,--nxcompat -Wl,--major-os-version,4
+    # The link map: bench/stub_sizes.sh reads what each object costs from it.
+    -Wl,-Map=${CMAKE_BINARY_DIR}/${MARLUP_STUB_NAME}.map ${MARLUP_STUB_EXTRA_LINK_FLAGS})
 target_link_libraries(${MARLUP_STUB_NAME} PRIVATE kernel32 user32 gdi32 advapi32 msvcrt gcc)
 set_target_properties(${MARLUP_STUB_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}" LINKER_LANGUAGE C)
+
+# Every section of the image takes whole 512-byte blocks of the file, and the
+# stub's initialised data (the configuration block, 60 bytes) would take one
+# of its own. The linker's own script, with that data moved to the end of the
+# import section (also read-write, with room to spare in its last block).
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+    execute_process(COMMAND ${CMAKE_LINKER} --verbose OUTPUT_VARIABLE MARLUP_LD_SCRIPT)
+    set(MARLUP_LD_RULE "==================================================\n")
+    string(FIND "${MARLUP_LD_SCRIPT}" "${MARLUP_LD_RULE}" MARLUP_LD_BEGIN)
+    string(FIND "${MARLUP_LD_SCRIPT}" "${MARLUP_LD_RULE}" MARLUP_LD_END REVERSE)
+    math(EXPR MARLUP_LD_BEGIN "${MARLUP_LD_BEGIN} + 51")
+    math(EXPR MARLUP_LD_LENGTH "${MARLUP_LD_END} - ${MARLUP_LD_BEGIN}")
+    string(SUBSTRING "${MARLUP_LD_SCRIPT}" ${MARLUP_LD_BEGIN} ${MARLUP_LD_LENGTH} MARLUP_LD_SCRIPT)
+    set(MARLUP_LD_DATA_INPUTS "    __data_start__ = . ;
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
+    KEEP(*(.jcr))
+    __data_end__ = . ;
+    *(.data_cygwin_nocopy)
+")
+    set(MARLUP_LD_DATA_SECTION "  .data BLOCK(__section_alignment__) :
+  {
+${MARLUP_LD_DATA_INPUTS}  }
+")
+    set(MARLUP_LD_IDATA_END "    KEEP (SORT(*)(.idata$7))
+")
+    string(FIND "${MARLUP_LD_SCRIPT}" "${MARLUP_LD_DATA_SECTION}" MARLUP_LD_HAS_DATA)
+    string(FIND "${MARLUP_LD_SCRIPT}" "${MARLUP_LD_IDATA_END}" MARLUP_LD_HAS_IDATA)
+    if(MARLUP_LD_HAS_DATA GREATER -1 AND MARLUP_LD_HAS_IDATA GREATER -1)
+        string(REPLACE "${MARLUP_LD_DATA_SECTION}" "" MARLUP_LD_SCRIPT "${MARLUP_LD_SCRIPT}")
+        string(REPLACE "${MARLUP_LD_IDATA_END}" "${MARLUP_LD_IDATA_END}    . = ALIGN(4);
+${MARLUP_LD_DATA_INPUTS}" MARLUP_LD_SCRIPT "${MARLUP_LD_SCRIPT}")
+        file(WRITE "${CMAKE_BINARY_DIR}/stub.ld" "${MARLUP_LD_SCRIPT}")
+        target_link_options(${MARLUP_STUB_NAME} PRIVATE -Wl,-T,${CMAKE_BINARY_DIR}/stub.ld)
+    else()
+        message(WARNING "the linker's script has an unexpected shape: the stub keeps a data section of its own")
+    endif()
+endif()
 
 # The end-to-end test driver: a console program that starts the stub under
 # Wine and works its windows as a person would.

@@ -98,7 +98,10 @@ int DecodeStoredBlock() {
     return 0;
 }
 
-int DecodeFixedBlock() { return DecodeBlockCodes(*FixedLitLenSet(), *FixedDistSet(), *FixedFlatLitLenSet()); }
+int DecodeFixedBlock() {
+    const FixedCodeSets& fixed = FixedSets();
+    return DecodeBlockCodes(fixed.litLen, fixed.dist, fixed.flatLitLen, fixed.dist);
+}
 
 int DecodeDynamicBlock() {
     BitReader b;
@@ -155,7 +158,16 @@ int DecodeDynamicBlock() {
     r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 6, 0, kDistRegion,
                           kDistSpace, &dist);
     if (r) return r;
-    return DecodeBlockCodes(litLen, dist, litLen);
+    // The same sets with wider roots, for the fast loop: fewer codes need a
+    // second lookup. Both sets are complete (or a lone one-bit code) here.
+    CodeSet fastLitLen, fastDist;
+    if (BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, 11, 0, kFastLitLenRegion, kFastLitLenSpace,
+                          &fastLitLen))
+        fastLitLen = litLen;
+    if (BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 8, 0, kFastDistRegion,
+                          kFastDistSpace, &fastDist))
+        fastDist = dist;
+    return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
 }
 
 int DecodeBlock(int* last) {

@@ -84,7 +84,8 @@ inline void PutByte(uint32_t& pos, uint8_t byte) {
 
 // The routine that decodes the codes of one block (fast where input and
 // output have room, straightforward near their ends). 0 at end of block, 1 on
-// an invalid code or input that ran out. fastLitLen decodes the same
-// literal/length symbols as litLen, in tables of its own shape, for the fast
+// an invalid code or input that ran out. fastLitLen and fastDist decode the
+// same symbols as litLen and dist, in tables of their own shape, for the fast
 // loop only (whose lookahead never leaves the bytes at hand).
-int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen);
+int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
+                     const CodeSet& fastDist);

@@ -39,18 +39,23 @@ constexpr int32_t kFastInputToEnter = 7 + kFastInputMargin;
 // The stand-in root of an empty distance set in the fast loop.
 const CodeEntry kNoCode = {kOpInvalid, 0, 0};
 
-inline uint64_t Load64(const uint8_t* p) {
+// The fast loop's helpers take its bit state by reference: a call that is
+// not inlined would move that state out of registers for the whole loop, as
+// -Os (the stub's level) otherwise chooses for them.
+#define FAST_INLINE inline __attribute__((always_inline))
+
+FAST_INLINE uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     __builtin_memcpy(&v, p, 8);
     return v;
 }
-inline void Store64(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
-inline uint32_t Load32(const uint8_t* p) {
+FAST_INLINE void Store64(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
+FAST_INLINE uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     __builtin_memcpy(&v, p, 4);
     return v;
 }
-inline void Store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
+FAST_INLINE void Store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
 
 // Copy a match of length bytes from distance bytes back, both within the
 // window and in ascending order as the format requires, writing nothing past
@@ -89,14 +94,14 @@ inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
 // Fill the bit buffer from the next 8 input bytes up to 56 bits or more, and
 // count the whole bytes taken. Bits of a partly taken byte may already stand
 // above the count; the next fill puts the same bits there again.
-inline void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in) {
+FAST_INLINE void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in) {
     buffer |= Load64(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
 }
 
 // Follow sub-table links from a root entry: 0 on an invalid code.
-inline int WalkLinks(CodeEntry& e, uint64_t& buffer, uint32_t& count) {
+FAST_INLINE int WalkLinks(CodeEntry& e, uint64_t& buffer, uint32_t& count) {
     while (e.op > kOpLiteral) {
         if (e.op == kOpInvalid) return 0;
         buffer >>= e.bits;
@@ -108,7 +113,8 @@ inline int WalkLinks(CodeEntry& e, uint64_t& buffer, uint32_t& count) {
 
 }  // namespace
 
-int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen) {
+int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
+                     const CodeSet& fastDist) {
     InflateState& s = Inflate;
     uint8_t* const window = s.window;
     BitReader b;
@@ -127,8 +133,8 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
             const CodeEntry* const litRoot = fastLitLen.root;
             const uint32_t litMask = (1u << fastLitLen.lookupBits) - 1;
             // A block without distance codes meets an invalid code at its first length.
-            const CodeEntry* const distRoot = dist.root ? dist.root : &kNoCode;
-            const uint32_t distMask = (1u << dist.lookupBits) - 1;
+            const CodeEntry* const distRoot = fastDist.root ? fastDist.root : &kNoCode;
+            const uint32_t distMask = (1u << fastDist.lookupBits) - 1;
             uint64_t buffer = b.buffer;
             uint32_t count = b.count;
             int ended = 0;  // 1 at end of block, -1 on an invalid code

@@ -1,8 +1,6 @@
 // Building the decoding tables of a code set from its code lengths.
 #include "decode/inflate_tables.h"
 
-#include "container/abort.h"
-
 DECODE_IN_BSS CodeEntry CodeTablePool[kCodeTablePoolSize];
 
 // Symbols 257..285, then 286 and 287, which no stream may use (op 99).
@@ -102,11 +100,14 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
                     }
                 }
                 const uint32_t size = 1u << j;
-                // The pool is sized for every set that is built; running out
-                // of it stands for a failed table allocation.
-                if (used + size > space) FatalError(kNotEnoughMemoryText);
+                // Each region is sized for the largest set it is given (see
+                // inflate_tables.h), so this cannot happen; were it to, the
+                // set is refused like an over-subscribed one, a result every
+                // caller already handles, rather than written past its region.
+                if (used + size > space) return 2;
+                // Not cleared first: the codes of a complete set, with the
+                // completion codes, cover every slot of every table.
                 CodeEntry* t = CodeTablePool + region + used;
-                for (uint32_t i = 0; i < size; ++i) t[i] = CodeEntry{0, 0, 0};
                 table[level] = t;
                 tableSize[level] = size;
                 if (level == 0) {
@@ -158,13 +159,7 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
 
 namespace {
 
-struct FixedSets {
-    CodeSet litLen;
-    CodeSet flatLitLen;
-    CodeSet dist;
-    int built;
-};
-FixedSets Fixed;
+FixedCodeSets Fixed;
 
 // Literal/length lengths 8 (0..143), 9 (144..255), 7 (256..279), 8 (280..287),
 // lookup bits 7 (and 9 for the flat table); 30 distance codes of length 5, lookup bits 5, an incomplete
@@ -188,17 +183,7 @@ void BuildFixedSets() {
 
 }  // namespace
 
-const CodeSet* FixedLitLenSet() {
+const FixedCodeSets& FixedSets() {
     if (!Fixed.built) BuildFixedSets();
-    return &Fixed.litLen;
-}
-
-const CodeSet* FixedFlatLitLenSet() {
-    if (!Fixed.built) BuildFixedSets();
-    return &Fixed.flatLitLen;
-}
-
-const CodeSet* FixedDistSet() {
-    if (!Fixed.built) BuildFixedSets();
-    return &Fixed.dist;
+    return Fixed;
 }

@@ -40,7 +40,13 @@ struct CodeSet {
 //   dynamic distance (root 6 bits, up to 30 codes): 154, the largest over
 //     every complete set, counted exhaustively (see the tests);
 //   the code-length set (codes of at most 7 bits): 128, in the
-//     literal/length region, which it leaves before that set is built.
+//     literal/length region, which it leaves before that set is built;
+//   the same dynamic sets again with wider roots, for the fast loop only:
+//     literal/length 11 bits: below that root a sub-table holds every code
+//     under one prefix (codes of up to 15 bits: at most 16 entries), and a
+//     complete set has at least two codes under any prefix with a
+//     sub-table, so there are at most 286 / 2 sub-tables: 2048 + 143 * 16;
+//     distance 8 bits: 400, counted exhaustively like the 6-bit one.
 enum : uint32_t {
     kFixedLitLenRegion = 0,
     kFixedLitLenSpace = 392,
@@ -52,7 +58,11 @@ enum : uint32_t {
     kLitLenSpace = 852,
     kDistRegion = kLitLenRegion + kLitLenSpace,
     kDistSpace = 154,
-    kCodeTablePoolSize = kDistRegion + kDistSpace,
+    kFastLitLenRegion = kDistRegion + kDistSpace,
+    kFastLitLenSpace = 2048 + 143 * 16,
+    kFastDistRegion = kFastLitLenRegion + kFastLitLenSpace,
+    kFastDistSpace = 400,
+    kCodeTablePoolSize = kFastDistRegion + kFastDistSpace,
     kCodeLengthRegion = kLitLenRegion,
     kCodeLengthSpace = 128,
 };
@@ -94,6 +104,10 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
 // the literal/length set with the classic lookup width (7 bits), the
 // same set in one flat table of 9 bits, which decodes the same symbols with
 // one lookup each (the fast loop's), and the distance set.
-const CodeSet* FixedLitLenSet();
-const CodeSet* FixedFlatLitLenSet();
-const CodeSet* FixedDistSet();
+struct FixedCodeSets {
+    CodeSet litLen;
+    CodeSet flatLitLen;
+    CodeSet dist;
+    int built;
+};
+const FixedCodeSets& FixedSets();

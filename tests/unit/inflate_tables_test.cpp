@@ -174,6 +174,21 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
         std::vector<uint64_t> ref(1u << longest);
         reference::DecodeAllPatterns(l.data(), n, s, lookup, ref.data());
         ASSERT_EQ(WalkAll(set, longest), ref) << "round " << round;
+        if (kind == 2) continue;
+        // The fast loop's wider tables decode every pattern to the same
+        // symbol with the same bits (only the lookahead differs), within
+        // their regions.
+        CodeSet wide;
+        ASSERT_EQ(BuildDecodeTables(l.data(), n, s, s == 0 ? kDistanceBase : kLengthBase,
+                                    s == 0 ? kDistanceExtra : kLengthExtra, kind == 0 ? 11 : 8, 0,
+                                    kind == 0 ? kFastLitLenRegion : kFastDistRegion,
+                                    kind == 0 ? kFastLitLenSpace : kFastDistSpace, &wide),
+                  0);
+        std::vector<uint64_t> wideWalk = WalkAll(wide, longest);
+        for (uint32_t p = 0; p < ref.size(); ++p) {
+            bool invalid = (ref[p] >> 40) == kOpInvalid;
+            ASSERT_EQ(wideWalk[p] >> (invalid ? 40 : 8), ref[p] >> (invalid ? 40 : 8)) << "round " << round;
+        }
     }
     EXPECT_LE(most[0], static_cast<uint32_t>(kLitLenSpace));
     EXPECT_LE(most[1], static_cast<uint32_t>(kDistSpace));
@@ -181,9 +196,9 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
 }
 
 TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
-    const CodeSet* lit = FixedLitLenSet();
-    const CodeSet* dist = FixedDistSet();
-    EXPECT_EQ(lit, FixedLitLenSet());
+    const CodeSet* lit = &FixedSets().litLen;
+    const CodeSet* dist = &FixedSets().dist;
+    EXPECT_EQ(lit, &FixedSets().litLen);
     EXPECT_EQ(lit->lookupBits, 7u);
     EXPECT_EQ(lit->entries, static_cast<uint32_t>(kFixedLitLenSpace));
     EXPECT_EQ(dist->lookupBits, 5u);
@@ -194,7 +209,7 @@ TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
     EXPECT_EQ(WalkAll(*lit, 9), ref);
     // the flat table decodes every pattern to the same symbol with the same
     // bits, in one lookup (only the lookahead differs)
-    const CodeSet* flat = FixedFlatLitLenSet();
+    const CodeSet* flat = &FixedSets().flatLitLen;
     EXPECT_EQ(flat->lookupBits, 9u);
     EXPECT_EQ(flat->entries, static_cast<uint32_t>(kFixedFlatSpace));
     std::vector<uint64_t> flatWalk = WalkAll(*flat, 9);
@@ -219,7 +234,7 @@ TEST_F(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
     GTEST_SKIP() << "four million builds: left to the plain build";
 #endif
     uint32_t count[16] = {};
-    uint32_t most = 0;
+    uint32_t most = 0, mostWide = 0;  // the classic 6-bit root, the fast loop's 8-bit root
     uint64_t sets = 0;
     std::vector<uint16_t> lengths;
     std::function<void(uint32_t, uint32_t, uint32_t)> walk = [&](uint32_t k, uint32_t open, uint32_t used) {
@@ -231,6 +246,10 @@ TEST_F(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
                                         kDistanceExtra, 6, 0, kDistRegion, kDistSpace, &set),
                       0);
             most = std::max(most, set.entries);
+            ASSERT_EQ(BuildDecodeTables(lengths.data(), static_cast<uint32_t>(lengths.size()), 0, kDistanceBase,
+                                        kDistanceExtra, 8, 0, kFastDistRegion, kFastDistSpace, &set),
+                      0);
+            mostWide = std::max(mostWide, set.entries);
             ++sets;
             return;
         }
@@ -246,6 +265,7 @@ TEST_F(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
     walk(1, 2, 0);
     EXPECT_EQ(sets, 4309772u);
     EXPECT_EQ(most, static_cast<uint32_t>(kDistSpace));
+    EXPECT_EQ(mostWide, static_cast<uint32_t>(kFastDistSpace));
 }
 
 }  // namespace
