@@ -41,45 +41,6 @@ target_link_libraries(${MARLUP_STUB_NAME} PRIVATE kernel32 user32 gdi32 advapi32
 set_target_properties(${MARLUP_STUB_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}" LINKER_LANGUAGE C)
 
-# Every section of the image takes whole 512-byte blocks of the file, and the
-# stub's initialised data (the configuration block, 60 bytes) would take one
-# of its own. The linker's own script, with that data moved to the end of the
-# import section (also read-write, with room to spare in its last block).
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
-    execute_process(COMMAND ${CMAKE_LINKER} --verbose OUTPUT_VARIABLE MARLUP_LD_SCRIPT)
-    set(MARLUP_LD_RULE "==================================================\n")
-    string(FIND "${MARLUP_LD_SCRIPT}" "${MARLUP_LD_RULE}" MARLUP_LD_BEGIN)
-    string(FIND "${MARLUP_LD_SCRIPT}" "${MARLUP_LD_RULE}" MARLUP_LD_END REVERSE)
-    math(EXPR MARLUP_LD_BEGIN "${MARLUP_LD_BEGIN} + 51")
-    math(EXPR MARLUP_LD_LENGTH "${MARLUP_LD_END} - ${MARLUP_LD_BEGIN}")
-    string(SUBSTRING "${MARLUP_LD_SCRIPT}" ${MARLUP_LD_BEGIN} ${MARLUP_LD_LENGTH} MARLUP_LD_SCRIPT)
-    set(MARLUP_LD_DATA_INPUTS "    __data_start__ = . ;
-    *(.data)
-    *(.data2)
-    *(SORT(.data$*))
-    KEEP(*(.jcr))
-    __data_end__ = . ;
-    *(.data_cygwin_nocopy)
-")
-    set(MARLUP_LD_DATA_SECTION "  .data BLOCK(__section_alignment__) :
-  {
-${MARLUP_LD_DATA_INPUTS}  }
-")
-    set(MARLUP_LD_IDATA_END "    KEEP (SORT(*)(.idata$7))
-")
-    string(FIND "${MARLUP_LD_SCRIPT}" "${MARLUP_LD_DATA_SECTION}" MARLUP_LD_HAS_DATA)
-    string(FIND "${MARLUP_LD_SCRIPT}" "${MARLUP_LD_IDATA_END}" MARLUP_LD_HAS_IDATA)
-    if(MARLUP_LD_HAS_DATA GREATER -1 AND MARLUP_LD_HAS_IDATA GREATER -1)
-        string(REPLACE "${MARLUP_LD_DATA_SECTION}" "" MARLUP_LD_SCRIPT "${MARLUP_LD_SCRIPT}")
-        string(REPLACE "${MARLUP_LD_IDATA_END}" "${MARLUP_LD_IDATA_END}    . = ALIGN(4);
-${MARLUP_LD_DATA_INPUTS}" MARLUP_LD_SCRIPT "${MARLUP_LD_SCRIPT}")
-        file(WRITE "${CMAKE_BINARY_DIR}/stub.ld" "${MARLUP_LD_SCRIPT}")
-        target_link_options(${MARLUP_STUB_NAME} PRIVATE -Wl,-T,${CMAKE_BINARY_DIR}/stub.ld)
-    else()
-        message(WARNING "the linker's script has an unexpected shape: the stub keeps a data section of its own")
-    endif()
-endif()
-
 # The end-to-end test driver: a console program that starts the stub under
 # Wine and works its windows as a person would.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

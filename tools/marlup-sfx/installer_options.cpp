@@ -353,7 +353,8 @@ void PrintInstallerSettings(const InputFile& input, const ConfigBlock& c) {
     PeImage image;
     std::string error;
     std::vector<PeResource> resources;
-    if (!ReadPeImage(file, &image, &error) || !ReadResources(file, image, &resources, &error)) return;
+    if (!ReadPeHeaders(file, input.Size(), &image, &error, true) || !ReadResources(file, image, &resources, &error))
+        return;
     for (const PeResource& r : resources) {
         if (r.type == kRtGroupIcon) {
             std::vector<IconGroupEntry> entries;
