@@ -94,7 +94,7 @@ enum ZipFlag : uint16_t {
 enum ZipMethod : uint16_t {
     kZipMethodStored = 0,
     kZipMethodDeflated = 8,
-    kZipMethodAes = 99,  // WinZip AES: the real method is in the extra field
+    kZipMethodAes = 99,  // AES encryption: the real method is in the extra field
 };
 constexpr uint32_t kZipEncryptionHeaderSize = 12;
 
