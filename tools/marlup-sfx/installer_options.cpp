@@ -353,8 +353,15 @@ void PrintInstallerSettings(const InputFile& input, const ConfigBlock& c) {
     PeImage image;
     std::string error;
     std::vector<PeResource> resources;
-    if (!ReadPeHeaders(file, input.Size(), &image, &error, true) || !ReadResources(file, image, &resources, &error))
-        return;
+    if (!ReadPeHeaders(file, input.Size(), &image, &error, true)) return;
+    // Only what was read can be looked at: a section past the stub's part
+    // (the payload, or one a damaged table places there) is left out, so
+    // that no resource is read from outside these bytes.
+    std::erase_if(image.sections, [&](const PeSection& section) {
+        return uint64_t(section.rawOffset) + section.rawSize > file.size();
+    });
+    image.fileSize = uint32_t(file.size());
+    if (!ReadResources(file, image, &resources, &error)) return;
     for (const PeResource& r : resources) {
         if (r.type == kRtGroupIcon) {
             std::vector<IconGroupEntry> entries;
