@@ -98,6 +98,9 @@ void ReadConfigStrings() {
     }
     if (SfxFlags() & kSfxCustomCaption)
         CopyText(Startup.CustomCaption, text + s[kCfgStrCaption].offset, kCustomCaptionSize);
+    // A command longer than its room is cut, like every other string.
+    if (SfxFlags() & kSfxRunProgram)
+        CopyText(Startup.RunCommand, text + s[kCfgStrUnused].offset, kRunCommandSize);
     CopyText(Startup.InfoText, text + s[kCfgStrInfo].offset, kInfoTextSize);
     PlatFree(block);
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "container/config_block.h"
+#include "container/installer_config.h"
 #include "platform/platform.h"
 
 // The scratch text for formatted messages. Larger than the texts strictly
@@ -27,6 +28,9 @@ struct StartupState {
     char* MessageBuffer;   // kMessageBufferSize bytes
     char* StartupNotice;   // 514 bytes, or nullptr when there is no notice
     char TargetFolder[kTargetFolderSize];
+    // ConfigStrings #2 (PROGRAM ARGS), taken only when kSfxRunProgram is set;
+    // otherwise read past, as a self-extractor without that option does.
+    char RunCommand[kRunCommandSize];
     int OverwriteWithoutPrompting;
     int EncryptedFlag;
     int Unattended;

@@ -17,24 +17,6 @@ const char kWaitingText[] = "Waiting for %s to end...";
 const char kCannotStartText[] = "Could not start %s";
 const char kNoTemporaryFolderText[] = "Could not create a temporary folder.";
 
-// ConfigStrings #2, read the way the stub reads the others.
-void ReadRunCommand() {
-    uint32_t stringsOffset = ConfigField(kCfgStringsOffset);
-    if (stringsOffset == 0) return;
-    uint32_t count = ConfigField(kCfgArchiveOffset) - stringsOffset;
-    if (count > kConfigStringsMax) count = kConfigStringsMax;
-    char* block = static_cast<char*>(PlatAlloc(kConfigStringsMax + 8));
-    if (!block) HeaderCorruptError();
-    if (int32_t(stringsOffset) < 0 ||
-        PlatSeekFile(Archive.ArchiveFile, int32_t(stringsOffset), kSeekSet) != int32_t(stringsOffset))
-        HeaderCorruptError();
-    int32_t got = PlatReadFile(Archive.ArchiveFile, block, count);
-    if (got < 0 || uint32_t(got) != count) HeaderCorruptError();
-    // A command longer than its room is cut, like every other string.
-    CopyText(Installer.Command, block + TextLength(block) + 1, kRunCommandSize);
-    PlatFree(block);
-}
-
 // The command's program part: quoted up to its closing quote, else up to the
 // first blank. Returns where its arguments start.
 const char* SplitCommand(const char* command, const char** program, uint32_t* length) {
@@ -52,7 +34,7 @@ const char* SplitCommand(const char* command, const char** program, uint32_t* le
     return end;
 }
 
-int RunDue() { return (SfxFlags() & kSfxRunProgram) && Installer.Command[0]; }
+int RunDue() { return (SfxFlags() & kSfxRunProgram) && Startup.RunCommand[0]; }
 
 // Clicks and keys do nothing while the program runs; painting, timers and
 // everything else go on as usual.
@@ -78,7 +60,6 @@ void PrepareInstaller() {
     if (!(flags & kInstallerFlags)) return;
     // Leaving the dialog before a run has unpacked everything is a cancel.
     NoteOutcome(kExitCancelled);
-    if (flags & kSfxRunProgram) ReadRunCommand();
     if (flags & kSfxTemporary) {
         if (!PlatCreateTemporaryFolder(Startup.TargetFolder, kTargetFolderSize))
             FatalError(kNoTemporaryFolderText);
@@ -107,7 +88,7 @@ void NoteRunEnd(int code) {
 const char* WithRunNotice(char* text) {
     if (RunDue()) {
         uint32_t length = TextLength(text);
-        FormatText(text + length, kMessageBufferSize - length, kRunNoticeText, Installer.Command);
+        FormatText(text + length, kMessageBufferSize - length, kRunNoticeText, Startup.RunCommand);
     }
     return text;
 }
@@ -121,7 +102,7 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     char line[kPathSize + kRunCommandSize + 4];
     const char* program;
     uint32_t length;
-    const char* arguments = SplitCommand(Installer.Command, &program, &length);
+    const char* arguments = SplitCommand(Startup.RunCommand, &program, &length);
     CopyText(path, Startup.TargetFolder, kPathSize);
     AppendBackslash(path, kPathSize);
     uint32_t at = TextLength(path);

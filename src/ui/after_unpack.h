@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 
 struct InstallerState {
-    char Command[kRunCommandSize];              // ConfigStrings #2: PROGRAM ARGS
     char TemporaryFolder[kTargetFolderSize];    // the folder this run made, or empty
     int OutcomeSet;                             // 0: the program ended before any outcome
     uint32_t Outcome;                           // the exit code with kSfxExitCodes
@@ -19,8 +18,7 @@ struct InstallerState {
 };
 extern InstallerState Installer;
 
-// Start-up, right before the main dialog: read the command and make the
-// temporary folder, which becomes the target of an unattended run.
+// Start-up, right before the main dialog: make the temporary folder, which becomes the target of an unattended run.
 void PrepareInstaller();
 // The exit code so far (with kSfxExitCodes): the last one noted counts.
 void NoteOutcome(uint32_t code);

@@ -63,7 +63,9 @@ Pressed Press(int button, const std::function<void(HostMachine&)>& configure = n
         diskSet ? "disk-one/" + name : fileName);
     result.idleCalls = *calls;
     result.modulePath = Startup.ModulePath;
-    if (HostWindow* field = result.run.dialog->Child(kIdFolder)) result.field = field->text;
+    // A run that showed no dialog leaves the field empty; the caller's checks fail, not the suite.
+    if (result.run.dialog)
+        if (HostWindow* field = result.run.dialog->Child(kIdFolder)) result.field = field->text;
     return result;
 }
 

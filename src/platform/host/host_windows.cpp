@@ -1,6 +1,7 @@
 // The user interface: message boxes on the terminal, cursors, fonts, and a
 // headless window model for dialogs.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -910,6 +911,11 @@ uint32_t PlatLaunch(const char* program, const char* commandLine) {
     std::vector<std::string> words = HostCommandWords(commandLine);
     std::string host = HostPathFromWindows(program);
     if (host.empty() || host[0] != '/') return 3;  // ERROR_PATH_NOT_FOUND
+    // CreateProcess fails at once for a program that is not there. A spawn
+    // reports that only where the system's own spawn does (an emulator's
+    // may start a child that then fails), so look first.
+    struct stat entry;
+    if (stat(host.c_str(), &entry) != 0) return errno == ENOTDIR ? 3 : 2;
     if (words.empty()) words.push_back(program);
     words[0] = host;
     std::vector<char*> argv;
