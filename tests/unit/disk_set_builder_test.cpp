@@ -320,7 +320,9 @@ TEST(DiskSetBuilder, WritesOneFolderPerDiskWithItsLabel) {
         EXPECT_EQ(flags & (kSfxDiskSet | kSfxExeDiskFiles), exe ? kSfxDiskSet | kSfxExeDiskFiles : kSfxDiskSet);
         const std::string start = exe ? self.substr(archiveOffset) : disks[0].files.at("setup.zip");
         EXPECT_EQ(start.substr(0, 8), "PK\x07\x08PK\x03\x04");
-        if (!exe) EXPECT_EQ(self.size() % 512, 0u);
+        if (!exe) {
+            EXPECT_EQ(self.size() % 512, 0u);
+        }
         // Run from the swap file, not from disk 1, which the user takes out.
         const uint32_t ntHeaders = ReadLe32(reinterpret_cast<const uint8_t*>(&self[0x3C]));
         EXPECT_TRUE(ReadLe16(reinterpret_cast<const uint8_t*>(&self[ntHeaders + 4 + 18])) & 0x0400);
@@ -391,7 +393,7 @@ TEST(DiskSetBuilder, ASecondRunAsksForDiskOneAgain) {
     ASSERT_EQ(BuildSet(dir, 50000, false, {"--folder", "C:\\out", "--overwrite"}).status, 0);
     const SetOutcome set = RunBuiltSet(dir, "", {}, [](HostMachine& m) {
         auto presses = std::make_shared<int>(0);
-        m.idleHook = [presses](HostWindow* d) { HostClick(d, (*presses)++ < 2 ? kIdUnzip : IDCANCEL); };
+        m.idleHook = [presses](HostWindow* d) { HostClick(d, (*presses)++ < 2 ? int(kIdUnzip) : int(IDCANCEL)); };
     });
     const std::string done = "1 file(s) unzipped successfully";
     EXPECT_EQ(TextsOf(set.run), (std::vector<std::string>{InsertText(2), InsertText(3), done, InsertText(1),

@@ -123,7 +123,7 @@ SetRun RunSet(const HandMadeSet& set, const SetRunOptions& options) {
     static uint8_t block[kConfigBlockSize];
     std::memset(block, 0, sizeof block);
     WriteLe32(block + kCfgArchiveOffset, set.prefix);
-    WriteLe32(block + kCfgFlags, kSfxDiskSet | (set.exeDiskFiles ? kSfxExeDiskFiles : 0));
+    WriteLe32(block + kCfgFlags, kSfxDiskSet | (set.exeDiskFiles ? uint32_t(kSfxExeDiskFiles) : 0u));
     LoadedConfigBlock = block;
     BuildSignatures();
     Archive.InputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));

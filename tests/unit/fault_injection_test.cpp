@@ -247,11 +247,17 @@ FaultRun RunScenario(const Scenario& scenario, std::optional<Plan> plan,
 
     // Nothing beside the target folder, nothing beside the self-extractor
     // or on its disk.
-    for (const auto& entry : fs::directory_iterator(drive)) EXPECT_EQ(entry.path().filename(), "target");
-    for (const auto& entry : fs::directory_iterator(home)) EXPECT_EQ(entry.path().filename(), "setup.exe");
-    if (!disks.empty())
-        for (const auto& entry : fs::directory_iterator(diskDrive.folder()))
+    for (const auto& entry : fs::directory_iterator(drive)) {
+        EXPECT_EQ(entry.path().filename(), "target");
+    }
+    for (const auto& entry : fs::directory_iterator(home)) {
+        EXPECT_EQ(entry.path().filename(), "setup.exe");
+    }
+    if (!disks.empty()) {
+        for (const auto& entry : fs::directory_iterator(diskDrive.folder())) {
             EXPECT_TRUE(entry.path().filename() == "SETUP.EXE" || entry.path().filename() == ".windows-label");
+        }
+    }
     run.target = Tree(drive + "/target");
     return run;
 }
@@ -408,14 +414,18 @@ void CheckRun(const Scenario& scenario, const FaultRun& run, const FaultRun& bas
     // the process end; every other file is closed.
     const bool noTeardown = want.ending == Ending::kStartupStops || want.ending == Ending::kDialogStops;
     EXPECT_EQ(run.openFiles, noTeardown && run.archiveOpen ? 1u : 0u);
-    if (!noTeardown) EXPECT_EQ(o.liveBlocks, run.passwordStored ? 1u : 0u);
+    if (!noTeardown) {
+        EXPECT_EQ(o.liveBlocks, run.passwordStored ? 1u : 0u);
+    }
     // An output file is open only inside a run: the run that stops closes
     // its file before anything else happens, and the teardown that follows
     // finds the archive alone open.
     for (const Seen& s : run.calls) {
         if (s.inRun) continue;
         EXPECT_FALSE(s.outputOpen) << HostOperationName(s.call.op) << " #" << s.call.number;
-        if (s.seq > fault.seq && s.call.op == kHostClose && s.onArchive) EXPECT_EQ(s.openFiles, 1u);
+        if (s.seq > fault.seq && s.call.op == kHostClose && s.onArchive) {
+            EXPECT_EQ(s.openFiles, 1u);
+        }
     }
 
     // The boxes: those shown before the fault, then the fault's own.

@@ -199,7 +199,9 @@ TEST(ToolReading, TextsFromTheFileReachTheTerminalEscaped) {
         EXPECT_EQ(all.find('\x1B'), std::string::npos) << command[0] << ": " << all;
         EXPECT_EQ(all.find('\x9B'), std::string::npos) << command[0];
         EXPECT_EQ(all.find('\x07'), std::string::npos) << command[0];
-        if (command[0] != "run") EXPECT_NE(all.find(shown), std::string::npos) << command[0] << ": " << all;
+        if (command[0] != "run") {
+            EXPECT_NE(all.find(shown), std::string::npos) << command[0] << ": " << all;
+        }
     }
 }
 

@@ -48,10 +48,10 @@ struct Member {
     uint16_t method = 0;
     uint16_t flags = 0;
     std::string plain = "\x01";  // "\x01": the same as data
-    std::string localName;       // when set, the local header's name differs
+    std::string localName{};     // when set, the local header's name differs
     uint16_t madeBy = 20;
     uint32_t external = 0;
-    std::string gapAfter;        // bytes between this member and the next
+    std::string gapAfter{};      // bytes between this member and the next
     int64_t sizeOverride = -1;   // the unpacked size both headers give
 };
 
