@@ -15,17 +15,22 @@ PACKAGES := cmake g++ make g++-mingw-w64-i686 g++-mingw-w64-x86-64 zlib1g-dev li
             wine64 xvfb xauth zip unzip clang libclang-rt-14-dev openssl osslsigncode libdeflate-dev locales \
             p7zip-full libarchive-tools python3 icoutils time
 
+# What the tool, its stub and the demo need, and no more: no test suite, no
+# Wine, no clang (make demo, make install).
+TOOL_PACKAGES := cmake g++ make g++-mingw-w64-i686 zlib1g-dev
+PREFIX ?= /usr/local
+
 FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs in `make test`; run longer by hand with
 # `make fuzz FUZZ_SECONDS=3600`.
 FUZZ_SECONDS ?= 20
 
-.PHONY: all build demo test deps pe32-setup host host32 asan stubs fuzz-build fuzz bench clean
+.PHONY: all build demo test deps tool-deps tool install pe32-setup host host32 asan stubs fuzz-build fuzz bench clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+deps tool-deps:
+	@missing=""; for p in $(if $(filter tool-deps,$@),$(TOOL_PACKAGES),$(PACKAGES)); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
@@ -39,7 +44,7 @@ pe32-setup:
 	sh tests/e2e/pe32/setup.sh $(abspath build/pe32)
 
 host:
-	cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLUP_TESTS=ON >/dev/null
 	cmake --build $(HOST_DIR) -j $(JOBS)
 
 stubs: host
@@ -88,8 +93,30 @@ bench: build
 	@echo "== stub size"; sh bench/stub_sizes.sh
 	@echo "== extraction"; sh bench/extract_bench.sh
 
-demo: build
-	sh tests/demo.sh
+# Runs a command with its output kept back, shown only when it fails.
+quietly = log=$$(mktemp) && { $(1) >"$$log" 2>&1 || { cat "$$log"; rm -f "$$log"; exit 1; }; } && rm -f "$$log"
+
+# The tool and the product's stub alone, built quietly: what make demo and
+# make install need.
+tool: tool-deps
+	@echo "Building marlup-sfx and marlupsfx.exe (output shown only on failure)"
+	@# Without GoogleTest the suite is left out; a machine that has it keeps
+	@# its build folder as make build configured it.
+	@$(call quietly,cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $$(dpkg -s libgtest-dev >/dev/null 2>&1 || echo -DMARLUP_TESTS=OFF))
+	@$(call quietly,cmake --build $(HOST_DIR) --target marlup-sfx generated -j $(JOBS))
+	@$(call quietly,cmake -S . -B $(I686_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DMARLUP_GEN_DIR=$(GEN_DIR))
+	@$(call quietly,cmake --build $(I686_DIR) --target marlupsfx -j $(JOBS))
+
+# make install PREFIX=/opt/marlup: the tool, stripped, in $(PREFIX)/bin and
+# the stubs in $(PREFIX)/share/marlup-sfx (cmake --install build/host does
+# the same).
+install: tool
+	cmake --install $(HOST_DIR) --prefix $(PREFIX)
+
+demo: tool
+	@sh tests/demo.sh
 
 # Every suite, phase by phase, each phase timed (installs and builds too),
 # ending with one line "N passed, N failed"; see tests/run-all.sh.

@@ -10,7 +10,11 @@ find_package(Threads REQUIRED)
 # 32-bit programs). Debian ships GoogleTest built for the machine only, so
 # here it is built from its sources with the suite.
 option(MARLUP_M32 "Built for i386 by cmake/toolchain-i386-linux-gnu.cmake" OFF)
-if(MARLUP_M32 AND NOT MARLUP_FUZZ)
+# MARLUP_TESTS=OFF builds the tool and the generators alone, without
+# GoogleTest (make demo and make install on a machine without it).
+option(MARLUP_TESTS "Build the test suite" ON)
+if(NOT MARLUP_TESTS)
+elseif(MARLUP_M32 AND NOT MARLUP_FUZZ)
     set(MARLUP_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for the -m32 build")
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -63,6 +67,19 @@ target_link_libraries(marlup_tool PUBLIC marlup_core ZLIB::ZLIB)
 add_executable(marlup-sfx tools/marlup-sfx/main.cpp)
 target_link_libraries(marlup-sfx PRIVATE marlup_tool)
 set_target_properties(marlup-sfx PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}")
+set(MARLUP_VERSION "1.0.0" CACHE STRING "The version marlup-sfx --version names")
+set_source_files_properties(tools/marlup-sfx/command_table.cpp PROPERTIES
+    COMPILE_DEFINITIONS "MARLUP_VERSION=\"${MARLUP_VERSION}\"")
+
+# make install and cmake --install: the tool, stripped (its debug
+# information is most of its size), in bin/; the stubs the MinGW builds
+# made, in share/marlup-sfx/, where the tool looks for them from its own
+# folder. The PE32+ stub is a test vehicle and goes along when it was built.
+install(TARGETS marlup-sfx RUNTIME DESTINATION bin)
+install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/marlup-sfx\"
+                              COMMAND_ERROR_IS_FATAL ANY)")
+install(FILES "${MARLUP_BIN_DIR}/marlupsfx.exe" DESTINATION share/marlup-sfx)
+install(FILES "${MARLUP_BIN_DIR}/marlupsfx64.exe" DESTINATION share/marlup-sfx OPTIONAL)
 
 if(MARLUP_FUZZ)
     # One executable per target; each links the core on the host platform.
@@ -79,6 +96,10 @@ if(MARLUP_FUZZ)
         endif()
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     endforeach()
+    return()
+endif()
+
+if(NOT MARLUP_TESTS)
     return()
 endif()
 

@@ -1,29 +1,33 @@
 #!/bin/sh
-# The main job: make a self-extractor from a folder of sample files and run it.
+# The main job, as a newcomer meets it: make a self-extractor from a folder
+# of sample files, list it, check it, and run it on this machine.
 set -e
 cd "$(dirname "$0")/.."
+tool=build/bin/marlup-sfx
 work=build/demo
 rm -rf "$work"
 mkdir -p "$work/samples/docs"
 printf 'Hello from Marlup Self-Extractor.\n' > "$work/samples/readme.txt"
 seq 1 20000 > "$work/samples/docs/numbers.txt"
 head -c 65536 /dev/urandom > "$work/samples/docs/random.bin"
-(cd "$work/samples" && zip -qr ../samples.zip .)
 
-build/bin/marlup-sfx build --stub build/bin/marlupsfx.exe --zip "$work/samples.zip" \
-  -o "$work/samples.exe" --folder 'C:\Samples' --info 'Sample files for the Marlup demo.'
-echo "== marlup-sfx info"
-build/bin/marlup-sfx info "$work/samples.exe"
-echo "== unzip -l (ordinary ZIP tools read a self-extractor too)"
-unzip -l "$work/samples.exe"
-echo "== marlup-sfx run samples.exe -info"
-build/bin/marlup-sfx run "$work/samples.exe" -info </dev/null
-# The host maps the drive Z: to its root, as Wine does: the folder is named
-# the Windows way.
+say() { printf '\n== %s\n' "$*"; }
+
+say "marlup-sfx build --from samples -o samples.exe --folder 'C:\\Samples' --info 'Sample files for the Marlup demo.'"
+"$tool" build --from "$work/samples" -o "$work/samples.exe" --folder 'C:\Samples' \
+  --info 'Sample files for the Marlup demo.'
+say "marlup-sfx list samples.exe   (the members, as the self-extractor will meet them)"
+"$tool" list "$work/samples.exe"
+say "marlup-sfx verify samples.exe   (its own checks and a whole extraction, nothing written)"
+"$tool" verify "$work/samples.exe"
+say "marlup-sfx run samples.exe -info   (the self-extractor's own logic, on this machine)"
+"$tool" run "$work/samples.exe" -info </dev/null
+# Z: is this machine's root, so a host folder is a folder the program can
+# reach; the default C:\Samples would need MARLUP_DRIVE_C.
 out="$(pwd)/$work/out"
-winout="Z:$(printf '%s' "$out" | tr / '\\')"
-printf "== marlup-sfx run samples.exe /AUTO %s\n" "$winout"
-build/bin/marlup-sfx run "$work/samples.exe" /AUTO "$winout" </dev/null
-echo "== what was extracted"
-(cd "$out" && find . -type f | sort | xargs ls -l)
-diff -r "$work/samples" "$out" && echo "The extracted files equal the samples."
+say "marlup-sfx run samples.exe /AUTO $out"
+"$tool" run "$work/samples.exe" /AUTO "$out" </dev/null
+diff -r "$work/samples" "$out" >/dev/null && echo "The extracted files equal the samples."
+echo
+echo "The self-extractor is $(pwd)/$work/samples.exe: copy it to a Windows machine and open it."
+echo "Its files, unpacked here, are in $out."

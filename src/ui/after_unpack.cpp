@@ -4,6 +4,7 @@
 #include "container/abort.h"
 #include "container/startup.h"
 #include "extract/archive_state.h"
+#include "format/run_command.h"
 #include "ui/dialog_state.h"
 #include "ui/main_dialog.h"
 
@@ -16,23 +17,6 @@ const char kRunNoticeText[] = "\n\nPress OK to start %s.";
 const char kWaitingText[] = "Waiting for %s to end...";
 const char kCannotStartText[] = "Could not start %s";
 const char kNoTemporaryFolderText[] = "Could not create a temporary folder.";
-
-// The command's program part: quoted up to its closing quote, else up to the
-// first blank. Returns where its arguments start.
-const char* SplitCommand(const char* command, const char** program, uint32_t* length) {
-    char stop = ' ';
-    if (*command == '"') {
-        stop = '"';
-        ++command;
-    }
-    const char* end = command;
-    while (*end && *end != stop) ++end;
-    *program = command;
-    *length = uint32_t(end - command);
-    if (*end) ++end;
-    while (*end == ' ') ++end;
-    return end;
-}
 
 int RunDue() { return (SfxFlags() & kSfxRunProgram) && Startup.RunCommand[0]; }
 
@@ -100,9 +84,10 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     constexpr uint32_t kPathSize = kTargetFolderSize + kRunCommandSize;
     char path[kPathSize];
     char line[kPathSize + kRunCommandSize + 4];
-    const char* program;
-    uint32_t length;
-    const char* arguments = SplitCommand(Startup.RunCommand, &program, &length);
+    const RunCommandParts parts = SplitRunCommand(Startup.RunCommand);
+    const char* program = Startup.RunCommand + parts.programStart;
+    const uint32_t length = parts.programLength;
+    const char* arguments = Startup.RunCommand + parts.argumentsStart;
     CopyText(path, Startup.TargetFolder, kPathSize);
     AppendBackslash(path, kPathSize);
     uint32_t at = TextLength(path);

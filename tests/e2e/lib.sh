@@ -16,7 +16,10 @@
 # a second script for the other one.
 
 E2E_BIN=${E2E_BIN:-$E2E_ROOT/build/bin}
-E2E_DRIVER=${E2E_DRIVER:-$E2E_BIN/wintest-driver.exe}
+# The Windows test programs (the driver, the archive tool's stand-in) are
+# kept apart from the product.
+E2E_TEST_BIN=${E2E_TEST_BIN:-$E2E_ROOT/build/test-bin}
+E2E_DRIVER=${E2E_DRIVER:-$E2E_TEST_BIN/wintest-driver.exe}
 E2E_ARCH=${E2E_ARCH:-pe32}
 case $E2E_ARCH in
     pe32) E2E_STUB=${E2E_STUB:-$E2E_BIN/marlupsfx.exe} ;;

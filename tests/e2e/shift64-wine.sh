@@ -13,7 +13,7 @@ uw='C:\e2e\ui'
 uq='C:\\e2e\\ui'
 caption='Marlup Self-Extractor'
 mkdir -p "$ui/src" "$ui/tool-shift"
-cp "$E2E_BIN/wintest-tool.exe" "$ui/tool-shift/" || e2e_die "missing wintest-tool.exe: build first (make build)"
+cp "$E2E_TEST_BIN/wintest-tool.exe" "$ui/tool-shift/" || e2e_die "missing wintest-tool.exe: build first (make build)"
 printf 'Hello from the SHIFT test.\n' >"$ui/src/readme.txt"
 (cd "$ui/src" && zip -q ../ui.zip readme.txt)
 "$E2E_BIN/marlup-sfx" build --stub "$E2E_STUB" --zip "$ui/ui.zip" -o "$ui/ui.exe" >/dev/null ||

@@ -11,7 +11,7 @@ uw='C:\e2e\ui'        # as a command line writes it
 uq='C:\\e2e\\ui'      # as a driver text writes it
 mkdir -p "$ui/src/docs" "$ui/big" "$ui/tool-shift" "$ui/tool-plain" "$ui/tool-set" "$ui/tool-exe-set" \
     "$ui/tool-bare" "$ui/my tool"
-tool=$E2E_BIN/wintest-tool.exe
+tool=$E2E_TEST_BIN/wintest-tool.exe
 [ -e "$tool" ] || e2e_die "missing $tool: build first (make build)"
 for d in tool-shift tool-plain tool-set tool-exe-set tool-bare "my tool"; do cp "$tool" "$ui/$d/"; done
 

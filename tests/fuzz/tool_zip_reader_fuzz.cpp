@@ -156,10 +156,8 @@ void RunCommands(const uint8_t* data, size_t size) {
     std::fflush(stderr);
     dup2(devNull, 1);
     dup2(devNull, 2);
-    std::string arg = path;
-    char* argv[1] = {arg.data()};
-    CommandInfo(1, argv);
-    CommandList(1, argv);
+    sfxtool::RunToolCommand("info", {path});
+    sfxtool::RunToolCommand("list", {path});
     std::fflush(stdout);
     std::fflush(stderr);
     dup2(savedOut, 1);

@@ -67,9 +67,8 @@ Seen RunSfx(const Made& m, const std::string& tail, std::optional<uint32_t> prog
         return programCode;
     };
     Seen seen;
-    std::string error;
     bool clicked = false;
-    const bool ran = RunSelfExtractorFile(
+    seen.exitCode = RunSelfExtractorFile(
         m.sfx, tail,
         [&](HostMachine& host, uint8_t*) {
             host.messageBoxHook = [&](const HostMessageBoxRecord& box) {
@@ -82,9 +81,7 @@ Seen RunSfx(const Made& m, const std::string& tail, std::optional<uint32_t> prog
                     HostClick(dialog, kIdUnzip);
                 }
             };
-        },
-        &seen.exitCode, &error);
-    EXPECT_TRUE(ran) << error;
+        });
     seen.boxes = Host().boxes;
     seen.statusTexts = Host().statusTexts;
     seen.starts = HostProcesses().starts;
@@ -164,11 +161,9 @@ TEST(AfterUnpack, ExitCodesOnlyWhenAskedFor) {
     // Closed without unzipping: cancelled.
     const Made closed = MakeSfx("closed", {"--exit-codes"});
     HostResetProcesses();
-    int exitCode = -1;
-    std::string error;
-    ASSERT_TRUE(RunSelfExtractorFile(closed.sfx, "", [](HostMachine& host, uint8_t*) {
+    const int exitCode = RunSelfExtractorFile(closed.sfx, "", [](HostMachine& host, uint8_t*) {
         host.idleHook = [](HostWindow* d) { HostClick(d, kIdClose); };
-    }, &exitCode, &error));
+    });
     EXPECT_EQ(exitCode, int(kExitCancelled));
     HostReset();
     // Unzipped with exit codes and no program: 0.

@@ -311,7 +311,7 @@ TEST(BuildFromFolder, RefusalsNameTheFileAndLeaveNothing) {
         {"FIFO", [](const fs::path& in) { ASSERT_EQ(mkfifo((in / "pipe").c_str(), 0600), 0); }, {}, "pipe",
          "special file"},
         {"level 10", CommonTree, {"--level", "10"}, "", "from 0 to 9"},
-        {"unknown code page", CommonTree, {"--codepage", "4242"}, "", "not known"},
+        {"unknown code page", CommonTree, {"--codepage", "4242"}, "", "not known: it takes one of 1252 (default), 1250-1258, 874"},
         {"--mtime not a date", CommonTree, {"--mtime", "2020-13-01"}, "", "--mtime takes"},
         {"--mtime before 1980", CommonTree, {"--mtime", "1979-12-31"}, "", "--mtime takes"},
         {"SOURCE_DATE_EPOCH not a number", CommonTree, {}, "", "SOURCE_DATE_EPOCH", {"SOURCE_DATE_EPOCH=yesterday"}},

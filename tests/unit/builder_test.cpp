@@ -91,14 +91,11 @@ struct Outcome {
     std::string err;
 };
 
-Outcome Tool(int (*command)(int, char**), std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+Outcome Tool(const char* command, std::vector<std::string> args) {
     Outcome outcome;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    outcome.status = command(int(args.size()), argv.data());
+    outcome.status = sfxtool::RunToolCommand(command, std::move(args));
     std::fflush(stdout);
     outcome.out = testing::internal::GetCapturedStdout();
     outcome.err = testing::internal::GetCapturedStderr();
@@ -108,10 +105,10 @@ Outcome Tool(int (*command)(int, char**), std::vector<std::string> args) {
 Outcome Build(const fs::path& stub, const fs::path& zip, const fs::path& out, std::vector<std::string> options = {}) {
     std::vector<std::string> args = {"--stub", stub, "--zip", zip, "-o", out};
     args.insert(args.end(), options.begin(), options.end());
-    return Tool(CommandBuild, args);
+    return Tool("build", args);
 }
 
-Outcome Info(const fs::path& file) { return Tool(CommandInfo, {file}); }
+Outcome Info(const fs::path& file) { return Tool("info", {file}); }
 
 // ------------------------------------------------------------ stand-in stubs
 
@@ -505,7 +502,11 @@ TEST(BuilderHeaderCrc, CoversTheRegionFromItsStartPoint) {
             EXPECT_EQ(StubHeaderCrc(file, flags) == stored, c.stillValid);
             Save(out, file);
             const std::string verdict = c.stillValid ? ": matches" : ": DOES NOT MATCH";
-            EXPECT_NE(Info(out).out.find(verdict), std::string::npos) << "info should say" << verdict;
+            const Outcome info = Info(out);
+            EXPECT_NE(info.out.find(verdict), std::string::npos) << "info should say" << verdict;
+            // A file that does not agree with itself fails, saying so in one line.
+            EXPECT_EQ(info.status, c.stillValid ? 0 : 1);
+            EXPECT_EQ(info.err, c.stillValid ? "" : "marlup-sfx: " + out.string() + ": does not agree with itself: header CRC does not match\n");
         }
     }
 }
@@ -658,6 +659,7 @@ struct RefusalCase {
     std::vector<std::string> options;
     const char* names;  // "stub", "zip" or "" (an option problem): whose file the message names
     const char* says;
+    bool usage = false;  // a command line it cannot take: the build's usage follows the line
 };
 
 TEST(BuilderRefusals, BadInputGetsOneLineAndNoOutput) {
@@ -685,8 +687,9 @@ TEST(BuilderRefusals, BadInputGetsOneLineAndNoOutput) {
         {"stub missing", StubKind::kMissing, ZipKind::kGood, {}, "stub", "cannot read"},
         {"bad notice buttons", StubKind::kGood, ZipKind::kGood, {"--notice-buttons", "maybe"}, "", "ok, yesno or okcancel"},
         {"bad flags", StubKind::kGood, ZipKind::kGood, {"--flags", "12G"}, "", "hexadecimal"},
-        {"unknown option", StubKind::kGood, ZipKind::kGood, {"--shiny"}, "", "unknown option"},
-        {"option without value", StubKind::kGood, ZipKind::kGood, {"--folder"}, "", "needs a value"},
+        {"unknown option", StubKind::kGood, ZipKind::kGood, {"--shiny"}, "", "unknown option '--shiny'", true},
+        {"option without value", StubKind::kGood, ZipKind::kGood, {"--folder"}, "", "--folder needs a value", true},
+        {"operand where none goes", StubKind::kGood, ZipKind::kGood, {"extra.zip"}, "", "unexpected argument 'extra.zip'", true},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -698,8 +701,15 @@ TEST(BuilderRefusals, BadInputGetsOneLineAndNoOutput) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err.rfind("marlup-sfx: ", 0), 0u) << outcome.err;
-        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-        EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+        const std::string first = outcome.err.substr(0, outcome.err.find('\n') + 1);
+        EXPECT_NE(first.find(c.says), std::string::npos) << outcome.err;
+        if (c.usage) {
+            EXPECT_EQ(outcome.err.substr(first.size()),
+                      "usage: marlup-sfx build (--from DIR | --zip IN.zip) -o OUT.exe [options]\n"
+                      "`marlup-sfx build --help` describes every option\n");
+        } else {
+            EXPECT_EQ(first, outcome.err) << "more than one line";
+        }
         const std::string named = std::string(c.names) == "stub" ? stub.string() : std::string(c.names) == "zip" ? zip.string() : "";
         if (!named.empty()) {
             EXPECT_NE(outcome.err.find(named + ": "), std::string::npos) << outcome.err;
@@ -769,7 +779,9 @@ TEST(InfoCommand, ReportsWhatDisagreesWithTheFile) {
     WriteLe32(&file[BlockOffset(file) + kCfgEndRecordOffset], Field32(file, kCfgEndRecordOffset) + 1);
     Save(out, file);
     const Outcome info = Info(out);
-    ASSERT_EQ(info.status, 0);
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, "marlup-sfx: " + out.string() +
+                            ": does not agree with itself: no end record where the block says; entry point differs\n");
     for (const char* line : {"DIFFERS from AddressOfEntryPoint", "NO end-of-central-directory record there",
                              "#5 info      \"tab\\there \\x01 bell\\x07\"", "not read by the self-extractor"})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;

@@ -204,12 +204,10 @@ struct Built {
 
 // marlup-sfx build in this process.
 Built Build(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
     Built built;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    built.status = CommandBuild(int(argv.size()), argv.data());
+    built.status = sfxtool::RunToolCommand("build", std::move(args));
     std::fflush(stdout);
     built.out = testing::internal::GetCapturedStdout();
     built.err = testing::internal::GetCapturedStderr();

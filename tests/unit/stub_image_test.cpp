@@ -130,13 +130,10 @@ struct Outcome {
     std::string err;
 };
 
-Outcome RunTool(int (*command)(int, char**), std::vector<std::string> args, std::string* out = nullptr) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+Outcome RunTool(const char* command, std::vector<std::string> args, std::string* out = nullptr) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int status = command(int(args.size()), argv.data());
+    const int status = sfxtool::RunToolCommand(command, std::move(args));
     std::fflush(stdout);
     const std::string printed = testing::internal::GetCapturedStdout();
     if (out) *out = printed;
@@ -161,7 +158,7 @@ TEST_P(StubImage, BuildsIntoASelfExtractorWithTheSectionLast) {
     std::ofstream(dir / "readme.txt") << "a member of the test archive\n";
     ASSERT_EQ(Shell("cd '" + dir.string() + "' && zip -q in.zip readme.txt"), 0);
     const fs::path out = dir / "out.exe";
-    const Outcome built = RunTool(CommandBuild, {"--stub", StubPath(GetParam()), "--zip", dir / "in.zip", "-o", out,
+    const Outcome built = RunTool("build", {"--stub", StubPath(GetParam()), "--zip", dir / "in.zip", "-o", out,
                                                  "--info", "stub image test", "--crc-from-sections"});
     ASSERT_EQ(built.status, 0) << built.err;
 
@@ -175,7 +172,7 @@ TEST_P(StubImage, BuildsIntoASelfExtractorWithTheSectionLast) {
     EXPECT_EQ(Shell("unzip -tq '" + out.string() + "'"), 0);
 
     std::string info;
-    ASSERT_EQ(RunTool(CommandInfo, {out}, &info).status, 0);
+    ASSERT_EQ(RunTool("info", {out}, &info).status, 0);
     for (const char* line : {": matches, from offset", "matches AddressOfEntryPoint", "0xFFFF (complete)",
                              "#5 info      \"stub image test\""})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;

@@ -300,4 +300,22 @@ TEST(ListCommand, StopsWhereTheSelfExtractorWouldAndSaysWhere) {
                          ": an unknown record stands where the next one should be\n");
 }
 
+// A member whose data would run past the end of the file is where the walk
+// stops: no offset past the end is ever named.
+TEST(ListCommand, AMemberRunningPastTheEndIsWhereItStops) {
+    const fs::path dir = FreshFolder("listpast");
+    const fs::path sfx = BuildFromZip(dir, MakeZip({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}}));
+    std::string file = ReadText(sfx);
+    const size_t second = LocalHeader(file, "b.txt");
+    WriteLe32(&file[second + 18], 0x7FFFFFF0);
+    WriteText(sfx, file);
+    const ToolRun r = RunTool({"list", sfx});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" 2 members\n"), std::string::npos) << r.out;
+    const uint64_t past = second + 30 + 5 + 0x7FFFFFF0ull - file.size();
+    EXPECT_EQ(r.err, "marlup-sfx: " + sfx.string() + ": the walk stops at offset " + std::to_string(second) +
+                         ": the data of the member whose local header stands here runs " + std::to_string(past) +
+                         " bytes past the end of the file\n");
+}
+
 }  // namespace

@@ -1,16 +1,12 @@
 #include "marlup-sfx/archive_walk.h"
 
 #include <algorithm>
+#include <string>
 
 #include "format/member_names.h"
 #include "format/zip_records.h"
 
 namespace sfxtool {
-
-namespace {
-
-
-}  // namespace
 
 WalkResult WalkArchive(std::span<const uint8_t> file, uint64_t start) {
     return WalkArchive(
@@ -72,7 +68,16 @@ WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start) {
             // data; a file's whole compressed size always is.
             if (!m.folder || m.size == 0) at += m.packedSize;
             if (m.flags & kZipFlagDescriptor) at += kDdSize;
+            // The walk stops at this member, not at a place past the end of
+            // the file that no record could stand at.
+            const bool cut = at > size;
+            if (cut) {
+                result.stoppedAt = m.offset;
+                result.problem = "the data of the member whose local header stands here runs " +
+                                 std::to_string(at - size) + " bytes past the end of the file";
+            }
             result.members.push_back(std::move(m));
+            if (cut) return result;
         } else if (signature == kZipCentralHeaderSignature) {
             if (!has(kChSize) || !read(at, record, kChSize)) {
                 result.problem = "a central directory header is cut short";

@@ -154,14 +154,11 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
     uint8_t* oh = &out[image.OptionalHeaderOffset()];
     uint8_t* sh = &out[image.SectionTableEnd()];
     std::memcpy(sh, kPayloadSectionName, 8);
-    WriteLe32(sh + kShVirtualSize, uint32_t(payloadSize));
     WriteLe32(sh + kShVirtualAddress, virtualAddress);
-    WriteLe32(sh + kShSizeOfRawData, uint32_t(rawSize));
     WriteLe32(sh + kShPointerToRawData, sectionStart);
     WriteLe32(sh + kShCharacteristics, kPayloadCharacteristics);
     WriteLe16(fh + kFhNumberOfSections, uint16_t(image.sections.size() + 1));
-    WriteLe32(oh + kOhSizeOfImage, uint32_t(imageEnd));
-    WriteLe32(oh + kOhSizeOfInitializedData, ReadLe32(oh + kOhSizeOfInitializedData) + uint32_t(rawSize));
+    ResealSection(out, image, image.SectionTableEnd(), virtualAddress, uint32_t(payloadSize), 0, uint32_t(rawSize));
     const uint32_t headerEnd = image.SectionTableEnd() + kSectionHeaderSize;
     if (headerEnd > image.sizeOfHeaders) WriteLe32(oh + kOhSizeOfHeaders, AlignUp(headerEnd, image.fileAlignment));
     if (image.symbolTableOffset >= stubEnd) {
@@ -177,9 +174,7 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
     }
 
     // The configuration block, header CRC last.
-    uint8_t* block = &out[stub.blockOffset];
-    ConfigBlock config = DecodeConfigBlock(block);
-    config.headerCrc = 0;
+    ConfigBlock config = DecodeConfigBlock(&out[stub.blockOffset]);
     config.archiveOffset = archiveOffset;
     config.stringsOffset = plan.stringsOffset;
     config.endRecordOffset = int32_t(archiveOffset + archive.endRecord);
@@ -187,13 +182,29 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
     config.flags = flags;
     config.completeness = 0xFFFF;
     config.entryPoint = image.entryPoint;
-    EncodeConfigBlock(config, block);
-    if (!noCrc) {
-        const auto crc = ComputeHeaderCrc(out, archiveOffset, flags);
-        if (!crc) Fail(stub.path + ": the header CRC cannot be computed (NT headers past the archive)");
-        WriteLe32(block + kCfgHeaderCrc, *crc);
-    }
+    ResealBlock(out, stub.blockOffset, config, !noCrc, stub.path);
     return region;
+}
+
+void ResealSection(std::vector<uint8_t>& head, const PeImage& image, uint32_t sectionHeader, uint32_t virtualAddress,
+                   uint32_t virtualSize, uint32_t previousRawSize, uint32_t rawSize) {
+    uint8_t* sh = &head[sectionHeader];
+    uint8_t* oh = &head[image.OptionalHeaderOffset()];
+    WriteLe32(sh + kShVirtualSize, virtualSize);
+    WriteLe32(sh + kShSizeOfRawData, rawSize);
+    WriteLe32(oh + kOhSizeOfImage, virtualAddress + AlignUp(virtualSize, image.sectionAlignment));
+    WriteLe32(oh + kOhSizeOfInitializedData, ReadLe32(oh + kOhSizeOfInitializedData) - previousRawSize + rawSize);
+}
+
+void ResealBlock(std::vector<uint8_t>& head, size_t blockOffset, ConfigBlock config, bool withCrc,
+                 const std::string& who) {
+    uint8_t* block = &head[blockOffset];
+    config.headerCrc = 0;
+    EncodeConfigBlock(config, block);
+    if (!withCrc) return;
+    const auto crc = ComputeHeaderCrc(head, uint32_t(head.size()), config.flags);
+    if (!crc) Fail(who + ": the header CRC cannot be computed (NT headers past the archive)");
+    WriteLe32(block + kCfgHeaderCrc, *crc);
 }
 
 std::vector<std::span<const uint8_t>> Assembled::Pieces() const {

@@ -57,6 +57,18 @@ struct HeaderRegion {
 HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const ArchiveFacts& archive, uint32_t flags,
                               bool noCrc, const std::string& archiveName);
 
+// The reseal of a header region, shared by a new self-extractor and by a
+// disk set's first file, which is one cut shorter: the appended section's
+// sizes with SizeOfImage and SizeOfInitializedData to match (the section's
+// header at sectionHeader; previousRawSize is what it said before, 0 for a
+// new section), then the configuration block with its header CRC, computed
+// last over head, which is [0, archiveOffset).
+void ResealSection(std::vector<uint8_t>& head, const PeImage& image, uint32_t sectionHeader, uint32_t virtualAddress,
+                   uint32_t virtualSize, uint32_t previousRawSize, uint32_t rawSize);
+// Throws ToolError naming `who` when the CRC cannot be computed.
+void ResealBlock(std::vector<uint8_t>& head, size_t blockOffset, ConfigBlock config, bool withCrc,
+                 const std::string& who);
+
 // A ready ZIP archive's bytes, checked for what the self-extractor can read,
 // with its offsets moved in place to count from plan.archiveOffset. Returns
 // the span of the archive within `zip` and fills *facts and *members.

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/terminal_text.h"
 #include "marlup-sfx/assemble.h"
 #include "marlup-sfx/codepage.h"
+#include "marlup-sfx/command_line.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/disk_set_writer.h"
 #include "marlup-sfx/dos_time.h"
@@ -25,12 +27,11 @@
 #include "marlup-sfx/zip_intake.h"
 #include "marlup-sfx/zip_writer.h"
 
-using namespace sfxtool;
+namespace sfxtool {
 
 namespace {
 
-const char kBuildUsage[] =
-    "usage: marlup-sfx build (--from DIR | --zip IN.zip) -o OUT.exe [options]\n"
+const char kBuildHelp[] =
     "\n"
     "What goes in:\n"
     "  --from DIR             make the archive from the files and folders under DIR\n"
@@ -38,15 +39,16 @@ const char kBuildUsage[] =
     "                         names are converted to --codepage (UTF-8 names, and\n"
     "                         code page 437 ones from DOS and Windows writers)\n"
     "  --keep-names           with --zip: the names are already in --codepage\n"
-    "  --stub STUB            the stub (default: marlupsfx.exe beside marlup-sfx)\n"
+    "  --stub STUB            the stub (default: marlupsfx.exe beside marlup-sfx, or\n"
+    "                         in ../share/marlup-sfx/ from it, where make install puts it)\n"
     "  -o, --output OUT.exe   the self-extractor to write\n"
     "\n"
     "Making the archive (with --from):\n"
     "  --level N              Deflate level, 0 (store) to 9; default 6. A file that\n"
     "                         does not get smaller is stored\n"
     "  --codepage N           Windows code page of the names and the password: the ANSI\n"
-    "                         code page of the machines that will run it (default 1252;\n"
-    "                         also 1250-1258, 874, 932, 936, 949, 950, 437, 850)\n"
+    "                         code page of the machines that will run it; one of\n"
+    "                         " CODEPAGE_LIST_TEXT "\n"
     "  --follow-symlinks      store what symbolic links point to (default: refuse links)\n"
     "  --mtime TIME           give every member TIME: YYYY-MM-DD[ HH:MM[:SS]] as the\n"
     "                         DOS time itself, or @SECONDS since 1970 in UTC. Without\n"
@@ -106,6 +108,8 @@ struct BuildOptions {
     bool encrypt = false;
     std::string passwordFile;
     std::vector<std::string> archiveOnly;  // --from options given, to refuse them with --zip
+    InstallerBuild installer;
+    DiskSetBuild diskSet;
 };
 
 int Number(const std::string& option, const std::string& text, int low, int high) {
@@ -113,34 +117,38 @@ int Number(const std::string& option, const std::string& text, int low, int high
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end || errno || value < low || value > high)
-        Fail("build: " + option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
+        Fail(option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
              ", not '" + text + "'");
     return int(value);
 }
 
-// The stub that ships with the tool: marlupsfx.exe in the tool's own folder.
+// The stub that ships with the tool: marlupsfx.exe beside it (the build
+// tree), or in ../share/marlup-sfx/ from the tool's own folder (installed).
 std::string DefaultStub() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "marlupsfx.exe";
-    std::string path(self, size_t(n));
-    return path.substr(0, path.rfind('/') + 1) + "marlupsfx.exe";
+    if (n <= 0) Fail("cannot tell where marlup-sfx itself is, to find its stub; --stub STUB names one");
+    const std::filesystem::path folder = std::filesystem::path(std::string(self, size_t(n))).parent_path();
+    const std::filesystem::path beside = folder / "marlupsfx.exe";
+    const std::filesystem::path shared = (folder / ".." / "share" / "marlup-sfx" / "marlupsfx.exe").lexically_normal();
+    for (const std::filesystem::path& stub : {beside, shared})
+        if (access(stub.c_str(), F_OK) == 0) return stub.string();
+    Fail("no stub: marlupsfx.exe is neither in " + folder.string() + " nor in " + shared.parent_path().string() +
+         "; --stub STUB names one");
 }
 
-BuildOptions ParseOptions(int argc, char** argv) {
-    BuildOptions o;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) Fail("build: " + arg + " needs a value");
-            return argv[++i];
-        };
+void ParseOptions(Arguments& args, BuildOptions& o) {
+    while (args.Next()) {
+        const std::string arg = args.Current();
+        auto value = [&args] { return args.Value(); };
         auto text = [&](int index) {
             o.strings[index] = value();
             o.anyString = true;
         };
         auto archiveOption = [&] { o.archiveOnly.push_back(arg); };
-        if (arg == "--stub") o.stubPath = value();
+        if (!args.IsOption()) args.Unexpected();
+        else if (o.installer.Take(args) || o.diskSet.Take(args)) continue;
+        else if (arg == "--stub") o.stubPath = value();
         else if (arg == "--zip") o.zipPath = value();
         else if (arg == "--from") o.fromPath = value();
         else if (arg == "-o" || arg == "--output") o.outPath = value();
@@ -156,7 +164,7 @@ BuildOptions ParseOptions(int argc, char** argv) {
         else if (arg == "--crc-from-start") o.crcFromStart = true;
         else if (arg == "--no-crc") o.noCrc = true;
         else if (arg == "--level") { archiveOption(); o.level = Number(arg, value(), 0, 9); }
-        else if (arg == "--codepage") o.codePage = Number(arg, value(), 1, 65535);
+        else if (arg == "--codepage") o.codePage = CodePageOption(value());
         else if (arg == "--keep-names") o.keepNames = true;
         else if (arg == "--follow-symlinks") { archiveOption(); o.followSymlinks = true; }
         else if (arg == "--mtime") { archiveOption(); o.mtime = value(); }
@@ -167,27 +175,28 @@ BuildOptions ParseOptions(int argc, char** argv) {
             o.flags &= ~(kSfxNoticeQuestion | kSfxNoticeOkCancel);
             if (kind == "yesno") o.flags |= kSfxNoticeQuestion;
             else if (kind == "okcancel") o.flags |= kSfxNoticeQuestion | kSfxNoticeOkCancel;
-            else if (kind != "ok") Fail("build: --notice-buttons takes ok, yesno or okcancel, not '" + kind + "'");
+            else if (kind != "ok") Fail("--notice-buttons takes ok, yesno or okcancel, not '" + kind + "'");
         } else if (arg == "--flags") {
             const std::string hex = value();
             char* end = nullptr;
             errno = 0;
             const unsigned long bits = std::strtoul(hex.c_str(), &end, 16);
             if (hex.empty() || *end || errno || bits > UINT32_MAX || hex[0] == '-')
-                Fail("build: --flags takes a hexadecimal number, not '" + hex + "'");
+                Fail("--flags takes a hexadecimal number, not '" + hex + "'");
             o.flags |= uint32_t(bits);
         } else {
-            Fail("build: unknown option '" + arg + "' (see marlup-sfx build --help)");
+            args.Unexpected();
         }
     }
-    if (o.zipPath.empty() == o.fromPath.empty())
-        Fail("build: give one of --from DIR and --zip IN.zip (see marlup-sfx build --help)");
-    if (o.outPath.empty()) Fail("build: -o OUT.exe is needed (see marlup-sfx build --help)");
+    if (!o.zipPath.empty() && !o.fromPath.empty()) Fail("give one of --from DIR and --zip IN.zip, not both");
+    if (o.zipPath.empty() && o.fromPath.empty()) FailUsage("give one of --from DIR and --zip IN.zip");
+    if (o.outPath.empty()) FailUsage("-o OUT.exe is needed");
     if (!o.zipPath.empty() && !o.archiveOnly.empty())
-        Fail("build: " + o.archiveOnly.front() + " is for making the archive with --from; --zip takes an archive as it is");
-    if (!o.passwordFile.empty() && !o.encrypt) Fail("build: --password-file goes with --encrypt");
-    if (o.keepNames && o.zipPath.empty()) Fail("build: --keep-names goes with --zip");
-    if (o.stubPath.empty()) o.stubPath = DefaultStub();
+        Fail(o.archiveOnly.front() + " is for making the archive with --from; --zip takes an archive as it is");
+    if (!o.passwordFile.empty() && !o.encrypt) Fail("--password-file goes with --encrypt");
+    if (o.keepNames && o.zipPath.empty()) Fail("--keep-names goes with --zip");
+    o.diskSet.Check();
+    o.installer.Check();
     if (!o.crcFromStart) o.flags |= kSfxCrcFromSections;
     if (o.encrypt) o.flags |= kSfxPasswordPrompt;
 
@@ -196,16 +205,16 @@ BuildOptions ParseOptions(int argc, char** argv) {
         if (!optionOf[i]) continue;
         const size_t room = kConfigStringDestination[i] - 1;
         if (o.strings[i].size() > room)
-            Fail("build: " + std::string(optionOf[i]) + " text is " + std::to_string(o.strings[i].size()) +
+            Fail(std::string(optionOf[i]) + " text is " + std::to_string(o.strings[i].size()) +
                  " bytes; the self-extractor holds at most " + std::to_string(room));
     }
     if (o.anyString) {
         const size_t total = JoinConfigStrings(o.strings).size();
         if (total > kConfigStringsMax)
-            Fail("build: the texts take " + std::to_string(total) + " bytes with their terminators; the self-extractor reads at most " +
+            Fail("the texts take " + std::to_string(total) + " bytes with their terminators; the self-extractor reads at most " +
                  std::to_string(kConfigStringsMax));
     }
-    return o;
+    if (o.stubPath.empty()) o.stubPath = DefaultStub();
 }
 
 // How members get their times: --mtime, else SOURCE_DATE_EPOCH, else their own.
@@ -213,7 +222,7 @@ void ChooseTimes(const BuildOptions& o, ZipWriteOptions* w) {
     if (!o.mtime.empty()) {
         const auto fixed = ParseMtime(o.mtime);
         if (!fixed)
-            Fail("build: --mtime takes YYYY-MM-DD[ HH:MM[:SS]] (1980 to 2107) or @SECONDS, not '" + o.mtime + "'");
+            Fail("--mtime takes YYYY-MM-DD[ HH:MM[:SS]] (1980 to 2107) or @SECONDS, not '" + o.mtime + "'");
         w->fixedTime = true;
         w->fixed = *fixed;
         return;
@@ -222,7 +231,7 @@ void ChooseTimes(const BuildOptions& o, ZipWriteOptions* w) {
     if (!epoch) return;
     const std::string text = epoch;
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        Fail("build: SOURCE_DATE_EPOCH is '" + text + "', not a number of seconds");
+        Fail("SOURCE_DATE_EPOCH is '" + text + "', not a number of seconds");
     w->clampTime = true;
     w->clampEpoch = std::stoll(text);
 }
@@ -231,8 +240,7 @@ void ChooseTimes(const BuildOptions& o, ZipWriteOptions* w) {
 // itself is written last, over the zeros that hold its place.
 void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& plan) {
     CodePage page;
-    std::string error;
-    if (!page.Open(o.codePage, &error)) Fail("build: --codepage: " + error);
+    page.OpenOption(o.codePage);
     ZipWriteOptions w;
     w.level = o.level;
     ChooseTimes(o, &w);
@@ -244,8 +252,8 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
 
     if (o.encrypt) {
         const std::string typed =
-            o.passwordFile.empty() ? PromptPassword(true, "build: --encrypt") : ReadPasswordFile(o.passwordFile);
-        const std::string where = o.passwordFile.empty() ? std::string("build: the password") : o.passwordFile + ": the password";
+            o.passwordFile.empty() ? PromptPassword(true, "--encrypt") : ReadPasswordFile(o.passwordFile);
+        const std::string where = o.passwordFile.empty() ? std::string("the password") : o.passwordFile + ": the password";
         std::string why;
         // The self-extractor compares the bytes typed in its ANSI code page.
         if (!page.FromUtf8(typed, &w.password, &why)) Fail(where + " " + why);
@@ -267,8 +275,8 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
     out.WriteAt(0, region.bytes);
     out.Commit();
     if (!o.quiet)
-        std::printf("marlup-sfx: wrote %s: %zu members, %llu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
-                    zip.members, (unsigned long long)out.Size(), plan.archiveOffset);
+        std::printf("marlup-sfx: wrote %s: %s, %llu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
+                    Count(zip.members, "member", "members").c_str(), (unsigned long long)out.Size(), plan.archiveOffset);
 }
 
 void BuildFromZip(const BuildOptions& o, const Stub& stub) {
@@ -277,7 +285,7 @@ void BuildFromZip(const BuildOptions& o, const Stub& stub) {
     std::string error;
     if (!ReadWholeFile(o.zipPath, &input.archive, &error)) Fail(o.zipPath + ": cannot read: " + error);
     CodePage page;
-    if (!page.Open(o.codePage, &error)) Fail("build: --codepage: " + error);
+    page.OpenOption(o.codePage);
     const IntakeResult intake = TakeInArchive(input.archive, o.zipPath, IntakeOptions{&page, o.keepNames});
     for (int i = 0; i < kConfigStringCount; ++i) input.strings[i] = o.strings[i];
     input.anyString = o.anyString;
@@ -294,44 +302,30 @@ void BuildFromZip(const BuildOptions& o, const Stub& stub) {
     const Assembled out = AssembleSelfExtractor(stub, std::move(input));
     WriteOutputFile(o.outPath, out.Pieces());
     if (!o.quiet)
-        std::printf("marlup-sfx: wrote %s: %zu members, %zu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
-                    out.members, out.Size(), out.archiveOffset);
+        std::printf("marlup-sfx: wrote %s: %s, %zu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
+                    Count(out.members, "member", "members").c_str(), out.Size(), out.archiveOffset);
 }
 
 }  // namespace
 
-int CommandBuild(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(kBuildUsage, stdout);
-            std::fputs(kDiskSetUsage, stdout);
-            std::fputs(kInstallerUsage, stdout);
-            return 0;
-        }
-    }
-    try {
-        // --disk-set SIZE: the self-extractor is built whole, then laid out
-        // over the disks (disk_set_writer.h).
-        DiskSetBuild diskSet(argc, argv);
-        InstallerBuild installer(diskSet.argc(), diskSet.argv());
-        BuildOptions o = ParseOptions(installer.argc(), installer.argv());
-        installer.Apply(&o.flags, o.strings, &o.anyString, o.fromPath, o.zipPath, o.codePage, o.followSymlinks);
-        const std::string requested = o.outPath;
-        diskSet.Redirect(&o.outPath);
-        o.quiet = o.outPath != requested;
-        Stub stub = ReadStub(o.stubPath);
-        installer.ApplyResources(&stub);
-        if (!o.fromPath.empty())
-            BuildFromFolder(o, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
-        else
-            BuildFromZip(o, stub);
-        diskSet.Finish();
-        return 0;
-    } catch (const ToolError& failure) {
-        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(failure.what()).c_str());
-        return 1;
-    } catch (const std::bad_alloc&) {
-        std::fputs("marlup-sfx: build: out of memory\n", stderr);
-        return 1;
-    }
+std::string BuildHelp() { return std::string(kBuildHelp) + kDiskSetUsage + kInstallerUsage; }
+
+int CommandBuild(Arguments& args) {
+    BuildOptions o;
+    ParseOptions(args, o);
+    o.installer.Apply(&o.flags, o.strings, &o.anyString, o.fromPath, o.zipPath, o.codePage, o.followSymlinks);
+    // A disk set is built whole first, then laid out over the disks
+    // (disk_set_writer.h).
+    o.diskSet.Redirect(&o.outPath);
+    o.quiet = o.diskSet.Active();
+    Stub stub = ReadStub(o.stubPath);
+    o.installer.ApplyResources(&stub);
+    if (!o.fromPath.empty())
+        BuildFromFolder(o, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
+    else
+        BuildFromZip(o, stub);
+    o.diskSet.Finish();
+    return 0;
 }
+
+}  // namespace sfxtool

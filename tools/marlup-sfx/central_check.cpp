@@ -38,7 +38,8 @@ bool ReadCentralDirectory(const InputFile& file, const ConfigBlock& config, std:
 }
 
 std::vector<std::string> WalkDisagreements(const WalkResult& walk, const std::vector<CentralEntry>& central,
-                                           const std::function<std::string(const std::string&)>& show) {
+                                           const std::function<std::string(const std::string&)>& show,
+                                           uint64_t fileSize) {
     std::vector<std::string> lines;
     std::map<uint64_t, const CentralEntry*> listed;
     for (const CentralEntry& e : central) listed[e.localOffset] = &e;
@@ -58,10 +59,13 @@ std::vector<std::string> WalkDisagreements(const WalkResult& walk, const std::ve
             lines.push_back("'" + show(m.name) + "' (local header at " + std::to_string(m.offset) +
                             ") is listed by ZIP tools as '" + show(found->second->name) + "'");
     }
-    for (const CentralEntry& e : central)
-        if (!met.count(e.localOffset))
-            lines.push_back("'" + show(e.name) + "' is listed by ZIP tools but never met by the self-extractor's walk "
-                            "(its local header at " + std::to_string(e.localOffset) + " lies off the walk)");
+    for (const CentralEntry& e : central) {
+        if (met.count(e.localOffset)) continue;
+        lines.push_back("'" + show(e.name) + "' is listed by ZIP tools but never met by the self-extractor's walk " +
+                        (e.localOffset >= fileSize
+                             ? std::string("(the directory places its local header past the end of the file)")
+                             : "(its local header at " + std::to_string(e.localOffset) + " lies off the walk)"));
+    }
     return lines;
 }
 

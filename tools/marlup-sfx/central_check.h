@@ -26,8 +26,10 @@ bool ReadCentralDirectory(const InputFile& file, const ConfigBlock& config, std:
 
 // Each place where the walk and the directory disagree, as a line of text
 // (names as the archive's bytes; the caller converts and escapes them via
-// `show`). Empty when they agree.
+// `show`). Empty when they agree. fileSize keeps an offset that the
+// directory places past the end of the file from being shown as a place.
 std::vector<std::string> WalkDisagreements(const WalkResult& walk, const std::vector<CentralEntry>& central,
-                                           const std::function<std::string(const std::string&)>& show);
+                                           const std::function<std::string(const std::string&)>& show,
+                                           uint64_t fileSize);
 
 }  // namespace sfxtool

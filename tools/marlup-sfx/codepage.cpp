@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include "marlup-sfx/tool_error.h"
 
 namespace sfxtool {
 
@@ -48,11 +51,29 @@ CodePage::~CodePage() {
     if (from_ != iconv_t(-1)) iconv_close(from_);
 }
 
+bool SupportedCodePage(int number) {
+    return (number >= 1250 && number <= 1258) || number == 874 || number == 932 || number == 936 || number == 949 ||
+           number == 950 || number == 437 || number == 850;
+}
+
+int CodePageOption(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || !SupportedCodePage(int(value)))
+        Fail("--codepage " + text + " is not known: it takes one of " CODEPAGE_LIST_TEXT);
+    return int(value);
+}
+
 bool CodePage::Open(int number, std::string* error) {
     const std::string name = "CP" + std::to_string(number);
+    if (!SupportedCodePage(number)) {
+        *error = "code page " + std::to_string(number) + " is not known: supported are " CODEPAGE_LIST_TEXT;
+        return false;
+    }
     to_ = iconv_open(name.c_str(), "UTF-8");
     from_ = iconv_open("UTF-8", name.c_str());
-    if (number <= 0 || to_ == iconv_t(-1) || from_ == iconv_t(-1)) {
+    if (to_ == iconv_t(-1) || from_ == iconv_t(-1)) {
         *error = "code page " + std::to_string(number) + " is not known to this machine's iconv";
         return false;
     }
@@ -120,6 +141,11 @@ std::string CodePage::ToUtf8(const std::string& bytes) const {
         }
     }
     return out;
+}
+
+void CodePage::OpenOption(int number) {
+    std::string error;
+    if (!Open(number, &error)) Fail("--codepage: " + error);
 }
 
 }  // namespace sfxtool

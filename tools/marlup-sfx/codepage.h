@@ -8,6 +8,16 @@
 
 namespace sfxtool {
 
+// The code pages the self-extractor's machines use: the ANSI pages of
+// Windows, and the two DOS pages old archives were named in. Other pages
+// iconv may know are refused, since no Windows runs with them as its ANSI
+// page.
+#define CODEPAGE_LIST_TEXT "1252 (default), 1250-1258, 874, 932, 936, 949, 950, 437, 850"
+constexpr int kDefaultCodePage = 1252;
+bool SupportedCodePage(int number);
+// The value of a --codepage option; throws ToolError naming the list.
+int CodePageOption(const std::string& text);
+
 class CodePage {
 public:
     CodePage() = default;
@@ -18,6 +28,8 @@ public:
     // Windows code page `number` (1252, 932, 437, ...); false with a reason
     // when this machine has no conversion for it.
     bool Open(int number, std::string* error);
+    // The same for a number given with --codepage; throws ToolError.
+    void OpenOption(int number);
     int Number() const { return number_; }
     // True for the East Asian pages, whose characters may take two bytes.
     bool DoubleByte() const;

@@ -13,6 +13,9 @@
 #include <system_error>
 
 #include "container/config_block.h"
+#include "common/terminal_text.h"
+#include "marlup-sfx/command_line.h"
+#include "marlup-sfx/assemble.h"
 #include "marlup-sfx/output_file.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
@@ -134,13 +137,13 @@ private:
 
     void Fits(size_t size, const std::string& what) const {
         if (size > diskSize_)
-            Fail("build: " + what + " takes " + std::to_string(size) + " bytes, more than a disk of " +
+            Fail(what + " takes " + std::to_string(size) + " bytes, more than a disk of " +
                  std::to_string(diskSize_) + " holds; choose a larger --disk-set SIZE");
     }
 
     void NextDisk() {
         if (disks_.size() == kMostDisks)
-            Fail("build: the set would need more than " + std::to_string(kMostDisks) +
+            Fail("the set would need more than " + std::to_string(kMostDisks) +
                  " disks; choose a larger --disk-set SIZE");
         disks_.emplace_back();
     }
@@ -158,7 +161,7 @@ uint32_t ParseDiskSize(const std::string& text) {
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     if (text.empty() || text[0] == '-' || text[0] == '+' || *end || errno || value == 0 || value > kLargestDisk)
-        Fail("build: --disk-set takes a disk size in bytes from 1 to " + std::to_string(kLargestDisk) + ", not '" +
+        Fail("--disk-set takes a disk size in bytes from 1 to " + std::to_string(kLargestDisk) + ", not '" +
              text + "'");
     return uint32_t(value);
 }
@@ -175,7 +178,7 @@ bool EndsWithExe(const std::string& name) {
 void CheckSetName(const std::string& outPath) {
     const std::string fileName = fs::path(outPath).filename().string();
     if (!EndsWithExe(fileName) || fileName.size() == 4)
-        Fail("build: " + outPath + ": a disk set's self-extractor is named NAME.exe; it finds its disk files as "
+        Fail(outPath + ": a disk set's self-extractor is named NAME.exe; it finds its disk files as "
              "NAME.EXE or NAME.ZIP");
 }
 
@@ -192,7 +195,7 @@ void WriteFileWhole(const fs::path& path, Span bytes) {
 SpannedArchive SpanArchive(Span file, const ZipArchive& zip, uint32_t firstRoom, uint32_t firstOffset,
                            uint32_t diskSize) {
     if (firstRoom < kMarkerSize)
-        Fail("build: the self-extractor leaves " + std::to_string(firstRoom) + " bytes of disk 1 of " +
+        Fail("the self-extractor leaves " + std::to_string(firstRoom) + " bytes of disk 1 of " +
              std::to_string(diskSize) + " for the archive; choose a larger --disk-set SIZE");
     DiskLayout layout(firstRoom, firstOffset, diskSize);
     static const uint8_t kSpanning[4] = {'P', 'K', 7, 8};
@@ -212,7 +215,7 @@ SpannedArchive SpanArchive(Span file, const ZipArchive& zip, uint32_t firstRoom,
         const uint64_t headerEnd = at + kLocalHeaderSize + ReadLe16(local + 26) + ReadLe16(local + 28);
         const uint64_t dataEnd = headerEnd + entry.compressedSize;
         if (dataEnd > next)
-            Fail("build: damaged ZIP archive: the data of " + Quoted(entry.name) + " runs into the next record");
+            Fail("damaged ZIP archive: the data of " + Quoted(entry.name) + " runs into the next record");
         // The encryption header is read in one piece right after the header.
         const uint64_t glued = (entry.flags & 1) ? std::min<uint64_t>(kEncryptionHeaderSize, entry.compressedSize) : 0;
         localPlace[size_t(&entry - zip.entries.data())] =
@@ -275,7 +278,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     PeImage image;
     std::string error;
     if (!blockAt || !ReadPeImage(whole, &image, &error) || image.sections.empty())
-        Fail("build: the self-extractor made for the disk set cannot be read back");
+        Fail("the self-extractor made for the disk set cannot be read back");
     ConfigBlock config = DecodeConfigBlock(&whole[*blockAt]);
     const PeSection& payload = image.sections.back();
     const uint32_t archiveOffset = config.archiveOffset;
@@ -283,7 +286,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     ZipArchive zip;
     ZipError zipError;
     if (!ReadZip(whole, &zip, &zipError) || zip.start != archiveOffset || archiveOffset < sectionStart)
-        Fail("build: the self-extractor made for the disk set cannot be read back: " + zipError.text);
+        Fail("the self-extractor made for the disk set cannot be read back: " + zipError.text);
     std::vector<uint8_t> head(whole.begin(), whole.begin() + archiveOffset);
     const uint32_t stringsSize = archiveOffset - sectionStart;
     const uint32_t align = image.fileAlignment;
@@ -297,7 +300,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     if (!options.exeDiskFiles) exeSize = sectionStart + AlignUp(std::max<uint32_t>(stringsSize, 1), align);
     const uint32_t firstRoom = diskSize > exeSize ? diskSize - exeSize : 0;
     if (firstRoom < kMarkerSize)
-        Fail("build: the self-extractor takes " + std::to_string(exeSize) + " bytes, and a disk holds " +
+        Fail("the self-extractor takes " + std::to_string(exeSize) + " bytes, and a disk holds " +
              std::to_string(diskSize) + "; choose a larger --disk-set SIZE");
     SpannedArchive set = SpanArchive(whole, zip, firstRoom, options.exeDiskFiles ? archiveOffset : 0, diskSize);
 
@@ -311,13 +314,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
         virtualSize = std::max<uint32_t>(stringsSize, 1);
         rawSize = exeSize - sectionStart;
     }
-    uint8_t* section = &head[payload.headerOffset];
-    uint8_t* optional = &head[image.OptionalHeaderOffset()];
-    WriteLe32(section + kShVirtualSize, virtualSize);
-    WriteLe32(section + kShSizeOfRawData, rawSize);
-    WriteLe32(optional + kOhSizeOfImage, payload.virtualAddress + AlignUp(virtualSize, image.sectionAlignment));
-    WriteLe32(optional + kOhSizeOfInitializedData,
-              ReadLe32(optional + kOhSizeOfInitializedData) - payload.rawSize + rawSize);
+    ResealSection(head, image, payload.headerOffset, payload.virtualAddress, virtualSize, payload.rawSize, rawSize);
 
     // Windows copies the program from a removable disk to its swap file
     // before it runs it: disk 1 is taken out while it still runs.
@@ -329,14 +326,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     const bool withCrc = config.headerCrc != 0;
     config.flags |= kSfxDiskSet | (options.exeDiskFiles ? uint32_t(kSfxExeDiskFiles) : 0);
     config.endRecordOffset = 0;
-    config.headerCrc = 0;
-    uint8_t* block = &head[*blockAt];
-    EncodeConfigBlock(config, block);
-    if (withCrc) {
-        const auto crc = ComputeHeaderCrc(head, archiveOffset, config.flags);
-        if (!crc) Fail("build: the header CRC of the disk set's self-extractor cannot be computed");
-        WriteLe32(block + kCfgHeaderCrc, *crc);
-    }
+    ResealBlock(head, *blockAt, config, withCrc, outPath);
 
     DiskSetWritten written;
     written.disks = set.disks.size();
@@ -371,19 +361,15 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     return written;
 }
 
-DiskSetBuild::DiskSetBuild(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--disk-set")) {
-            if (i + 1 >= argc) Fail("build: --disk-set needs a value");
-            options_.diskSize = ParseDiskSize(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--exe-disk-files")) {
-            options_.exeDiskFiles = true;
-        } else {
-            rest_.push_back(argv[i]);
-        }
-    }
-    if (options_.exeDiskFiles && !options_.diskSize) Fail("build: --exe-disk-files goes with --disk-set SIZE");
-    rest_.push_back(nullptr);
+bool DiskSetBuild::Take(Arguments& args) {
+    if (args.Is("--disk-set")) options_.diskSize = ParseDiskSize(args.Value());
+    else if (args.Is("--exe-disk-files")) options_.exeDiskFiles = true;
+    else return false;
+    return true;
+}
+
+void DiskSetBuild::Check() const {
+    if (options_.exeDiskFiles && !options_.diskSize) Fail("--exe-disk-files goes with --disk-set SIZE");
 }
 
 DiskSetBuild::~DiskSetBuild() {
@@ -416,8 +402,9 @@ void DiskSetBuild::Finish() {
     const DiskSetWritten written = WriteDiskSet(whole, outPath_, options_);
     std::string files;
     for (const std::string& file : written.files) files += (files.empty() ? "" : ", ") + file;
-    std::printf("marlup-sfx: wrote a set of %zu disk%s of at most %u bytes: %s\n", written.disks,
-                written.disks == 1 ? "" : "s", options_.diskSize, files.c_str());
+    std::printf("marlup-sfx: wrote a set of %s of at most %u bytes: %s\n",
+                Count(written.disks, "disk", "disks").c_str(), options_.diskSize,
+                terminal_text::Escape(files).c_str());
 }
 
 }  // namespace sfxtool

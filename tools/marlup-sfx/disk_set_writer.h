@@ -72,22 +72,26 @@ struct DiskSetWritten {
 DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string& outPath,
                             const DiskSetOptions& options);
 
-// The build's side of a disk set. It takes --disk-set SIZE and
-// --exe-disk-files out of the build's arguments (wherever they stand), sends
-// the self-extractor the build makes to a file of its own, and at the end
-// lays that file out over the disks. Without --disk-set it does nothing.
+class Arguments;
+
+// The build's side of a disk set. The build hands it each argument it reads
+// (Take), sends the self-extractor it makes to a file of its own, and at
+// the end lays that file out over the disks. Without --disk-set it does
+// nothing.
 class DiskSetBuild {
 public:
-    // Throws ToolError for a bad SIZE or --exe-disk-files alone.
-    DiskSetBuild(int argc, char** argv);
+    DiskSetBuild() = default;
     // Removes the whole self-extractor, also when the build failed.
     ~DiskSetBuild();
     DiskSetBuild(const DiskSetBuild&) = delete;
     DiskSetBuild& operator=(const DiskSetBuild&) = delete;
 
-    // The build's other arguments.
-    int argc() const { return int(rest_.size()) - 1; }
-    char** argv() { return rest_.data(); }
+    // Takes --disk-set SIZE or --exe-disk-files; throws ToolError for a bad
+    // SIZE.
+    bool Take(Arguments& args);
+    // Once every argument is read: --exe-disk-files needs --disk-set.
+    void Check() const;
+    bool Active() const { return options_.diskSize != 0; }
     // For a disk set: checks the output's name (DIR/NAME.exe) and puts the
     // path of the whole self-extractor's file in its place.
     void Redirect(std::string* outPath);
@@ -96,7 +100,6 @@ public:
 
 private:
     DiskSetOptions options_;
-    std::vector<char*> rest_;
     std::string outPath_;
     std::string wholePath_;
 };

@@ -11,8 +11,7 @@
 // own name, starting with a blank when not empty). The imitated machine is
 // reset first; then `configure`, when given, may adjust it and the
 // configuration block as loaded (60 bytes) before the program starts.
-// Returns false with *error ("PATH: why") when the file cannot be run at all;
-// otherwise *exitCode is the program's own.
-bool RunSelfExtractorFile(const std::string& path, const std::string& tail,
-                          const std::function<void(HostMachine&, uint8_t* block)>& configure, int* exitCode,
-                          std::string* error);
+// Returns the program's own exit code; throws sfxtool::ToolError
+// ("PATH: why") when the file cannot be run at all.
+int RunSelfExtractorFile(const std::string& path, const std::string& tail,
+                         const std::function<void(HostMachine&, uint8_t* block)>& configure);

@@ -7,25 +7,30 @@
 #include <vector>
 
 #include "common/terminal_text.h"
+#include "marlup-sfx/command_line.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/sfx_input.h"
 #include "marlup-sfx/installer_options.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/signature.h"
+#include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
 
-using namespace sfxtool;
+namespace sfxtool {
 
 namespace {
 
-const char kInfoUsage[] =
-    "usage: marlup-sfx info FILE\n"
+const char kInfoHelp[] =
     "\n"
     "Shows every field of FILE's configuration block and whether the file agrees\n"
     "with it: the header CRC (and where it starts, which decides whether the file\n"
     "may be signed), a signature, the end record, the entry point, the option bits\n"
-    "by name and the five strings. Works on a bare stub too.\n"
+    "by name and the five strings. Works on a bare stub too. Exit status 1, with\n"
+    "a line on standard error naming what, when the file does not agree with\n"
+    "itself (a header CRC, entry point or end record that does not match, strings\n"
+    "outside the header region, a misplaced signature, a program to start that is\n"
+    "not in the archive).\n"
     "\n"
     "Example:\n"
     "  marlup-sfx info setup.exe\n";
@@ -52,11 +57,13 @@ std::string HexBytes(const uint8_t* bytes, size_t count) {
     return out;
 }
 
-void PrintHeaderCrc(const InputFile& file, const LoadedBlock& block) {
+// Each Print... below returns the disagreement it showed ("" when none),
+// for the verdict at the end.
+std::string PrintHeaderCrc(const InputFile& file, const LoadedBlock& block) {
     const ConfigBlock& c = block.config;
     if (c.headerCrc == 0) {
         std::printf("header CRC      0 (no header check)\n");
-        return;
+        return "";
     }
     const auto start = HeaderCrcStart(file.ReadUpTo(0, 0x40), c.flags);
     const auto crc = ComputeHeaderCrc(file, block);
@@ -64,16 +71,19 @@ void PrintHeaderCrc(const InputFile& file, const LoadedBlock& block) {
     if (!crc) {
         std::printf("header CRC      0x%08X: cannot be checked, the header region is not in the file (%s)\n", c.headerCrc,
                     where.c_str());
-    } else if (*crc == c.headerCrc) {
-        std::printf("header CRC      0x%08X: matches, %s\n", c.headerCrc, where.c_str());
-    } else {
-        std::printf("header CRC      0x%08X: DOES NOT MATCH (computed 0x%08X), %s\n", c.headerCrc, *crc, where.c_str());
+        return "header CRC cannot be checked";
     }
+    if (*crc == c.headerCrc) {
+        std::printf("header CRC      0x%08X: matches, %s\n", c.headerCrc, where.c_str());
+        return "";
+    }
+    std::printf("header CRC      0x%08X: DOES NOT MATCH (computed 0x%08X), %s\n", c.headerCrc, *crc, where.c_str());
+    return "header CRC does not match";
 }
 
 // Whether a signature added after building keeps the file valid, and
 // whether it has one.
-void PrintSigning(const InputFile& file, const ConfigBlock& c, const PeImage* image) {
+std::string PrintSigning(const InputFile& file, const ConfigBlock& c, const PeImage* image) {
     if (c.headerCrc == 0)
         std::printf("signing         no header CRC: a signature does not disturb the checks\n");
     else if (c.flags & kSfxCrcFromSections)
@@ -82,14 +92,18 @@ void PrintSigning(const InputFile& file, const ConfigBlock& c, const PeImage* im
         std::printf("signing         BREAKS IT: the header CRC covers the NT headers from offset 0 "
                     "(built with --crc-from-start)\n");
     const SignatureInfo signature = image ? FindSignature(file.Size(), *image) : SignatureInfo{};
-    if (!signature.present)
+    if (!signature.present) {
         std::printf("signature       none\n");
-    else
-        std::printf("signature       certificate table at %s, %u bytes%s\n", Offset(signature.offset).c_str(),
-                    signature.size,
-                    !signature.inFile ? ": PAST THE END OF THE FILE"
-                    : signature.afterSections ? ", after the archive"
-                                              : ": NOT AFTER THE LAST SECTION");
+        return "";
+    }
+    std::printf("signature       certificate table at %s, %u bytes%s\n", Offset(signature.offset).c_str(),
+                signature.size,
+                !signature.inFile ? ": PAST THE END OF THE FILE"
+                : signature.afterSections ? ", after the archive"
+                                          : ": NOT AFTER THE LAST SECTION");
+    return !signature.inFile ? "certificate table past the end of the file"
+           : !signature.afterSections ? "certificate table not after the last section"
+                                      : "";
 }
 
 void PrintFlags(uint32_t flags) {
@@ -103,22 +117,23 @@ void PrintFlags(uint32_t flags) {
         if (flags & bit & ~known) std::printf("                  0x%-8X %-18s %s\n", bit, "-", "not read by the self-extractor");
 }
 
-void PrintStrings(const InputFile& file, const ConfigBlock& c) {
+std::string PrintStrings(const SelfExtractor& sfx) {
+    const ConfigBlock& c = sfx.Config();
     if (c.stringsOffset == 0) {
         std::printf("strings         none\n");
-        return;
+        return "";
     }
-    if (c.stringsOffset > c.archiveOffset || c.archiveOffset > file.Size()) {
+    const std::optional<ConfigStrings> read = sfx.Strings();
+    if (!read) {
         std::printf("strings         cannot be read: they would run from %u to %u, outside the header region\n",
                     c.stringsOffset, c.archiveOffset);
-        return;
+        return "strings outside the header region";
     }
     const uint32_t length = c.archiveOffset - c.stringsOffset;
     std::printf("strings         %u bytes\n", length);
     if (length > kConfigStringsMax)
         std::printf("                longer than the %u bytes the self-extractor reads\n", kConfigStringsMax);
-    const std::vector<uint8_t> stretch = file.ReadUpTo(c.stringsOffset, std::min<uint32_t>(length, kConfigStringsMax));
-    const ConfigStrings strings = SplitConfigStrings(stretch);
+    const ConfigStrings& strings = *read;
     for (int i = 0; i < kConfigStringCount; ++i) {
         std::string notes;
         const uint32_t room = kConfigStringDestination[i];
@@ -129,6 +144,7 @@ void PrintStrings(const InputFile& file, const ConfigBlock& c) {
             notes += "  (ignored: flag caption not set)";
         std::printf("  #%d %-9s %s%s\n", i + 1, kConfigStringNames[i], Quoted(strings.text[i]).c_str(), notes.c_str());
     }
+    return "";
 }
 
 // Where the files go when the user only presses Unzip, as Windows resolves
@@ -148,13 +164,10 @@ std::string ResolvedFolder(const std::string& folder) {
     return "<the self-extractor's own folder>\\" + folder;
 }
 
-void PrintWhatItDoes(const InputFile& file, const ConfigBlock& c) {
+void PrintWhatItDoes(const SelfExtractor& sfx) {
+    const ConfigBlock& c = sfx.Config();
     std::string folder;
-    if (c.stringsOffset && c.stringsOffset <= c.archiveOffset && c.archiveOffset <= file.Size()) {
-        const std::vector<uint8_t> stretch =
-            file.ReadUpTo(c.stringsOffset, std::min<uint32_t>(c.archiveOffset - c.stringsOffset, kConfigStringsMax));
-        folder = SplitConfigStrings(stretch).text[kStrFolder].substr(0, kTargetFolderSize - 1);
-    }
+    if (const auto strings = sfx.Strings()) folder = strings->text[kStrFolder].substr(0, kTargetFolderSize - 1);
     std::printf("unpacks into    %s\n", terminal_text::Escape(ResolvedFolder(folder)).c_str());
     if (c.flags & kSfxUnattended) {
         std::string how = "YES: opening it unpacks every file at once, without asking";
@@ -168,31 +181,30 @@ void PrintWhatItDoes(const InputFile& file, const ConfigBlock& c) {
 
 }  // namespace
 
-int CommandInfo(int argc, char** argv) {
-    if (argc == 1 && (!std::strcmp(argv[0], "--help") || !std::strcmp(argv[0], "-h"))) {
-        std::fputs(kInfoUsage, stdout);
-        return 0;
+std::string InfoHelp() { return kInfoHelp; }
+
+int CommandInfo(Arguments& args) {
+    std::string path;
+    while (args.Next()) {
+        if (args.IsOption() || !path.empty()) args.Unexpected();
+        path = args.Current();
     }
-    if (argc != 1) {
-        std::fputs(kInfoUsage, stderr);
-        return 1;
-    }
-    const std::string path = argv[0];
-    InputFile file;
-    LoadedBlock block;
-    std::string error;
-    if (!file.Open(path, &error) || !FindLoadedBlock(file, &block, &error)) {
-        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(error).c_str());
-        return 1;
-    }
+    if (path.empty()) FailUsage("which file?");
+    const SelfExtractor sfx(path);
+    const InputFile& file = sfx.File();
+    const LoadedBlock& block = sfx.Block();
     const ConfigBlock& c = block.config;
     const PeImage& image = block.image;
+    std::vector<std::string> disagreements;
+    auto note = [&](const std::string& problem) {
+        if (!problem.empty()) disagreements.push_back(problem);
+    };
 
     std::printf("file            %s, %llu bytes\n", terminal_text::Escape(path).c_str(), (unsigned long long)file.Size());
     std::printf("block           at %s, in section %s\n", Offset(block.offset).c_str(),
                 terminal_text::Escape(block.section).c_str());
-    PrintHeaderCrc(file, block);
-    PrintSigning(file, c, &image);
+    note(PrintHeaderCrc(file, block));
+    note(PrintSigning(file, c, &image));
     std::printf("archive offset  %s\n", Offset(c.archiveOffset).c_str());
     if (c.stringsOffset)
         std::printf("strings offset  %s\n", Offset(c.stringsOffset).c_str());
@@ -207,21 +219,32 @@ int CommandInfo(int argc, char** argv) {
         std::printf("end record      %s: %s\n", c.endRecordOffset < 0 ? std::to_string(c.endRecordOffset).c_str()
                                                                       : Offset(uint32_t(c.endRecordOffset)).c_str(),
                     there ? "end-of-central-directory record found" : "NO end-of-central-directory record there");
+        // A disk set's end record is on its last disk: the stub never probes for it.
+        if (!there && !(c.flags & kSfxDiskSet)) note("no end record where the block says");
     }
     std::printf("total size      %u bytes\n", c.totalSize);
     PrintFlags(c.flags);
     std::printf("completeness    0x%04X (%s)\n", c.completeness,
                 c.completeness ? "complete" : "incomplete: the builder did not finish the file");
-    if (c.entryPoint == 0 && c.completeness == 0)
+    if (c.entryPoint == 0 && c.completeness == 0) {
         std::printf("entry point     0x0: not filled in (AddressOfEntryPoint is 0x%X)\n", image.entryPoint);
-    else if (image.entryPoint == c.entryPoint)
+    } else if (image.entryPoint == c.entryPoint) {
         std::printf("entry point     0x%X: matches AddressOfEntryPoint\n", c.entryPoint);
-    else
+    } else {
         std::printf("entry point     0x%X: DIFFERS from AddressOfEntryPoint 0x%X\n", c.entryPoint, image.entryPoint);
+        note("entry point differs");
+    }
     std::printf("reserved        %s | %s | %s\n", HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
-    PrintStrings(file, c);
-    PrintWhatItDoes(file, c);
-    PrintInstallerSettings(file, c);
+    note(PrintStrings(sfx));
+    PrintWhatItDoes(sfx);
+    note(PrintInstallerSettings(sfx));
+    if (!disagreements.empty()) {
+        std::string list;
+        for (const std::string& d : disagreements) list += (list.empty() ? "" : "; ") + d;
+        Fail(path + ": does not agree with itself: " + list);
+    }
     return 0;
 }
+
+}  // namespace sfxtool

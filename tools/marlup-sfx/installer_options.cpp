@@ -8,8 +8,10 @@
 #include <map>
 
 #include "container/installer_config.h"
+#include "format/run_command.h"
 #include "marlup-sfx/archive_walk.h"
 #include "marlup-sfx/codepage.h"
+#include "marlup-sfx/command_line.h"
 #include "marlup-sfx/folder_scan.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
@@ -104,20 +106,10 @@ std::string VersionText(const std::vector<uint16_t>& v) {
 }  // namespace
 
 RunCommand SplitRunCommand(const std::string& command) {
-    RunCommand run;
-    size_t at = 0;
-    if (!command.empty() && command[0] == '"') {
-        const size_t close = command.find('"', 1);
-        run.program = command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        at = close == std::string::npos ? command.size() : close + 1;
-    } else {
-        const size_t blank = command.find(' ');
-        run.program = command.substr(0, blank);
-        at = blank == std::string::npos ? command.size() : blank;
-    }
-    while (at < command.size() && command[at] == ' ') ++at;
-    run.arguments = command.substr(at);
-    return run;
+    // The stub's own rule; a command never holds a zero byte (it is one of
+    // the zero-terminated configuration strings).
+    const RunCommandParts parts = ::SplitRunCommand(command.c_str());
+    return RunCommand{command.substr(parts.programStart, parts.programLength), command.substr(parts.argumentsStart)};
 }
 
 std::optional<std::vector<uint16_t>> ParseVersionNumbers(const std::string& text) {
@@ -145,63 +137,58 @@ bool ArchiveHoldsProgram(const std::vector<std::string>& memberNames, const std:
     return false;
 }
 
-InstallerBuild::InstallerBuild(int argc, char** argv) {
-    std::map<std::string, std::string> version;
-    std::string level;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) Fail("build: " + arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--run") {
-            command_ = value();
-            run_ = true;
-        } else if (arg == "--run-wait") {
-            flags_ |= kSfxRunWait;
-        } else if (arg == "--temporary") {
-            flags_ |= kSfxTemporary | kSfxRunWait;
-        } else if (arg == "--exit-codes") {
-            flags_ |= kSfxExitCodes;
-        } else if (arg == "--icon") {
-            iconPath_ = value();
-            std::vector<uint8_t> bytes;
-            std::string error;
-            if (!ReadWholeFile(iconPath_, &bytes, &error)) Fail(iconPath_ + ": cannot read: " + error);
-            IconFile icon;
-            if (!ReadIconFile(bytes, &icon, &error)) Fail("build: --icon " + iconPath_ + ": " + error);
-            edits_.icon = std::move(icon);
-        } else if (arg == "--version-info") {
-            const std::string pair = value();
-            const size_t eq = pair.find('=');
-            const std::string key = pair.substr(0, eq);
-            const char* const* known = std::find_if(std::begin(kVersionKeys), std::end(kVersionKeys),
-                                                    [&](const char* k) { return Folded(k) == Folded(key); });
-            if (eq == std::string::npos || known == std::end(kVersionKeys)) {
-                std::string keys;
-                for (const char* k : kVersionKeys) keys += std::string(keys.empty() ? "" : ", ") + k;
-                Fail("build: --version-info takes KEY=VALUE with KEY one of " + keys + ", not '" + pair + "'");
-            }
-            if (version.count(*known)) Fail("build: --version-info " + std::string(*known) + " is given twice");
-            version[*known] = pair.substr(eq + 1);
-        } else if (arg == "--execution-level") {
-            level = value();
-            if (std::find(std::begin(kLevels), std::end(kLevels), level) == std::end(kLevels))
-                Fail("build: --execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + level + "'");
-        } else {
-            rest_.push_back(argv[i]);
-            continue;
+bool InstallerBuild::Take(Arguments& args) {
+    if (!args.IsOption()) return false;
+    const std::string arg = args.Current();
+    auto value = [&args] { return args.Value(); };
+    if (arg == "--run") {
+        command_ = value();
+        run_ = true;
+    } else if (arg == "--run-wait") {
+        flags_ |= kSfxRunWait;
+    } else if (arg == "--temporary") {
+        flags_ |= kSfxTemporary | kSfxRunWait;
+    } else if (arg == "--exit-codes") {
+        flags_ |= kSfxExitCodes;
+    } else if (arg == "--icon") {
+        iconPath_ = value();
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!ReadWholeFile(iconPath_, &bytes, &error)) Fail(iconPath_ + ": cannot read: " + error);
+        IconFile icon;
+        if (!ReadIconFile(bytes, &icon, &error)) Fail("--icon " + iconPath_ + ": " + error);
+        edits_.icon = std::move(icon);
+    } else if (arg == "--version-info") {
+        const std::string pair = value();
+        const size_t eq = pair.find('=');
+        const std::string key = pair.substr(0, eq);
+        const char* const* known = std::find_if(std::begin(kVersionKeys), std::end(kVersionKeys),
+                                                [&](const char* k) { return Folded(k) == Folded(key); });
+        if (eq == std::string::npos || known == std::end(kVersionKeys)) {
+            std::string keys;
+            for (const char* k : kVersionKeys) keys += std::string(keys.empty() ? "" : ", ") + k;
+            Fail("--version-info takes KEY=VALUE with KEY one of " + keys + ", not '" + pair + "'");
         }
-        given_.push_back(arg);
+        if (version_.count(*known)) Fail("--version-info " + std::string(*known) + " is given twice");
+        version_[*known] = pair.substr(eq + 1);
+    } else if (arg == "--execution-level") {
+        level_ = value();
+        if (std::find(std::begin(kLevels), std::end(kLevels), level_) == std::end(kLevels))
+            Fail("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + level_ + "'");
+    } else {
+        return false;
     }
-    rest_.push_back(nullptr);
+    return true;
+}
 
+void InstallerBuild::Check() {
+    const std::map<std::string, std::string>& version = version_;
     if (run_) {
         flags_ |= kSfxRunProgram;
         const std::string problem = ProgramProblem(SplitRunCommand(command_).program);
-        if (!problem.empty()) Fail("build: --run '" + command_ + "' " + problem + "; PROGRAM is one of the archive's files");
+        if (!problem.empty()) Fail("--run '" + command_ + "' " + problem + "; PROGRAM is one of the archive's files");
     } else if (flags_ & (kSfxRunWait | kSfxTemporary)) {
-        Fail(std::string("build: ") + (flags_ & kSfxTemporary ? "--temporary" : "--run-wait") +
+        Fail(std::string() + (flags_ & kSfxTemporary ? "--temporary" : "--run-wait") +
              " needs --run \"PROGRAM ARGS\": the program to wait for");
     }
 
@@ -212,7 +199,7 @@ InstallerBuild::InstallerBuild(int argc, char** argv) {
             if (it == version.end()) continue;
             auto numbers = ParseVersionNumbers(it->second);
             if (!numbers)
-                Fail("build: --version-info " + std::string(key) + " '" + it->second +
+                Fail("--version-info " + std::string(key) + " '" + it->second +
                      "' does not start with a version number such as 1.2.3.4 (each part at most 65535)");
             (std::string(key) == "FileVersion" ? file : product) = numbers;
         }
@@ -222,7 +209,7 @@ InstallerBuild::InstallerBuild(int argc, char** argv) {
         const std::vector<uint16_t> p = product ? *product : f;
         edits_.version = MakeVersionResource(version, f.data(), p.data());
     }
-    if (!level.empty()) edits_.manifest = MakeManifest(level);
+    if (!level_.empty()) edits_.manifest = MakeManifest(level_);
 }
 
 void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigStringCount], bool* anyString,
@@ -230,7 +217,7 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
                            bool followSymlinks) const {
     if (!flags_) return;
     if ((flags_ & kSfxTemporary) && !strings[kStrFolder].empty())
-        Fail("build: --folder and --temporary together: a temporary self-extractor unzips into a new folder of its own");
+        Fail("--folder and --temporary together: a temporary self-extractor unzips into a new folder of its own");
     *flags |= flags_;
     if (!run_) return;
 
@@ -239,12 +226,12 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
     if (!fromPath.empty()) {
         CodePage page;
         std::string error, why;
-        if (!page.Open(codePage, &error)) Fail("build: --codepage: " + error);
+        if (!page.Open(codePage, &error)) Fail("--codepage: " + error);
         // The command is kept in the code page of the names, as the
         // self-extractor passes it on.
         std::string program, arguments;
         if (!page.FromUtf8(run.program, &program, &why) || !page.FromUtf8(run.arguments, &arguments, &why))
-            Fail("build: --run '" + command_ + "': " + why);
+            Fail("--run '" + command_ + "': " + why);
         run = RunCommand{program, arguments};
         for (const SourceEntry& e : ScanFolder(fromPath, ScanOptions{&page, followSymlinks}))
             if (!e.folder) names.push_back(e.zipName);
@@ -260,17 +247,17 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
             if (!e.name.empty() && e.name.back() != '/' && e.name.back() != '\\') names.push_back(e.name);
     }
     if (!ArchiveHoldsProgram(names, run.program))
-        Fail("build: --run: the archive holds no file '" + SplitRunCommand(command_).program +
+        Fail("--run: the archive holds no file '" + SplitRunCommand(command_).program +
              "'; PROGRAM is one of its files, relative to the target folder");
     const std::string stored = StoredCommand(run);
     if (stored.size() >= kRunCommandSize)
-        Fail("build: --run text is " + std::to_string(stored.size()) + " bytes; the self-extractor holds at most " +
+        Fail("--run text is " + std::to_string(stored.size()) + " bytes; the self-extractor holds at most " +
              std::to_string(kRunCommandSize - 1));
     strings[kStrUnused] = stored;
     *anyString = true;
     const size_t total = JoinConfigStrings(strings).size();
     if (total > kConfigStringsMax)
-        Fail("build: the texts take " + std::to_string(total) +
+        Fail("the texts take " + std::to_string(total) +
              " bytes with their terminators; the self-extractor reads at most " + std::to_string(kConfigStringsMax));
 }
 
@@ -319,18 +306,19 @@ constexpr uint64_t kMaxStubRead = 4 * 1024 * 1024;
 
 // The command of --run as the configuration strings hold it; empty when they
 // cannot be read.
-static std::string RunCommandOf(const InputFile& file, const ConfigBlock& c) {
-    if (!c.stringsOffset || c.stringsOffset > c.archiveOffset || c.archiveOffset > file.Size()) return "";
-    const std::vector<uint8_t> strings =
-        file.ReadUpTo(c.stringsOffset, std::min<size_t>(c.archiveOffset - c.stringsOffset, kConfigStringsMax));
-    return SplitConfigStrings(strings).text[kStrUnused];
+static std::string RunCommandOf(const SelfExtractor& sfx) {
+    const auto strings = sfx.Strings();
+    return strings ? strings->text[kStrUnused] : "";
 }
 
-void PrintInstallerSettings(const InputFile& input, const ConfigBlock& c) {
+std::string PrintInstallerSettings(const SelfExtractor& sfx) {
+    const InputFile& input = sfx.File();
+    const ConfigBlock& c = sfx.Config();
     const uint32_t flags = c.flags & kInstallerFlags;
+    std::string problem;
     if (flags & kSfxRunProgram) {
-        const std::string command = RunCommandOf(input, c);
-        const std::string problem = CheckRunProgram(input, c);
+        const std::string command = RunCommandOf(sfx);
+        problem = CheckRunProgram(sfx);
         std::printf("run             \"%s\": %s\n", Printable(command).c_str(),
                     problem.empty() ? "the program is in the archive" : problem.c_str());
         std::printf("                %s\n", flags & (kSfxRunWait | kSfxTemporary)
@@ -347,13 +335,13 @@ void PrintInstallerSettings(const InputFile& input, const ConfigBlock& c) {
     // The resources lie in the stub's part of the file, before the payload
     // section: only that part is read, and only when it is of a stub's size.
     const uint64_t stubEnd = std::min<uint64_t>(c.stringsOffset ? c.stringsOffset : c.archiveOffset, input.Size());
-    if (stubEnd > kMaxStubRead) return;
+    if (stubEnd > kMaxStubRead) return problem;
     const std::vector<uint8_t> head = input.ReadUpTo(0, size_t(stubEnd));
     const std::span<const uint8_t> file(head);
     PeImage image;
     std::string error;
     std::vector<PeResource> resources;
-    if (!ReadPeHeaders(file, input.Size(), &image, &error, true)) return;
+    if (!ReadPeHeaders(file, input.Size(), &image, &error, true)) return problem;
     // Only what was read can be looked at: a section past the stub's part
     // (the payload, or one a damaged table places there) is left out, so
     // that no resource is read from outside these bytes.
@@ -361,7 +349,7 @@ void PrintInstallerSettings(const InputFile& input, const ConfigBlock& c) {
         return uint64_t(section.rawOffset) + section.rawSize > file.size();
     });
     image.fileSize = uint32_t(file.size());
-    if (!ReadResources(file, image, &resources, &error)) return;
+    if (!ReadResources(file, image, &resources, &error)) return problem;
     for (const PeResource& r : resources) {
         if (r.type == kRtGroupIcon) {
             std::vector<IconGroupEntry> entries;
@@ -397,19 +385,17 @@ void PrintInstallerSettings(const InputFile& input, const ConfigBlock& c) {
                             : Printable(text.substr(level + 7, text.find('"', level + 7) - level - 7)).c_str());
         }
     }
+    return problem;
 }
 
-std::string CheckRunProgram(const InputFile& file, const ConfigBlock& c) {
-    if (!(c.flags & kSfxRunProgram)) return "";
-    if (!c.stringsOffset || c.stringsOffset > c.archiveOffset || c.archiveOffset > file.Size())
-        return "names no program: the configuration strings cannot be read";
-    const std::string program = SplitRunCommand(RunCommandOf(file, c)).program;
+std::string CheckRunProgram(const SelfExtractor& sfx) {
+    if (!(sfx.Config().flags & kSfxRunProgram)) return "";
+    const auto strings = sfx.Strings();
+    if (!strings) return "names no program: the configuration strings cannot be read";
+    const std::string program = SplitRunCommand(strings->text[kStrUnused]).program;
     if (program.empty()) return "names no program to start";
     std::vector<std::string> names;
-    const ReadBytes read = [&file](uint64_t offset, void* into, size_t length) {
-        return file.ReadAt(offset, into, length);
-    };
-    for (const WalkedMember& m : WalkArchive(read, file.Size(), c.archiveOffset).members)
+    for (const WalkedMember& m : sfx.Walk().members)
         if (!m.folder) names.push_back(m.name);
     if (!ArchiveHoldsProgram(names, program))
         return "the program it starts, " + Printable(program) + ", is not in its archive";

@@ -5,6 +5,7 @@
 // file (info, verify).
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,8 +21,8 @@ namespace sfxtool {
 
 extern const char kInstallerUsage[];
 
-// The program part of a command and its arguments: a quoted program runs
-// to its closing quote, an unquoted one to the first blank.
+// The program part of a command and its arguments, by the stub's rule
+// (format/run_command.h).
 struct RunCommand {
     std::string program;
     std::string arguments;
@@ -36,13 +37,15 @@ std::optional<std::vector<uint16_t>> ParseVersionNumbers(const std::string& text
 // Windows compares them: either separator, any case of ASCII letters).
 bool ArchiveHoldsProgram(const std::vector<std::string>& memberNames, const std::string& program);
 
+class Arguments;
+
 class InstallerBuild {
 public:
-    // Takes its options out of the build's arguments, wherever they stand;
-    // throws ToolError for a bad value.
-    InstallerBuild(int argc, char** argv);
-    int argc() const { return int(rest_.size()) - 1; }
-    char** argv() { return rest_.data(); }
+    // Takes the build's current argument when it is one of the installer
+    // options, with its value; throws ToolError for a bad value.
+    bool Take(Arguments& args);
+    // Checks the options together, once every argument is read.
+    void Check();
 
     // Puts the option bits and the command into the build's configuration,
     // after checking that the archive (a folder or a ZIP file) holds the
@@ -54,20 +57,20 @@ public:
     void ApplyResources(Stub* stub) const;
 
 private:
-    std::vector<char*> rest_;
+    std::map<std::string, std::string> version_;
+    std::string level_;
     uint32_t flags_ = 0;
     bool run_ = false;
     std::string command_;
     std::string iconPath_;
     ResourceEdits edits_;
-    std::vector<std::string> given_;  // the options given, for the checks
 };
 
 // info: the installer settings of a built file, one line each; nothing
-// for a file without any.
-void PrintInstallerSettings(const InputFile& file, const ConfigBlock& config);
+// for a file without any. Returns CheckRunProgram's verdict.
+std::string PrintInstallerSettings(const SelfExtractor& sfx);
 // verify: why the program a self-extractor starts is not in its archive,
 // or "" when it is (or none is named).
-std::string CheckRunProgram(const InputFile& file, const ConfigBlock& config);
+std::string CheckRunProgram(const SelfExtractor& sfx);
 
 }  // namespace sfxtool

@@ -11,24 +11,26 @@
 #include "marlup-sfx/archive_walk.h"
 #include "marlup-sfx/central_check.h"
 #include "marlup-sfx/codepage.h"
+#include "marlup-sfx/command_line.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/dos_time.h"
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/sfx_input.h"
+#include "marlup-sfx/tool_error.h"
 
-using namespace sfxtool;
+namespace sfxtool {
 
 namespace {
 
-const char kListUsage[] =
-    "usage: marlup-sfx list [--codepage N] FILE\n"
+const char kListHelp[] =
     "\n"
     "Lists the members of the self-extractor FILE as it will meet them: its local\n"
     "headers, in file order from the archive offset (the central directory is not\n"
     "used), with the sizes, method, date and time of each header. Only the headers\n"
     "are read; marlup-sfx verify decodes the members.\n"
     "\n"
-    "  --codepage N   the code page the names are shown from (default 1252)\n"
+    "  --codepage N   the code page the names are shown from: "
+    CODEPAGE_LIST_TEXT "\n"
     "\n"
     "Columns: size, packed size (with the encryption header), method, date and\n"
     "time as stored, E for an encrypted member, the name ('/' ends a folder).\n"
@@ -42,64 +44,30 @@ std::string MethodName(uint16_t method) {
     return "method " + std::to_string(method);
 }
 
-int Usage() {
-    std::fputs(kListUsage, stderr);
-    return 1;
-}
-
 }  // namespace
 
-int CommandList(int argc, char** argv) {
-    std::string path;
-    int codePage = 1252;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kListUsage, stdout);
-            return 0;
-        }
-        if (arg == "--codepage") {
-            if (i + 1 >= argc) return Usage();
-            char* end = nullptr;
-            codePage = int(std::strtol(argv[++i], &end, 10));
-            if (*end || codePage <= 0) {
-                std::fprintf(stderr, "marlup-sfx: list: --codepage takes a number, not '%s'\n", argv[i]);
-                return 1;
-            }
-        } else if (path.empty() && (arg.empty() || arg[0] != '-')) {
-            path = arg;
-        } else {
-            return Usage();
-        }
-    }
-    if (path.empty()) return Usage();
-    CodePage page;
-    std::string error;
-    if (!page.Open(codePage, &error)) {
-        std::fprintf(stderr, "marlup-sfx: list: --codepage: %s\n", error.c_str());
-        return 1;
-    }
-    InputFile file;
-    LoadedBlock block;
-    if (!file.Open(path, &error) || !FindLoadedBlock(file, &block, &error)) {
-        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(error).c_str());
-        return 1;
-    }
-    const std::string shownPath = terminal_text::Escape(path);
-    const ConfigBlock& config = block.config;
-    if (config.flags & kSfxDiskSet) {
-        std::fprintf(stderr, "marlup-sfx: %s: a disk set; its members lie on several disks\n", shownPath.c_str());
-        return 1;
-    }
-    if (config.archiveOffset == 0 || config.archiveOffset >= file.Size()) {
-        std::fprintf(stderr, "marlup-sfx: %s: the archive offset %u lies outside the file\n", shownPath.c_str(),
-                     config.archiveOffset);
-        return 1;
-    }
+std::string ListHelp() { return kListHelp; }
 
-    const WalkResult walk = WalkArchive(
-        [&file](uint64_t offset, void* into, size_t length) { return file.ReadAt(offset, into, length); }, file.Size(),
-        config.archiveOffset);
+int CommandList(Arguments& args) {
+    std::string path;
+    int codePage = kDefaultCodePage;
+    while (args.Next()) {
+        if (args.Is("--codepage")) codePage = CodePageOption(args.Value());
+        else if (args.IsOption() || !path.empty()) args.Unexpected();
+        else path = args.Current();
+    }
+    if (path.empty()) FailUsage("which file?");
+    CodePage page;
+    page.OpenOption(codePage);
+    const SelfExtractor sfx(path);
+    const InputFile& file = sfx.File();
+    const ConfigBlock& config = sfx.Config();
+    if (config.flags & kSfxDiskSet) Fail(path + ": a disk set; its members lie on several disks");
+    if (config.archiveOffset == 0 || config.archiveOffset >= file.Size())
+        Fail(path + ": its configuration block places the archive at " + std::to_string(config.archiveOffset) +
+             ", outside the file (" + Count(file.Size(), "byte", "bytes") + ")");
+
+    const WalkResult walk = sfx.Walk();
     auto show = [&page](const std::string& name) { return terminal_text::Escape(page.ToUtf8(name)); };
     std::printf("%10s %10s %-8s %-16s %1s %s\n", "Size", "Packed", "Method", "Date       Time", "E", "Name");
     uint64_t size = 0, packed = 0;
@@ -110,8 +78,8 @@ int CommandList(int argc, char** argv) {
         size += m.size;
         packed += m.packedSize;
     }
-    std::printf("%10llu %10llu %zu member%s\n", (unsigned long long)size, (unsigned long long)packed,
-                walk.members.size(), walk.members.size() == 1 ? "" : "s");
+    std::printf("%10llu %10llu %s\n", (unsigned long long)size, (unsigned long long)packed,
+                Count(walk.members.size(), "member", "members").c_str());
     // Where ZIP tools, which list the central directory, would show
     // something else than the self-extractor unpacks.
     std::vector<CentralEntry> central;
@@ -119,14 +87,11 @@ int CommandList(int argc, char** argv) {
     if (!ReadCentralDirectory(file, config, &central, &why)) {
         std::printf("note: ZIP tools cannot list it as the self-extractor walks it: %s\n", why.c_str());
     } else {
-        for (const std::string& line : WalkDisagreements(walk, central, show))
+        for (const std::string& line : WalkDisagreements(walk, central, show, file.Size()))
             std::printf("differs from ZIP tools: %s\n", line.c_str());
     }
-    if (!walk.reachedEnd) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "marlup-sfx: %s: the walk stops at offset %llu: %s\n", shownPath.c_str(),
-                     (unsigned long long)walk.stoppedAt, walk.problem.c_str());
-        return 1;
-    }
+    if (!walk.reachedEnd) Fail(path + ": the walk stops at offset " + std::to_string(walk.stoppedAt) + ": " + walk.problem);
     return 0;
 }
+
+}  // namespace sfxtool

@@ -1,6 +1,7 @@
 // marlup-sfx run FILE [ARGS...]: the self-extractor's own logic on this
 // machine, through the host platform layer, with FILE as its own path and
 // ARGS as its command tail.
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,30 +11,47 @@
 
 #include "common/terminal_text.h"
 #include "container/startup.h"
+#include "extract/archive_state.h"
+#include "marlup-sfx/command_line.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/host_run.h"
 #include "marlup-sfx/sfx_input.h"
+#include "marlup-sfx/tool_error.h"
 
 namespace {
 
-const char kRunUsage[] =
-    "usage: marlup-sfx run FILE [ARGS...]\n"
+const char kRunHelp[] =
+    "\n"
     "Runs the self-extractor FILE as Windows would, through this machine's files and terminal.\n"
     "ARGS are its command tail: -info, /AUTO [FOLDER], /NOAUTO. Message boxes are printed and\n"
-    "answered on standard input (see the README).\n"
+    "answered on standard input (see the README). Options for marlup-sfx itself come before\n"
+    "FILE; everything after FILE is the self-extractor's.\n"
+    "\n"
+    "Drives: Z: is this machine's root, so /AUTO /tmp/out unpacks into /tmp/out; any other\n"
+    "drive is mapped by MARLUP_DRIVE_<LETTER>=/some/folder (MARLUP_DRIVE_C=$HOME/c). A\n"
+    "self-extractor whose default folder is on an unmapped drive (C:\\Demo) cannot unpack\n"
+    "there until the drive is mapped. At the end the tool says where the files went.\n"
+    "\n"
+    "Exit status: the self-extractor's own (always 0 unless it was built with --exit-codes);\n"
+    "1 when FILE cannot be run at all.\n"
     "\n"
     "Example:\n"
     "  marlup-sfx run setup.exe /AUTO /tmp/setup\n";
+
+// The drive letter of a Windows path ("C:\x" -> 'C'), 0 when it names none.
+char DriveOf(const std::string& path) {
+    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return 0;
+    return char(std::toupper(static_cast<unsigned char>(path[0])));
+}
 
 }  // namespace
 
 // Arguments are joined with blanks as a Windows shell would pass them; an
 // argument that holds a blank is quoted, so `/AUTO "C:\my dir"` arrives as
 // typed on Windows.
-std::string JoinCommandTail(int argc, char** argv) {
+static std::string JoinCommandTail(const std::vector<std::string>& args) {
     std::string tail;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (const std::string& arg : args) {
         tail += ' ';
         tail += arg.find(' ') != std::string::npos && arg.find('"') == std::string::npos
                     ? "\"" + arg + "\""
@@ -42,60 +60,79 @@ std::string JoinCommandTail(int argc, char** argv) {
     return tail;
 }
 
-bool RunSelfExtractorFile(const std::string& path, const std::string& tail,
-                          const std::function<void(HostMachine&, uint8_t* block)>& configure, int* exitCode,
-                          std::string* error) {
+int RunSelfExtractorFile(const std::string& path, const std::string& tail,
+                         const std::function<void(HostMachine&, uint8_t* block)>& configure) {
     // The block as the loader maps it, read from the stub's data alone:
     // the archive, however large, is left to the program itself.
-    sfxtool::InputFile file;
-    sfxtool::LoadedBlock loaded;
-    if (!file.Open(path, error) || !sfxtool::FindLoadedBlock(file, &loaded, error)) return false;
+    const sfxtool::SelfExtractor sfx(path);
     // The block lives as long as the program it configures may run.
     static uint8_t block[kConfigBlockSize];
-    std::memcpy(block, loaded.bytes, kConfigBlockSize);
+    std::memcpy(block, sfx.Block().bytes, kConfigBlockSize);
     char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) {
-        *error = path + ": cannot resolve its path";
-        return false;
-    }
+    if (!realpath(path.c_str(), resolved)) sfxtool::Fail(path + ": cannot resolve its path");
     // No Windows path holds a '"': one here would end the quoted program
     // name early and give the program arguments it never had.
-    if (std::strchr(resolved, '"')) {
-        *error = path + ": a Windows path cannot hold a '\"'";
-        return false;
-    }
+    if (std::strchr(resolved, '"')) sfxtool::Fail(path + ": a Windows path cannot hold a '\"'");
     HostReset();
     Host().modulePath = WindowsPathFromHost(resolved);
-    if (Host().modulePath.empty()) {
-        *error = path + ": lies on no mapped drive";
-        return false;
-    }
+    if (Host().modulePath.empty()) sfxtool::Fail(path + ": lies on no mapped drive");
     Host().commandLine = "\"" + Host().modulePath + "\"" + tail;
     if (configure) configure(Host(), block);
     ResetProcessState();
     LoadedConfigBlock = block;
     std::vector<char> commandLine(Host().commandLine.begin(), Host().commandLine.end());
     commandLine.push_back(0);
-    *exitCode = RunSelfExtractor(commandLine.data());
-    return true;
+    return RunSelfExtractor(commandLine.data());
 }
 
-int CommandRun(int argc, char** argv) {
-    if (argc < 1 || !std::strcmp(argv[0], "--help")) {
-        std::fputs(kRunUsage, argc < 1 ? stderr : stdout);
-        return argc < 1 ? 1 : 0;
+namespace sfxtool {
+
+std::string RunHelp() { return kRunHelp; }
+
+// Where the files went, said as a host path; or, when the run failed and
+// its folder is on a drive this machine does not map, which variable maps
+// it. The drive is not mapped to some folder of our choosing: files would
+// then land where the person never asked for them, out of sight, while Z:
+// already reaches every folder here and one variable maps any other drive.
+void ReportTarget(const std::string& path) {
+    const std::string target = Startup.TargetFolder;
+    const char drive = DriveOf(target);
+    bool failed = false;
+    for (const HostMessageBoxRecord& box : Host().boxes) failed |= (box.flags & MB_ICONERROR) != 0;
+    if (drive && !Host().driveRoots.count(drive)) {
+        if (failed)
+            std::fprintf(stderr,
+                         "marlup-sfx: %s: its folder %s is on drive %c:, which this machine does not map; "
+                         "MARLUP_DRIVE_%c=/some/folder maps it, or give a folder on Z: (/AUTO /tmp/out)\n",
+                         terminal_text::Escape(path).c_str(), terminal_text::Escape(target).c_str(), drive, drive);
+        return;
     }
-    int exitCode = 0;
-    std::string error;
-    const bool ran = RunSelfExtractorFile(
-        argv[0], JoinCommandTail(argc - 1, argv + 1),
-        [](HostMachine&, uint8_t*) { HostInstallInterruptHandler(); }, &exitCode, &error);
-    if (!ran) {
-        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(error).c_str());
-        return 1;
-    }
+    if (Archive.FilesUnzipped == 0) return;
+    std::string where = HostPathFromWindows(target);
+    char resolved[PATH_MAX];
+    if (!where.empty() && realpath(where.c_str(), resolved)) where = resolved;
+    if (SfxFlags() & kSfxTemporary)
+        std::printf("marlup-sfx: %s unzipped into a temporary folder, removed at the end\n",
+                    Count(Archive.FilesUnzipped, "file", "files").c_str());
+    else
+        std::printf("marlup-sfx: %s unzipped into %s\n", Count(Archive.FilesUnzipped, "file", "files").c_str(),
+                    terminal_text::Escape(where).c_str());
+}
+
+int CommandRun(Arguments& args) {
+    if (!args.Next()) FailUsage("which file?");
+    if (args.IsOption()) args.Unexpected();
+    const std::string path = args.Current();
+    const std::string tail = JoinCommandTail(args.Rest());
+    std::fflush(stdout);
+    const int exitCode = RunSelfExtractorFile(path, tail,
+                                              [](HostMachine&, uint8_t*) { HostInstallInterruptHandler(); });
+    std::fflush(stdout);
+    ReportTarget(path);
     // What a process end does: the blocks and files a fatal error left
     // behind are released.
     HostReset();
     return exitCode;
 }
+
+}  // namespace sfxtool

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+
+#include "format/crc32.h"
+#include "marlup-sfx/tool_error.h"
 
 namespace sfxtool {
 
@@ -196,14 +198,32 @@ std::optional<uint32_t> ComputeHeaderCrc(const InputFile& file, const LoadedBloc
     // The stub zeroes the CRC field of the first marker in the region;
     // FindLoadedBlock made sure that is this block.
     const uint64_t field = block.offset + kCfgHeaderCrc;
-    uLong crc = crc32(0, nullptr, 0);
+    // The stub's own CRC-32 (format/crc32.h), run piece by piece.
+    uint32_t reg = 0xFFFFFFFFu;
     const bool read = file.Stream(start, c.archiveOffset - start, [&](uint64_t at, std::span<const uint8_t> piece) {
         std::vector<uint8_t> copy(piece.begin(), piece.end());
         for (uint64_t i = std::max(at, field); i < std::min(at + piece.size(), field + 4); ++i) copy[i - at] = 0;
-        crc = crc32(crc, copy.data(), uInt(copy.size()));
+        reg = Crc32Update(reg, copy.data(), uint32_t(copy.size()));
     });
     if (!read) return std::nullopt;
-    return uint32_t(crc);
+    return ~reg;
+}
+
+SelfExtractor::SelfExtractor(const std::string& path) {
+    std::string error;
+    if (!file_.Open(path, &error) || !FindLoadedBlock(file_, &block_, &error)) Fail(error);
+}
+
+std::optional<ConfigStrings> SelfExtractor::Strings() const {
+    const ConfigBlock& c = block_.config;
+    if (!c.stringsOffset || c.stringsOffset > c.archiveOffset || c.archiveOffset > file_.Size()) return std::nullopt;
+    return SplitConfigStrings(
+        file_.ReadUpTo(c.stringsOffset, std::min<uint32_t>(c.archiveOffset - c.stringsOffset, kConfigStringsMax)));
+}
+
+WalkResult SelfExtractor::Walk() const {
+    return WalkArchive([this](uint64_t offset, void* into, size_t length) { return file_.ReadAt(offset, into, length); },
+                       file_.Size(), block_.config.archiveOffset);
 }
 
 }  // namespace sfxtool

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "marlup-sfx/archive_walk.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
 
@@ -70,5 +71,28 @@ bool FindLoadedBlock(const InputFile& file, LoadedBlock* block, std::string* err
 // the region [0, archiveOffset) with the block's CRC field as zero, from the
 // start point the flags choose. nullopt where the stub would refuse.
 std::optional<uint32_t> ComputeHeaderCrc(const InputFile& file, const LoadedBlock& block);
+
+// A self-extractor as info, list, verify and run start with it: the file
+// opened and its configuration block found as the loader maps it.
+class SelfExtractor {
+public:
+    // Throws ToolError ("PATH: why") when the file cannot be read or holds
+    // no single configuration block.
+    explicit SelfExtractor(const std::string& path);
+    const std::string& Path() const { return file_.Path(); }
+    const InputFile& File() const { return file_; }
+    const LoadedBlock& Block() const { return block_; }
+    const ConfigBlock& Config() const { return block_.config; }
+    // The five ConfigStrings as the stub reads them (at most
+    // kConfigStringsMax bytes); nullopt when the block names none or places
+    // them outside the header region.
+    std::optional<ConfigStrings> Strings() const;
+    // The archive's local headers, walked from the archive offset.
+    WalkResult Walk() const;
+
+private:
+    InputFile file_;
+    LoadedBlock block_;
+};
 
 }  // namespace sfxtool

@@ -19,6 +19,7 @@
 #include "marlup-sfx/central_check.h"
 #include "marlup-sfx/member_names.h"
 #include "marlup-sfx/codepage.h"
+#include "marlup-sfx/command_line.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/installer_options.h"
 #include "marlup-sfx/host_run.h"
@@ -31,12 +32,11 @@
 #include "marlup-sfx/tool_error.h"
 #include "resources/resource_pack.h"
 
-using namespace sfxtool;
+namespace sfxtool {
 
 namespace {
 
-const char kVerifyUsage[] =
-    "usage: marlup-sfx verify [--password-file FILE] [--codepage N] FILE\n"
+const char kVerifyHelp[] =
     "\n"
     "Checks the self-extractor FILE as it checks itself when it starts (header CRC,\n"
     "entry point, completeness, end record), then lets its own logic extract every\n"
@@ -48,7 +48,8 @@ const char kVerifyUsage[] =
     "  --password-file FILE   the password of an encrypted self-extractor: the file's\n"
     "                         first line (default: asked on the terminal, without echo)\n"
     "  --codepage N           the ANSI code page of the machine it is meant for: that\n"
-    "                         of the password and of the names (default 1252)\n"
+    "                         of the password and of the names; one of\n"
+    "                         " CODEPAGE_LIST_TEXT "\n"
     "\n"
     "Examples:\n"
     "  marlup-sfx verify setup.exe\n"
@@ -64,28 +65,15 @@ struct Options {
     int codePage = 1252;
 };
 
-Options ParseOptions(int argc, char** argv) {
+Options ParseOptions(Arguments& args) {
     Options o;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--password-file" || arg == "--codepage") {
-            if (i + 1 >= argc) Fail("verify: " + arg + " needs a value");
-            const std::string value = argv[++i];
-            if (arg == "--password-file") {
-                o.passwordFile = value;
-            } else {
-                char* end = nullptr;
-                o.codePage = int(std::strtol(value.c_str(), &end, 10));
-                if (value.empty() || *end || o.codePage <= 0)
-                    Fail("verify: --codepage takes a number, not '" + value + "'");
-            }
-        } else if (o.path.empty() && !arg.empty() && arg[0] != '-') {
-            o.path = arg;
-        } else {
-            Fail("verify: unknown option or second file '" + arg + "' (see marlup-sfx verify --help)");
-        }
+    while (args.Next()) {
+        if (args.Is("--password-file")) o.passwordFile = args.Value();
+        else if (args.Is("--codepage")) o.codePage = CodePageOption(args.Value());
+        else if (args.IsOption() || !o.path.empty()) args.Unexpected();
+        else o.path = args.Current();
     }
-    if (o.path.empty()) Fail("verify: which file? (see marlup-sfx verify --help)");
+    if (o.path.empty()) FailUsage("which file?");
     return o;
 }
 
@@ -157,9 +145,7 @@ RunSeen RunDiscarding(const Options& o, const std::string& password, uint32_t to
             progress.Update(bytes, totalSize, host.discarded.files, fileCount);
         };
     };
-    int exitCode = 0;
-    std::string error;
-    if (!RunSelfExtractorFile(o.path, kTargetTail, configure, &exitCode, &error)) Fail(error);
+    RunSelfExtractorFile(o.path, kTargetTail, configure);
     progress.Finish();
     if (HostWindow* dialog = Host().lastMainDialog)
         if (HostWindow* status = dialog->Child(109)) seen.status = status->text;
@@ -175,8 +161,7 @@ RunSeen RunDiscarding(const Options& o, const std::string& password, uint32_t to
 // What Windows would stop at or ask about although the run here goes
 // through: names it cannot create, names that land on the same file or
 // folder, and members that ZIP tools do not list. "" when there is none.
-std::string WindowsProblem(const InputFile& file, const ConfigBlock& config, const WalkResult& walk,
-                           const CodePage& page) {
+std::string WindowsProblem(const SelfExtractor& sfx, const WalkResult& walk, const CodePage& page) {
     auto show = [&page](const std::string& name) { return terminal_text::Escape(page.ToUtf8(name)); };
     MemberNameSet names;
     for (const WalkedMember& m : walk.members) {
@@ -188,17 +173,16 @@ std::string WindowsProblem(const InputFile& file, const ConfigBlock& config, con
     // the self-extractor's own run reports in its own words.
     std::vector<CentralEntry> central;
     std::string why;
-    if (!walk.reachedEnd || !ReadCentralDirectory(file, config, &central, &why)) return "";
-    const std::vector<std::string> differences = WalkDisagreements(walk, central, show);
+    if (!walk.reachedEnd || !ReadCentralDirectory(sfx.File(), sfx.Config(), &central, &why)) return "";
+    const std::vector<std::string> differences = WalkDisagreements(walk, central, show, sfx.File().Size());
     if (!differences.empty()) return "ZIP tools would show other members than it unpacks: " + differences.front();
     return "";
 }
 
 int Verify(const Options& o) {
-    InputFile file;
-    LoadedBlock block;
-    std::string error;
-    if (!file.Open(o.path, &error) || !FindLoadedBlock(file, &block, &error)) Fail(error);
+    const SelfExtractor sfx(o.path);
+    const InputFile& file = sfx.File();
+    const LoadedBlock& block = sfx.Block();
     const ConfigBlock& config = block.config;
     if (config.flags & kSfxDiskSet)
         Fail(o.path + ": a disk set; its archive continues on other disks, which verify cannot reach");
@@ -211,31 +195,28 @@ int Verify(const Options& o) {
                      signature.present ? ", which signing changed"
                                        : "; signing it would make it refuse itself as header corrupt");
 
+    CodePage page;
+    page.OpenOption(o.codePage);
     std::string password;
     if (config.flags & kSfxPasswordPrompt) {
-        CodePage page;
-        if (!page.Open(o.codePage, &error)) Fail("verify: --codepage: " + error);
         const std::string typed = o.passwordFile.empty() ? PromptPassword(false, o.path + ": it asks for a password")
                                                          : ReadPasswordFile(o.passwordFile);
         std::string why;
-        if (!page.FromUtf8(typed, &password, &why)) Fail("verify: the password " + why);
+        if (!page.FromUtf8(typed, &password, &why))
+            Fail((o.passwordFile.empty() ? std::string("the password ") : o.passwordFile + ": the password ") + why);
     }
 
-    const std::string runProblem = CheckRunProgram(file, config);
+    const std::string runProblem = CheckRunProgram(sfx);
     if (!runProblem.empty()) Fail(o.path + ": " + runProblem);
 
-    const WalkResult walk = WalkArchive(
-        [&file](uint64_t offset, void* into, size_t length) { return file.ReadAt(offset, into, length); }, file.Size(),
-        config.archiveOffset);
+    const WalkResult walk = sfx.Walk();
     uint64_t fileCount = 0;
     for (const WalkedMember& m : walk.members) fileCount += !m.folder;
     const RunSeen seen = RunDiscarding(o, password, config.totalSize, fileCount);
     if (!seen.problems.empty()) Fail(o.path + ": " + OneLine(seen.problems.front()));
     // What the run here went through but Windows would refuse or ask about:
     // this machine tells case apart and takes any name.
-    CodePage page;
-    if (!page.Open(o.codePage, &error)) Fail("verify: --codepage: " + error);
-    const std::string windows = WindowsProblem(file, config, walk, page);
+    const std::string windows = WindowsProblem(sfx, walk, page);
     if (!windows.empty()) Fail(o.path + ": not sound on Windows: " + windows);
 
     char finished[kMessageBufferSize];
@@ -243,11 +224,8 @@ int Verify(const Options& o) {
     if (seen.status != finished)
         Fail(o.path + ": the extraction did not finish" + (seen.status.empty() ? "" : " (" + seen.status + ")"));
 
-    auto count = [](uint64_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    std::string summary = o.path + ": sound: " + count(seen.filesUnzipped, "file", "files") + ", " +
-                          count(seen.folders, "folder", "folders") + ", " + count(seen.bytes, "byte", "bytes");
+    std::string summary = o.path + ": sound: " + Count(seen.filesUnzipped, "file", "files") + ", " +
+                          Count(seen.folders, "folder", "folders") + ", " + Count(seen.bytes, "byte", "bytes");
     if (signature.present && signature.afterSections && signature.inFile)
         summary += "; signed (a certificate table of " + std::to_string(signature.size) + " bytes after the archive)";
     else if (signature.present)
@@ -259,20 +237,8 @@ int Verify(const Options& o) {
 
 }  // namespace
 
-int CommandVerify(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(kVerifyUsage, stdout);
-            return 0;
-        }
-    try {
-        return Verify(ParseOptions(argc, argv));
-    } catch (const ToolError& failure) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(failure.what()).c_str());
-        return 1;
-    } catch (const std::bad_alloc&) {
-        std::fputs("marlup-sfx: verify: out of memory\n", stderr);
-        return 1;
-    }
-}
+std::string VerifyHelp() { return kVerifyHelp; }
+
+int CommandVerify(Arguments& args) { return Verify(ParseOptions(args)); }
+
+}  // namespace sfxtool

@@ -8,6 +8,7 @@
 #include "common/terminal_text.h"
 #include "format/zip_records.h"
 #include "marlup-sfx/member_names.h"
+#include "marlup-sfx/command_line.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
 
@@ -290,13 +291,9 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
                            " bytes between the last member and the central directory belong to no member; the "
                            "self-extractor would read them as records");
 
-    if (!refusals.empty()) {
-        std::fflush(stdout);
-        for (const std::string& line : refusals)
-            std::fprintf(stderr, "marlup-sfx: %s\n", terminal_text::Escape(line).c_str());
-        Fail(archiveName + ": " + std::to_string(refusals.size()) + " problem" + (refusals.size() == 1 ? "" : "s") +
-             " above; nothing was written");
-    }
+    if (!refusals.empty())
+        throw ToolError(archiveName + ": " + Count(refusals.size(), "problem", "problems") + " above; nothing was written",
+                        refusals);
     if (result.renamed == 0) return result;
 
     // The same archive with the converted names in both headers and bit 11
