@@ -29,9 +29,16 @@ FUZZ_SECONDS ?= 20
 
 all: build
 
+# Whether the machine's own build of a package (or its one for all
+# architectures) is installed: an i386 build beside it does not count, and
+# does not make the name ambiguous.
+installed = dpkg-query -W -f='$${db:Status-Status} $${Architecture}\n' $(1) 2>/dev/null | \
+	grep -qx "installed \($$(dpkg --print-architecture)\|all\)"
+
 deps tool-deps:
-	@missing=""; for p in $(if $(filter tool-deps,$@),$(TOOL_PACKAGES),$(PACKAGES)); do \
-	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	@installed() { $(call installed,"$$1"); }; \
+	missing=""; for p in $(if $(filter tool-deps,$@),$(TOOL_PACKAGES),$(PACKAGES)); do \
+	  installed $$p || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  export DEBIAN_FRONTEND=noninteractive; \
@@ -103,7 +110,7 @@ tool: tool-deps
 	@# Without GoogleTest the suite is left out; a machine that has it keeps
 	@# its build folder as make build configured it.
 	@$(call quietly,cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  $$(dpkg -s libgtest-dev >/dev/null 2>&1 || echo -DMARLUP_TESTS=OFF))
+	  $$($(call installed,libgtest-dev) || echo -DMARLUP_TESTS=OFF))
 	@$(call quietly,cmake --build $(HOST_DIR) --target marlup-sfx generated -j $(JOBS))
 	@$(call quietly,cmake -S . -B $(I686_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DMARLUP_GEN_DIR=$(GEN_DIR))
