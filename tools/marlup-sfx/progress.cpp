@@ -31,7 +31,7 @@ void Progress::Update(uint64_t bytes, uint64_t bytesTotal, uint64_t files, uint6
     lastDraw_ = now;
     shown_ = true;
     std::string line = what_ + ": " + Megabytes(bytes) + " of " + Megabytes(bytesTotal) + " MB, " +
-                       std::to_string(files) + " of " + std::to_string(filesTotal) + " files";
+                       std::to_string(files) + " of " + std::to_string(filesTotal) + (filesTotal == 1 ? " file" : " files");
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
 }
