@@ -34,6 +34,15 @@ echo "section    virtual     file"
         printf "%-9s %8s %8d\n", "total", "", first + sum
     }' 2>/dev/null || "$objdump" -h "$exe"
 
+# Tables that the product's layout keeps inside other sections, by their
+# directories: their bytes are counted in those sections above.
+"$objdump" -p "$exe" | awk '
+    function hex(x,   i, c, v) { v = 0; for (i = 1; i <= length(x); i++) { c = index("0123456789abcdef", tolower(substr(x, i, 1))) - 1; v = v * 16 + c }; return v }
+    $1 == "Entry" && ($2 == "0" || $2 == "1" || $2 == "2" || $2 == "5" || $2 == "c") {
+        name = $2 == "0" ? "exports" : $2 == "1" ? "import descriptors" : $2 == "2" ? "resources" : $2 == "5" ? "relocations" : "import addresses"
+        printf "  %-20s %8d bytes\n", name, hex($4)
+    }' 2>/dev/null || true
+
 [ -f "$map" ] || { echo; echo "(no link map $map)"; exit 0; }
 # The map lists each input section under its output section, with address,
 # size and object; a long section name puts the rest on the next line.

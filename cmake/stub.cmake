@@ -41,8 +41,11 @@ file(CONFIGURE OUTPUT "${MARLUP_STUB_UNIT}" CONTENT "${MARLUP_STUB_UNIT_TEXT}" @
 #   -fno-tree-loop-distribute-patterns
 #                                   a copy or fill loop stays a loop rather
 #                                   than a call into the C library
+#   -malign-data=abi                arrays keep their own alignment instead
+#                                   of 32 bytes for vector code the stub
+#                                   does not have
 set(MARLUP_STUB_FLAGS -Oz -fwhole-program -fomit-frame-pointer -fno-inline-functions-called-once
-    -fno-tree-loop-distribute-patterns
+    -fno-tree-loop-distribute-patterns -malign-data=abi
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -ffunction-sections -fno-threadsafe-statics
     -Wall -Wextra -Wno-unused-parameter ${MARLUP_STUB_EXTRA_FLAGS})
@@ -52,33 +55,49 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
     list(APPEND MARLUP_STUB_FLAGS -mpreferred-stack-boundary=2)
 endif()
 
-add_executable(${MARLUP_STUB_NAME} WIN32
+# The objects, linked into the stub (and, for the PE32 stub, once more at
+# another base to prove its relocations; below).
+add_library(${MARLUP_STUB_NAME}_objects OBJECT
     "${MARLUP_STUB_UNIT}" ${MARLUP_WIN32_ASM_SOURCES} src/platform/win32/stub.rc)
-target_include_directories(${MARLUP_STUB_NAME} PRIVATE src)
-target_compile_options(${MARLUP_STUB_NAME} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${MARLUP_STUB_FLAGS}>)
+target_include_directories(${MARLUP_STUB_NAME}_objects PRIVATE src)
+target_compile_options(${MARLUP_STUB_NAME}_objects PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${MARLUP_STUB_FLAGS}>)
 set_source_files_properties(src/platform/win32/stub.rc PROPERTIES
     COMPILE_FLAGS "-I${MARLUP_GEN_DIR}" OBJECT_DEPENDS "${MARLUP_GEN_DIR}/marlup.ico")
-target_link_options(${MARLUP_STUB_NAME} PRIVATE
+set(MARLUP_STUB_LINK_OPTIONS
     -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,${MARLUP_ENTRY_SYMBOL} -Wl,-u,marlup_export_directory
     -Wl,--subsystem,windows -Wl,--dynamicbase -Wl,--nxcompat -Wl,--major-os-version,4
-    # The link map: bench/stub_sizes.sh reads what each object costs from it.
-    -Wl,-Map=${CMAKE_BINARY_DIR}/${MARLUP_STUB_NAME}.map ${MARLUP_STUB_EXTRA_LINK_FLAGS})
-# The C library routines the compiler may call come from string_ops.S: no
-# msvcrt.
-target_link_libraries(${MARLUP_STUB_NAME} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
-set_target_properties(${MARLUP_STUB_NAME} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}" LINKER_LANGUAGE C)
-
+    ${MARLUP_STUB_EXTRA_LINK_FLAGS})
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
-    # The product's image in four sections and 512 bytes of headers
+    # The product's image in two sections and 512 bytes of headers
     # (cmake/stub_layout.ld, then tools/stub-finish on the linked image).
     # The PE32+ test vehicle keeps the default layout: its unwind tables
     # want a section of their own name.
     set(MARLUP_STUB_LAYOUT "${CMAKE_SOURCE_DIR}/cmake/stub_layout.ld")
-    set(MARLUP_STUB_FINISH "${CMAKE_BINARY_DIR}/stub-finish")
-    target_link_options(${MARLUP_STUB_NAME} PRIVATE -Wl,-T,${MARLUP_STUB_LAYOUT})
-    set_property(TARGET ${MARLUP_STUB_NAME} APPEND PROPERTY LINK_DEPENDS "${MARLUP_STUB_LAYOUT}")
+    list(APPEND MARLUP_STUB_LINK_OPTIONS -Wl,-T,${MARLUP_STUB_LAYOUT})
+endif()
+
+# Links the objects into NAME, with the link map beside it in the build
+# folder (bench/stub_sizes.sh reads what each part costs from it).
+function(marlup_link_stub name)
+    add_executable(${name} WIN32 $<TARGET_OBJECTS:${MARLUP_STUB_NAME}_objects>)
+    target_link_options(${name} PRIVATE ${MARLUP_STUB_LINK_OPTIONS} ${ARGN}
+        -Wl,-Map=${CMAKE_BINARY_DIR}/${name}.map)
+    # The C library routines the compiler may call come from string_ops.S:
+    # no msvcrt.
+    target_link_libraries(${name} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
+    if(MARLUP_STUB_LAYOUT)
+        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${MARLUP_STUB_LAYOUT}")
+        add_dependencies(${name} stub_finish_tool)
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND "${MARLUP_STUB_FINISH}" "$<TARGET_FILE:${name}>" "${CMAKE_BINARY_DIR}/${name}.map"
+            VERBATIM)
+    endif()
+endfunction()
+
+if(MARLUP_STUB_LAYOUT)
     # A host program, built with the host's compiler.
+    set(MARLUP_STUB_FINISH "${CMAKE_BINARY_DIR}/stub-finish")
     find_program(MARLUP_HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
     add_custom_command(
         OUTPUT "${MARLUP_STUB_FINISH}"
@@ -87,10 +106,24 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
         DEPENDS "${CMAKE_SOURCE_DIR}/tools/stub-finish/stub_finish.cpp"
         COMMENT "Building stub-finish for the host")
     add_custom_target(stub_finish_tool DEPENDS "${MARLUP_STUB_FINISH}")
-    add_dependencies(${MARLUP_STUB_NAME} stub_finish_tool)
-    add_custom_command(TARGET ${MARLUP_STUB_NAME} POST_BUILD
-        COMMAND "${MARLUP_STUB_FINISH}" "$<TARGET_FILE:${MARLUP_STUB_NAME}>"
-            "${CMAKE_BINARY_DIR}/${MARLUP_STUB_NAME}.map"
+endif()
+
+marlup_link_stub(${MARLUP_STUB_NAME})
+set_target_properties(${MARLUP_STUB_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}")
+
+if(MARLUP_STUB_LAYOUT)
+    # Wine loads the stub at its preferred base, so no test run applies its
+    # relocations, which stub-finish moves: the same objects are linked at
+    # another base, and every word that differs must be one that a
+    # relocation names (stub-finish --compare-rebased). A failure fails the
+    # build.
+    marlup_link_stub(${MARLUP_STUB_NAME}-rebased -Wl,--image-base,0x10000000)
+    set_target_properties(${MARLUP_STUB_NAME}-rebased PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+    add_dependencies(${MARLUP_STUB_NAME}-rebased ${MARLUP_STUB_NAME})
+    add_custom_command(TARGET ${MARLUP_STUB_NAME}-rebased POST_BUILD
+        COMMAND "${MARLUP_STUB_FINISH}" --compare-rebased "$<TARGET_FILE:${MARLUP_STUB_NAME}>"
+            "$<TARGET_FILE:${MARLUP_STUB_NAME}-rebased>"
+        COMMENT "Checking the stub's relocations against a link at another base"
         VERBATIM)
 endif()
 
