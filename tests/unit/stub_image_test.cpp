@@ -29,11 +29,12 @@ struct StubBuild {
     const char* file;
     uint16_t machine;
     uint16_t magic;
+    uint32_t maxSize;  // 0: no limit (the test vehicle)
 };
 
 const StubBuild kStubBuilds[] = {
-    {"marlupsfx.exe", sfxtool::kMachineI386, sfxtool::kMagicPe32},
-    {"marlupsfx64.exe", sfxtool::kMachineAmd64, sfxtool::kMagicPe32Plus},
+    {"marlupsfx.exe", sfxtool::kMachineI386, sfxtool::kMagicPe32, 32768},
+    {"marlupsfx64.exe", sfxtool::kMachineAmd64, sfxtool::kMagicPe32Plus, 0},
 };
 
 void PrintTo(const StubBuild& build, std::ostream* os) { *os << build.file; }
@@ -63,6 +64,19 @@ TEST_P(StubImage, IsAGuiProgramForItsMachine) {
     EXPECT_EQ(image.machine, GetParam().machine);
     EXPECT_EQ(image.magic, GetParam().magic);
     EXPECT_EQ(image.subsystem, 2) << "Windows GUI";
+}
+
+// Every self-extractor carries the product: it stays within 32 KiB. The
+// layout that gets it there keeps what the loader needs for ASLR and NX.
+TEST_P(StubImage, FitsItsSizeAndKeepsAslrAndNx) {
+    if (GetParam().maxSize) {
+        EXPECT_LE(bytes.size(), GetParam().maxSize);
+    }
+    const uint32_t dllCharacteristics = ReadLe16(&bytes[image.OptionalHeaderOffset() + 70]);
+    EXPECT_TRUE(dllCharacteristics & 0x40) << "not marked for a dynamic base";
+    EXPECT_TRUE(dllCharacteristics & 0x100) << "not marked NX compatible";
+    constexpr uint32_t kDirBaseRelocations = 5;
+    EXPECT_GT(image.Directory(kDirBaseRelocations).size, 0u) << "no base relocations";
 }
 
 TEST_P(StubImage, ExportsNoFunctionUnderItsModuleName) {

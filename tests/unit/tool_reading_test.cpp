@@ -75,7 +75,8 @@ TEST(TerminalText, EscapesEveryControlAndNothingElse) {
 
 TEST(ToolReading, ShowsWhereItUnpacksAndRefusesADecoyBlock) {
     const fs::path dir = FreshFolder("decoy");
-    const fs::path sfx = Built(dir, {"a.txt"}, {"--folder", ".", "--unattended", "--no-crc"});
+    const fs::path sfx =
+        Built(dir, {"a.txt"}, {"--folder", ".", "--unattended", "--no-crc", "--info", std::string(kConfigBlockSize, 'i')});
     const ToolRun info = RunTool({"info", sfx});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("in section .data"), std::string::npos) << info.out;
@@ -85,30 +86,36 @@ TEST(ToolReading, ShowsWhereItUnpacksAndRefusesADecoyBlock) {
               std::string::npos)
         << info.out;
 
-    // A harmless block in the DOS stub area, before the real one: readers
-    // that take the first marker would show it, while Windows uses the
-    // unattended block in the stub's data.
+    // A harmless block in the ConfigStrings, which the header region takes
+    // in but the loader does not map (the stub's own headers leave no unused
+    // stretch long enough): readers that take another marker than the
+    // loader's would show it, while Windows uses the unattended block in the
+    // stub's data.
     std::string bytes = ReadText(sfx);
     const size_t real = bytes.find("VQD\x01sfx\x02");
     ASSERT_NE(real, std::string::npos);
-    ASSERT_GE(ReadLe32(&bytes[0x3C]), 0x40u + kConfigBlockSize);
+    const size_t at = bytes.find(std::string(kConfigBlockSize, 'i'));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_LT(at, ArchiveOffset(bytes));
     std::string decoy = bytes.substr(real, kConfigBlockSize);
     WriteLe32(&decoy[kCfgFlags], 0);
-    bytes.replace(0x40, kConfigBlockSize, decoy);
+    bytes.replace(at, kConfigBlockSize, decoy);
     WriteText(sfx, bytes);
+    auto Place = [](size_t offset) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%zX", offset);
+        return std::to_string(offset) + " (0x" + hex + ")";
+    };
     for (const std::vector<std::string>& reader : kReaders) {
         std::vector<std::string> args = reader;
         args.push_back(sfx);
         const ToolRun r = RunTool(args);
         EXPECT_EQ(r.status, 1) << reader[0];
         EXPECT_EQ(r.out, "") << reader[0];
-        EXPECT_EQ(r.err, "marlup-sfx: " + sfx.string() + ": refused: a second configuration block stands at 64 (0x40), "
-                             "besides the one Windows uses at " + std::to_string(real) + " (0x" + [&] {
-                                 char hex[16];
-                                 std::snprintf(hex, sizeof hex, "%zX", real);
-                                 return std::string(hex);
-                             }() + ") in section '.data'; readers that take the first one would show another archive "
-                                   "than the one it unpacks\n")
+        EXPECT_EQ(r.err, "marlup-sfx: " + sfx.string() + ": refused: a second configuration block stands at " + Place(at) +
+                             ", besides the one Windows uses at " + Place(real) +
+                             " in section '.data'; readers that take the first one would show another archive "
+                             "than the one it unpacks\n")
             << reader[0];
     }
 }

@@ -25,7 +25,9 @@ void SearchLibrariesInSystemFolderOnly() {
 
 }  // namespace
 
-extern "C" __attribute__((force_align_arg_pointer)) void WinEntry() {
+// The stub is compiled as one whole program (cmake/stub.cmake): the entry
+// point is the one function the outside calls, so it stays visible.
+extern "C" __attribute__((force_align_arg_pointer, externally_visible)) void WinEntry() {
     SearchLibrariesInSystemFolderOnly();
     LoadedConfigBlock = ConfigBlockData;
     // The command line is changed in place: the switch word is upper-cased.
