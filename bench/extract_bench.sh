@@ -24,8 +24,10 @@ mkdir -p "$work/large"
 find /usr/lib /usr/share/doc -type f -size +16k 2>/dev/null | sort | xargs cat 2>/dev/null |
     head -c $((megabytes << 20)) >"$work/large/member.bin" || true
 # Many small files: 3000 C headers of this machine (text, a few KiB each).
+# Names that differ only in case would be one file on Windows, and the
+# builder refuses such an archive: the first of each is kept.
 mkdir -p "$work/small"
-(cd /usr/include && find . -type f | sort | head -3000) >"$work/small.list"
+(cd /usr/include && find . -type f | sort | awk '!seen[tolower($0)]++' | head -3000) >"$work/small.list"
 tar -C /usr/include -cf - -T "$work/small.list" | tar -C "$work/small" -xf -
 
 for shape in large small; do
