@@ -100,7 +100,7 @@ int DecodeStoredBlock() {
 
 int DecodeFixedBlock() {
     const FixedCodeSets& fixed = FixedSets();
-    return DecodeBlockCodes(fixed.litLen, fixed.dist, fixed.flatLitLen, fixed.dist);
+    return DecodeBlockCodes(fixed.litLen, fixed.dist, fixed.flatLitLen, fixed.fastDist);
 }
 
 int DecodeDynamicBlock() {
@@ -158,15 +158,16 @@ int DecodeDynamicBlock() {
     r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 6, 0, kDistRegion,
                           kDistSpace, &dist);
     if (r) return r;
-    // The same sets with wider roots, for the fast loop: fewer codes need a
-    // second lookup. Both sets are complete (or a lone one-bit code) here.
+    // The same sets with wider roots and packed entries, for the fast loop:
+    // fewer codes need a second lookup. Both sets are complete (or a lone
+    // one-bit code) here; were either refused, the block does without the
+    // fast loop.
     CodeSet fastLitLen, fastDist;
-    if (BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, 11, 0, kFastLitLenRegion, kFastLitLenSpace,
-                          &fastLitLen))
-        fastLitLen = litLen;
-    if (BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 8, 0, kFastDistRegion,
+    if (BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, 11, kBuildPacked, kFastLitLenRegion,
+                          kFastLitLenSpace, &fastLitLen) ||
+        BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 8, kBuildPacked, kFastDistRegion,
                           kFastDistSpace, &fastDist))
-        fastDist = dist;
+        fastLitLen.root = nullptr;
     return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
 }
 

@@ -36,8 +36,8 @@ constexpr uint32_t kWindowMask = kInflateWindowSize - 1;
 constexpr uint32_t kFastOutputEnd = kInflateWindowSize - kMaxMatch - 3 - 1;
 constexpr int32_t kFastInputMargin = 7 + 8;
 constexpr int32_t kFastInputToEnter = 7 + kFastInputMargin;
-// The stand-in root of an empty distance set in the fast loop.
-const CodeEntry kNoCode = {kOpInvalid, 0, 0};
+// The stand-in root of an empty distance set in the fast loop: an invalid code.
+const uint32_t kNoCode = kFastSpecial;
 
 // The fast loop's helpers take its bit state by reference: a call that is
 // not inlined would move that state out of registers for the whole loop, as
@@ -100,15 +100,28 @@ FAST_INLINE void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in) {
     count |= 56;
 }
 
-// Follow sub-table links from a root entry: 0 on an invalid code.
-FAST_INLINE int WalkLinks(CodeEntry& e, uint64_t& buffer, uint32_t& count) {
-    while (e.op > kOpLiteral) {
-        if (e.op == kOpInvalid) return 0;
-        buffer >>= e.bits;
-        count -= e.bits;
-        e = CodeTablePool[e.value + (static_cast<uint32_t>(buffer) & ((1u << (e.op - kOpLiteral)) - 1))];
-    }
-    return 1;
+FAST_INLINE uint32_t Entry(const CodeEntry* table, uint32_t index) { return Load32(&table[index].op); }
+FAST_INLINE uint32_t Mask(uint32_t n) { return (1u << n) - 1; }
+
+// Drop the bits of a packed entry.
+FAST_INLINE void DropEntry(uint64_t& buffer, uint32_t& count, uint32_t e) {
+    buffer >>= static_cast<uint8_t>(e);
+    count -= static_cast<uint8_t>(e);
+}
+
+// A length or distance from its packed entry: drop the code and its extra
+// bits, and add the extra bits to the base.
+FAST_INLINE uint32_t TakeValue(uint64_t& buffer, uint32_t& count, uint32_t e) {
+    const uint32_t bits = static_cast<uint32_t>(buffer) & Mask(static_cast<uint8_t>(e));
+    DropEntry(buffer, count, e);
+    return (e >> 16) + (bits >> (e >> 8 & 0xF));
+}
+
+// Follow a link of a packed entry into its sub-table (one level below a
+// root of 8 bits or more covers every code of up to 15 bits).
+FAST_INLINE uint32_t FollowLink(uint64_t& buffer, uint32_t& count, uint32_t e) {
+    DropEntry(buffer, count, e);
+    return Entry(CodeTablePool, (e >> 16) + (static_cast<uint32_t>(buffer) & Mask(e >> 8 & 0xF)));
 }
 
 }  // namespace
@@ -122,7 +135,7 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
     uint32_t pos = s.windowPos;
 
     for (;;) {
-        if (s.inLeft >= kFastInputToEnter && pos <= kFastOutputEnd && litLen.root &&
+        if (s.inLeft >= kFastInputToEnter && pos <= kFastOutputEnd && fastLitLen.root &&
             b.realBits == static_cast<int32_t>(b.count)) {
             // The fast loop.
             const uint8_t* in = s.inCursor;
@@ -131,77 +144,76 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
             uint8_t* out = window + pos;
             uint8_t* const outLimit = window + kFastOutputEnd;
             const CodeEntry* const litRoot = fastLitLen.root;
-            const uint32_t litMask = (1u << fastLitLen.lookupBits) - 1;
+            const uint32_t litMask = Mask(fastLitLen.lookupBits);
             // A block without distance codes meets an invalid code at its first length.
-            const CodeEntry* const distRoot = fastDist.root ? fastDist.root : &kNoCode;
-            const uint32_t distMask = (1u << fastDist.lookupBits) - 1;
+            const CodeEntry* const distRoot =
+                fastDist.root ? fastDist.root : reinterpret_cast<const CodeEntry*>(&kNoCode);
+            const uint32_t distMask = Mask(fastDist.lookupBits);
             uint64_t buffer = b.buffer;
             uint32_t count = b.count;
             int ended = 0;  // 1 at end of block, -1 on an invalid code
 
             // Each round starts with 56 bits or more in the buffer and the
-            // root entry of its first symbol looked up: enough for a whole
-            // match, or for up to three literals (15 bits each at most).
+            // packed root entry of its first symbol looked up: enough for a
+            // whole match, or for up to three literals (15 bits each at most).
             Refill(buffer, count, in);
-            CodeEntry e = litRoot[buffer & litMask];
+            uint32_t e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
             do {
-                if (e.op == kOpLiteral) {
-                    buffer >>= e.bits;
-                    count -= e.bits;
-                    *out++ = static_cast<uint8_t>(e.value);
-                    e = litRoot[buffer & litMask];
-                    if (e.op == kOpLiteral) {
-                        buffer >>= e.bits;
-                        count -= e.bits;
-                        *out++ = static_cast<uint8_t>(e.value);
-                        e = litRoot[buffer & litMask];
-                        if (e.op == kOpLiteral) {
-                            buffer >>= e.bits;
-                            count -= e.bits;
-                            *out++ = static_cast<uint8_t>(e.value);
+                if (static_cast<int32_t>(e) < 0) {  // a literal
+                    DropEntry(buffer, count, e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
+                    if (static_cast<int32_t>(e) < 0) {
+                        DropEntry(buffer, count, e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
+                        if (static_cast<int32_t>(e) < 0) {
+                            DropEntry(buffer, count, e);
+                            *out++ = static_cast<uint8_t>(e >> 16);
                             Refill(buffer, count, in);
-                            e = litRoot[buffer & litMask];
+                            e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
                             continue;
                         }
                     }
                     // The entry's bits stay at the bottom: a refill leaves it valid.
                     Refill(buffer, count, in);
                 }
-                if (!WalkLinks(e, buffer, count)) {
-                    ended = -1;
-                    break;
-                }
-                if (e.op == kOpLiteral) {  // a literal with a longer code
-                    buffer >>= e.bits;
-                    count -= e.bits;
-                    *out++ = static_cast<uint8_t>(e.value);
-                    Refill(buffer, count, in);
-                    e = litRoot[buffer & litMask];
-                    continue;
-                }
-                if (e.op == kOpEndOfBlock) {
-                    buffer >>= e.bits;
-                    count -= e.bits;
-                    ended = 1;
-                    break;
+                if (e & kFastSpecial) {
+                    if (e & kFastLink) {
+                        e = FollowLink(buffer, count, e);
+                        if (static_cast<int32_t>(e) < 0) {  // a literal with a longer code
+                            DropEntry(buffer, count, e);
+                            *out++ = static_cast<uint8_t>(e >> 16);
+                            Refill(buffer, count, in);
+                            e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
+                            continue;
+                        }
+                    }
+                    if (e & kFastEndOfBlock) {
+                        DropEntry(buffer, count, e);
+                        ended = 1;
+                        break;
+                    }
+                    if (e & kFastSpecial) {
+                        ended = -1;
+                        break;
+                    }
                 }
                 // A length: the code and its extra bits go in one step.
-                uint32_t length = e.value + (static_cast<uint32_t>(buffer >> e.bits) & ((1u << e.op) - 1));
-                buffer >>= e.bits + e.op;
-                count -= e.bits + e.op;
-
-                e = distRoot[buffer & distMask];
-                if (!WalkLinks(e, buffer, count)) {
-                    ended = -1;
-                    break;
+                const uint32_t length = TakeValue(buffer, count, e);
+                uint32_t d = Entry(distRoot, static_cast<uint32_t>(buffer) & distMask);
+                if (d & kFastSpecial) {
+                    if (d & kFastLink) d = FollowLink(buffer, count, d);
+                    if (d & kFastSpecial) {
+                        ended = -1;
+                        break;
+                    }
                 }
-                uint32_t distance = e.value + (static_cast<uint32_t>(buffer >> e.bits) & ((1u << e.op) - 1));
-                buffer >>= e.bits + e.op;
-                count -= e.bits + e.op;
+                const uint32_t distance = TakeValue(buffer, count, d);
 
                 // Look up the next symbol before the copy, so that the two overlap.
                 Refill(buffer, count, in);
-                e = litRoot[buffer & litMask];
+                e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
 
                 const uint32_t at = static_cast<uint32_t>(out - window);
                 if (distance <= at) {

@@ -20,10 +20,18 @@ namespace {
 constexpr uint32_t kMaxCodeLength = 15;
 constexpr uint32_t kMaxSymbols = 288;
 
+// An entry in the fast loop's packed form, kept in the entry's own bytes.
+CodeEntry Packed(const CodeEntry& e) {
+    const uint32_t word = PackedEntry(e);
+    CodeEntry packed;
+    __builtin_memcpy(&packed, &word, sizeof packed);
+    return packed;
+}
+
 }  // namespace
 
 int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
-                      const uint8_t* extra, uint32_t lookupBits, int buildIncomplete,
+                      const uint8_t* extra, uint32_t lookupBits, int flags,
                       uint32_t region, uint32_t space, CodeSet* set) {
     set->root = nullptr;
     set->lookupBits = 0;
@@ -53,7 +61,7 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
     if (missing < 0) return 2;
     // A lone code of length 1 counts as complete: its twin decodes as invalid.
     const int result = (missing != 0 && longest != 1) ? 1 : 0;
-    if (result && !buildIncomplete) return result;
+    if (result && !(flags & kBuildIncomplete)) return result;
     count[longest] += missing;
 
     // The symbols with a code, ordered by length and, within a length, by symbol.
@@ -116,6 +124,7 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
                     prefix[level] = code & ((1u << w) - 1);
                     CodeEntry link{static_cast<uint8_t>(16 + j), static_cast<uint8_t>(l),
                                    static_cast<uint16_t>(region + used)};
+                    if (flags & kBuildPacked) link = Packed(link);
                     table[level - 1][(code >> (w - l)) & ((1u << l) - 1)] = link;
                 }
                 used += size;
@@ -136,6 +145,7 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
                     entry.value = base[symbol - s];
                 }
             }
+            if (flags & kBuildPacked) entry = Packed(entry);
             for (uint32_t i = code >> w; i < tableSize[level]; i += 1u << (k - w)) table[level][i] = entry;
 
             // The next code: increment the reversed code from its top bit down.
@@ -173,11 +183,13 @@ void BuildFixedSets() {
     for (; i < 288; ++i) lengths[i] = 8;
     BuildDecodeTables(lengths, 288, 257, kLengthBase, kLengthExtra, 7, 0, kFixedLitLenRegion,
                       kFixedLitLenSpace, &Fixed.litLen);
-    BuildDecodeTables(lengths, 288, 257, kLengthBase, kLengthExtra, 9, 0, kFixedFlatRegion,
+    BuildDecodeTables(lengths, 288, 257, kLengthBase, kLengthExtra, 9, kBuildPacked, kFixedFlatRegion,
                       kFixedFlatSpace, &Fixed.flatLitLen);
     for (i = 0; i < 30; ++i) lengths[i] = 5;
-    BuildDecodeTables(lengths, 30, 0, kDistanceBase, kDistanceExtra, 5, 1, kFixedDistRegion,
+    BuildDecodeTables(lengths, 30, 0, kDistanceBase, kDistanceExtra, 5, kBuildIncomplete, kFixedDistRegion,
                       kFixedDistSpace, &Fixed.dist);
+    BuildDecodeTables(lengths, 30, 0, kDistanceBase, kDistanceExtra, 5, kBuildIncomplete | kBuildPacked,
+                      kFixedFastDistRegion, kFixedFastDistSpace, &Fixed.fastDist);
     Fixed.built = 1;
 }
 

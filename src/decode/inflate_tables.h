@@ -19,6 +19,34 @@ enum : uint8_t {
     kOpInvalid = 99,
 };
 
+// The fast loop's form of an entry: the same decoding packed into one 32-bit
+// word (in the entry's four bytes, little-endian), so that one load gives
+// everything and the common cases cost a sign test or a shift:
+//   bits 0..7    bits to drop: the code's bits at this level, and for a
+//                length or distance its extra bits too (they follow the code)
+//   bits 8..11   a length or distance: the code's bits at this level, where
+//                its extra bits start; a link: the sub-table's index bits
+//   bit 12       a link to a sub-table
+//   bit 13       end of block
+//   bit 14       a link, end of block or an invalid code (which drops nothing)
+//   bits 16..31  the literal, the base length or distance, or the
+//                sub-table's first entry in CodeTablePool
+//   bit 31       a literal (every other value stays below 32768)
+enum : uint32_t {
+    kFastLiteral = 0x80000000u,
+    kFastSpecial = 0x4000,
+    kFastEndOfBlock = 0x2000,
+    kFastLink = 0x1000,
+};
+inline uint32_t PackedEntry(const CodeEntry& e) {
+    const uint32_t word = static_cast<uint32_t>(e.value) << 16 | e.bits;
+    if (e.op == kOpLiteral) return word | kFastLiteral;
+    if (e.op < kOpEndOfBlock) return word + (static_cast<uint32_t>(e.bits) << 8) + e.op;
+    if (e.op == kOpEndOfBlock) return word | kFastSpecial | kFastEndOfBlock;
+    if (e.op == kOpInvalid) return kFastSpecial;
+    return word | kFastSpecial | kFastLink | static_cast<uint32_t>(e.op - kOpLiteral) << 8;
+}
+
 // A code set is handled through its root table. A set whose lengths are all
 // zero has no table (root nullptr, lookupBits 0).
 struct CodeSet {
@@ -34,7 +62,7 @@ struct CodeSet {
 // incomplete dynamic set is refused before anything is built).
 //   fixed literal/length: 128 root entries, 76 sub-tables of 2, 28 of 4;
 //   the same codes in one flat 9-bit table, for the fast loop: 512;
-//   fixed distance: 32;
+//   fixed distance: 32, and again packed for the fast loop: 32;
 //   dynamic literal/length (root 9 bits, up to 286 codes of up to 15 bits):
 //     852, the known bound for this table layout;
 //   dynamic distance (root 6 bits, up to 30 codes): 154, the largest over
@@ -62,7 +90,9 @@ enum : uint32_t {
     kFastLitLenSpace = 2048 + 143 * 16,
     kFastDistRegion = kFastLitLenRegion + kFastLitLenSpace,
     kFastDistSpace = 400,
-    kCodeTablePoolSize = kFastDistRegion + kFastDistSpace,
+    kFixedFastDistRegion = kFastDistRegion + kFastDistSpace,
+    kFixedFastDistSpace = 32,
+    kCodeTablePoolSize = kFixedFastDistRegion + kFixedFastDistSpace,
     kCodeLengthRegion = kLitLenRegion,
     kCodeLengthSpace = 128,
 };
@@ -92,22 +122,29 @@ extern const uint8_t kCodeLengthOrder[19];
 // their base and op from the lists at (symbol - s). lookupBits is the requested
 // root width; set->lookupBits receives the width used.
 //   0: a complete set, or a single code of length 1 (its twin carries op 99);
-//   1: an incomplete set: built only when buildIncomplete (its missing codes
+//   1: an incomplete set: built only with kBuildIncomplete (its missing codes
 //      carry op 99), otherwise nothing is built and set->root is nullptr;
 //   2: an over-subscribed set: nothing is built.
+// With kBuildPacked every entry is stored in the fast loop's packed form.
 // The tables go to CodeTablePool from region on, at most space entries.
+enum : int {
+    kBuildIncomplete = 1,
+    kBuildPacked = 2,
+};
 int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
-                      const uint8_t* extra, uint32_t lookupBits, int buildIncomplete,
+                      const uint8_t* extra, uint32_t lookupBits, int flags,
                       uint32_t region, uint32_t space, CodeSet* set);
 
 // The fixed codes of RFC 1951 section 3.2.6, built on first use and kept:
 // the literal/length set with the classic lookup width (7 bits), the
 // same set in one flat table of 9 bits, which decodes the same symbols with
-// one lookup each (the fast loop's), and the distance set.
+// one lookup each, and the distance set, plain and packed (the fast loop
+// takes the packed flat table and distance set).
 struct FixedCodeSets {
     CodeSet litLen;
     CodeSet flatLitLen;
     CodeSet dist;
+    CodeSet fastDist;
     int built;
 };
 const FixedCodeSets& FixedSets();

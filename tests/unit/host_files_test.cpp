@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -299,6 +300,37 @@ TEST(HostNames, ANameDifferingOnlyInCaseLandsOnTheExistingEntry) {
                                                               {"Docs/ReadMe.txt", "new"},
                                                               {"\xC3\x89t\xC3\xA9", "d"},
                                                               {"\xC3\x89t\xC3\xA9/sub", "d"}}));
+}
+
+// The names of a folder once read answer for it until it changes: a name
+// missing there is missing, one added from outside is found once the folder
+// shows the change, one this layer made is found at once, and a file created
+// by another case lands on the existing entry.
+TEST(HostNames, AFoldersNamesOnceReadFollowItsChanges) {
+    std::string root = FreshDriveC();
+    fs::create_directories(root + "/Box");
+    WriteFile(root + "/Box/One.txt", "1");
+    EXPECT_EQ(PlatPathInfo("C:\\Box\\ONE.TXT"), kPathFile);  // reads the folder's names
+    EXPECT_EQ(PlatPathInfo("C:\\Box\\two.txt"), kPathMissing);
+
+    WriteFile(root + "/Box/Two.TXT", "2");
+    // The folder's change time moves on, whatever the clock's grain.
+    struct stat st;
+    ASSERT_EQ(stat((root + "/Box").c_str(), &st), 0);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 7, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root + "/Box").c_str(), times, 0), 0);
+    EXPECT_EQ(PlatPathInfo("C:\\Box\\two.txt"), kPathFile);
+
+    PlatFile f = PlatCreateFile("C:\\Box\\Three.txt");
+    ASSERT_GT(f, 0);
+    PlatCloseFile(f);
+    EXPECT_EQ(PlatPathInfo("C:\\Box\\THREE.TXT"), kPathFile);
+    f = PlatCreateFile("C:\\Box\\TWO.txt");
+    ASSERT_GT(f, 0);
+    ASSERT_EQ(PlatWriteFile(f, "x", 1), 1);
+    PlatCloseFile(f);
+    EXPECT_EQ(Tree(root), (std::map<std::string, std::string>{
+                              {"Box", "d"}, {"Box/One.txt", "1"}, {"Box/Three.txt", ""}, {"Box/Two.TXT", "x"}}));
 }
 
 // Names kept as Wine keeps them: the program's code-page text is UTF-8 on

@@ -90,19 +90,38 @@ INSTANTIATE_TEST_SUITE_P(Sets, BuildResults, ::testing::ValuesIn(kResults),
                              return name;
                          });
 
+// An entry of the fast loop's packed form read back as op, bits and value,
+// by the packed form's own description, so that a packing fault shows as a
+// wrong symbol.
+CodeEntry Unpacked(const CodeEntry& stored) {
+    uint32_t w;
+    std::memcpy(&w, &stored, 4);
+    const auto byte = [](uint32_t v) { return static_cast<uint8_t>(v); };
+    const uint16_t value = static_cast<uint16_t>(w >> 16 & 0x7FFF);
+    if (w & kFastLiteral) return {kOpLiteral, byte(w), value};
+    if (w & kFastSpecial) {
+        if (w & kFastLink) return {byte(kOpLiteral + (w >> 8 & 0xF)), byte(w), value};
+        if (w & kFastEndOfBlock) return {kOpEndOfBlock, byte(w), value};
+        return {kOpInvalid, 0, 0};
+    }
+    const uint32_t codeBits = w >> 8 & 0xF;
+    return {byte((w & 0xFF) - codeBits), byte(codeBits), value};
+}
+
 // Every bit pattern of the longest length through the real tables: the entry
 // reached (op, value), the bits it uses and the furthest bit a lookup needs.
-std::vector<uint64_t> WalkAll(const CodeSet& set, uint32_t longest) {
+std::vector<uint64_t> WalkAll(const CodeSet& set, uint32_t longest, bool packed = false) {
     std::vector<uint64_t> out(1u << longest);
+    auto read = [packed](const CodeEntry& e) { return packed ? Unpacked(e) : e; };
     for (uint32_t p = 0; p < out.size(); ++p) {
         if (!set.root) continue;
         uint32_t bits = set.lookupBits, used = 0, reach = bits;
-        CodeEntry e = set.root[p & ((1u << bits) - 1)];
+        CodeEntry e = read(set.root[p & ((1u << bits) - 1)]);
         while (e.op > kOpLiteral && e.op != kOpInvalid) {
             used += e.bits;
             uint32_t j = e.op - kOpLiteral;
             if (used + j > reach) reach = used + j;
-            e = CodeTablePool[e.value + ((p >> used) & ((1u << j) - 1))];
+            e = read(CodeTablePool[e.value + ((p >> used) & ((1u << j) - 1))]);
         }
         if (e.op != kOpInvalid) used += e.bits;
         out[p] = (static_cast<uint64_t>(e.op) << 40) | (static_cast<uint64_t>(e.value) << 16) |
@@ -175,16 +194,16 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
         reference::DecodeAllPatterns(l.data(), n, s, lookup, ref.data());
         ASSERT_EQ(WalkAll(set, longest), ref) << "round " << round;
         if (kind == 2) continue;
-        // The fast loop's wider tables decode every pattern to the same
-        // symbol with the same bits (only the lookahead differs), within
+        // The fast loop's wider, packed tables decode every pattern to the
+        // same symbol with the same bits (only the lookahead differs), within
         // their regions.
         CodeSet wide;
         ASSERT_EQ(BuildDecodeTables(l.data(), n, s, s == 0 ? kDistanceBase : kLengthBase,
-                                    s == 0 ? kDistanceExtra : kLengthExtra, kind == 0 ? 11 : 8, 0,
+                                    s == 0 ? kDistanceExtra : kLengthExtra, kind == 0 ? 11 : 8, kBuildPacked,
                                     kind == 0 ? kFastLitLenRegion : kFastDistRegion,
                                     kind == 0 ? kFastLitLenSpace : kFastDistSpace, &wide),
                   0);
-        std::vector<uint64_t> wideWalk = WalkAll(wide, longest);
+        std::vector<uint64_t> wideWalk = WalkAll(wide, longest, true);
         for (uint32_t p = 0; p < ref.size(); ++p) {
             bool invalid = (ref[p] >> 40) == kOpInvalid;
             ASSERT_EQ(wideWalk[p] >> (invalid ? 40 : 8), ref[p] >> (invalid ? 40 : 8)) << "round " << round;
@@ -212,7 +231,7 @@ TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
     const CodeSet* flat = &FixedSets().flatLitLen;
     EXPECT_EQ(flat->lookupBits, 9u);
     EXPECT_EQ(flat->entries, static_cast<uint32_t>(kFixedFlatSpace));
-    std::vector<uint64_t> flatWalk = WalkAll(*flat, 9);
+    std::vector<uint64_t> flatWalk = WalkAll(*flat, 9, true);
     for (uint32_t p = 0; p < 512; ++p) {
         bool invalid = (ref[p] >> 40) == kOpInvalid;  // 286, 287: no bits to compare
         EXPECT_EQ(flatWalk[p] >> (invalid ? 40 : 8), ref[p] >> (invalid ? 40 : 8)) << p;
@@ -224,6 +243,8 @@ TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
     // distance codes 30 and 31 are invalid
     EXPECT_EQ(dist->root[0x0F].op, kOpInvalid);  // 11110 reversed
     EXPECT_EQ(dist->root[0x1F].op, kOpInvalid);
+    // and the fast loop's packed copy says the same
+    EXPECT_EQ(WalkAll(FixedSets().fastDist, 5, true), refDist);
 }
 
 // Every complete distance set (up to 30 codes of up to 15 bits) fits its

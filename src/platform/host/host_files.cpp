@@ -361,11 +361,19 @@ PlatPathKind PlatPathInfo(const char* path) {
     if (machine.discardOutput) return HostDiscardPathInfo(path);
     size_t n = std::strlen(path);
     if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return kPathMissing;
-    std::string hostPath = HostExistingPath(HostPathFromWindows(path));
-    struct stat st;
     // The entry itself, as the system's search reports it: a link is found
     // even when it leads nowhere, and is a folder when it leads to one.
-    if (hostPath.empty() || lstat(hostPath.c_str(), &st) != 0) return kPathMissing;
+    // A name that is there as it stands costs one look (the folders of every
+    // member's path are asked for in turn); only a missing one is searched
+    // for with another case.
+    std::string hostPath = HostPathFromWindows(path);
+    if (hostPath.empty()) return kPathMissing;
+    struct stat st;
+    if (lstat(hostPath.c_str(), &st) != 0) {
+        std::string found = HostExistingPath(hostPath);
+        if (found.empty() || found == hostPath || lstat(found.c_str(), &st) != 0) return kPathMissing;
+        hostPath = found;
+    }
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
         return stat(hostPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode) ? kPathFolder : kPathFile;

@@ -133,10 +133,14 @@ bool ListingIsOf(const struct stat& st) {
 
 // The entry of folder (an open descriptor) that Windows would take for name:
 // the name itself when it exists, else one whose name differs from it only
-// in case; empty when there is none.
-std::string FindEntry(int folder, const std::string& name) {
+// in case; empty when there is none. When the name itself is there, *seen
+// receives what it is (not following a link).
+std::string FindEntry(int folder, const std::string& name, struct stat* seen = nullptr) {
     struct stat st;
-    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (seen) *seen = st;
+        return name;
+    }
     if (fstat(folder, &st) != 0) return std::string();
     if (!ListingIsOf(st)) {
         listing.valid = false;
@@ -290,6 +294,7 @@ std::string HostExistingPath(const std::string& hostPath) {
     // The longest leading part that exists as it stands needs no search:
     // usually the folder a new file goes into.
     size_t at = hostPath.size();
+    bool looked = false;  // st holds the folder that the first step below is searched in
     for (;;) {
         size_t slash = at == 0 ? std::string::npos : hostPath.rfind('/', at - 1);
         if (slash == std::string::npos) {
@@ -297,6 +302,7 @@ std::string HostExistingPath(const std::string& hostPath) {
             break;
         }
         if (slash == 0 || lstat(hostPath.substr(0, slash).c_str(), &st) == 0) {
+            looked = slash != 0;
             at = slash + 1;
             break;
         }
@@ -308,9 +314,21 @@ std::string HostExistingPath(const std::string& hostPath) {
         if (slash == std::string::npos) slash = hostPath.size();
         std::string step = hostPath.substr(at, slash - at);
         if (!step.empty()) {
-            int folder = open(found.empty() ? "." : found.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            std::string match = folder < 0 ? std::string() : FindEntry(folder, step);
-            if (folder >= 0) close(folder);
+            std::string match;
+            if (looked && ListingIsOf(st)) {
+                // The folder has not changed since its names were read, and
+                // the step is not there as it stands: the names read say
+                // whether it is there with another case, without opening the
+                // folder again (a new file in a folder with many costs that
+                // much less).
+                auto it = listing.names.find(FoldedName(step));
+                if (it != listing.names.end()) match = it->second;
+            } else {
+                int folder = open(found.empty() ? "." : found.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                match = folder < 0 ? std::string() : FindEntry(folder, step);
+                if (folder >= 0) close(folder);
+            }
+            looked = false;
             // From the first step that is missing on, the rest is the name
             // as asked for, to be created as it stands.
             if (match.empty()) return found + hostPath.substr(at);
@@ -345,9 +363,9 @@ int PlatPathHasLink(const char* path, uint32_t from) {
         std::string step = rest.substr(at, end - at);
         at = end + 1;
         if (step.empty()) continue;
-        std::string name = FindEntry(folder, step);
         struct stat st;
-        if (name.empty() || fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+        std::string name = FindEntry(folder, step, &st);
+        if (name.empty() || (name != step && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) break;
         if (S_ISLNK(st.st_mode)) {
             link = 1;
             break;
