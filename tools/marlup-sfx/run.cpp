@@ -65,16 +65,16 @@ bool RunSelfExtractorFile(const std::string& path, const std::string& tail,
         return false;
     }
     HostReset();
-    Host().modulePath = WindowsPathFromHost(resolved);
-    if (Host().modulePath.empty()) {
+    Host().process.modulePath = WindowsPathFromHost(resolved);
+    if (Host().process.modulePath.empty()) {
         *error = path + ": lies on no mapped drive";
         return false;
     }
-    Host().commandLine = "\"" + Host().modulePath + "\"" + tail;
+    Host().process.commandLine = "\"" + Host().process.modulePath + "\"" + tail;
     if (configure) configure(Host(), block);
     ResetProcessState();
     LoadedConfigBlock = block;
-    std::vector<char> commandLine(Host().commandLine.begin(), Host().commandLine.end());
+    std::vector<char> commandLine(Host().process.commandLine.begin(), Host().process.commandLine.end());
     commandLine.push_back(0);
     *exitCode = RunSelfExtractor(commandLine.data());
     return true;
