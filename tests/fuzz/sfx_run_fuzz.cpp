@@ -183,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The password dialog gets the password; the main dialog one click
         // on Unzip; anything else, or a dialog that keeps waiting, is closed.
         ++idle;
-        if (idle < 6 && d->Child(402)) {
-            HostType(d, 402, password);
+        if (idle < 6 && d->Child(kIdPasswordField)) {
+            HostType(d, kIdPasswordField, password);
             HostClick(d, Id::Ok);
         } else if (idle < 6 && d->Child(kIdFolder) && !unzipClicked) {
             unzipClicked = true;

@@ -27,7 +27,7 @@ int PlatMessageBox(PlatWindow owner, const char* text, const char* caption, uint
     box.text = caption;
     machine.windows.openDialogs.push_back(&box);
     record.answer = machine.windows.messageBoxHook ? machine.windows.messageBoxHook(record)
-                                           : HostAskOnTerminal(text, caption, flags);
+                                                   : HostAskOnTerminal(text, caption, flags);
     machine.windows.openDialogs.pop_back();
     machine.windows.boxes.push_back(record);
     return record.answer;
