@@ -176,11 +176,13 @@ void HostType(HostWindow* dialog, int id, const std::string& text) {
     if (HostWindow* c = dialog->Child(id)) c->text = c->textLimit ? text.substr(0, c->textLimit) : text;
 }
 
-intptr_t PlatDialogBox(PlatInstance, const void* dialogTemplate, PlatWindow owner,
-                       PlatDialogProc proc, intptr_t param) {
-    auto holder = std::make_unique<HostWindow>();
-    HostWindow* d = holder.get();
-    machine.windows.dialogs.push_back(std::move(holder));
+namespace {
+
+// The dialog's window and its controls from the template; false when a
+// control's class was never registered. The template read lives in this
+// frame only: the dialog's loop, which a fatal error may unwind, holds
+// nothing that needs destroying.
+bool BuildDialog(HostWindow* d, const void* dialogTemplate, PlatDialogProc proc, PlatWindow owner) {
     const HostDialogTemplate t = ReadDialogTemplate(dialogTemplate);
     d->isDialog = true;
     d->className = "#32770";
@@ -202,7 +204,7 @@ intptr_t PlatDialogBox(PlatInstance, const void* dialogTemplate, PlatWindow owne
             c->className = HostLower(item.className);
             auto cls = machine.windows.classes.find(c->className);
             // A control of a class nobody registered: the dialog cannot be made.
-            if (cls == machine.windows.classes.end()) return -1;
+            if (cls == machine.windows.classes.end()) return false;
             c->proc = cls->second;
         }
         c->text = item.text;
@@ -213,6 +215,16 @@ intptr_t PlatDialogBox(PlatInstance, const void* dialogTemplate, PlatWindow owne
         d->children.push_back(std::move(c));
         if (control->proc) control->proc(control, WM_CREATE, 0, 0);
     }
+    return true;
+}
+
+}  // namespace
+
+intptr_t PlatDialogBox(PlatInstance, const void* dialogTemplate, PlatWindow owner,
+                       PlatDialogProc proc, intptr_t param) {
+    machine.windows.dialogs.push_back(std::make_unique<HostWindow>());
+    HostWindow* d = machine.windows.dialogs.back().get();
+    if (!BuildDialog(d, dialogTemplate, proc, owner)) return -1;
     d->visible = (d->style & WS_VISIBLE) != 0;
     HostWindow* outerMain = machine.windows.mainWindow;
     if (!outerMain) machine.windows.mainWindow = d;
