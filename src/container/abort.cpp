@@ -23,7 +23,7 @@ void UnwindToAbortPoint(int code) {
 
 void FatalError(const char* text) {
     NoteFatalError();
-    PlatMessageBox(Dialog.window, text, kProductCaption, MB_OK | MB_ICONERROR);
+    PlatMessageBox(Dialog.window, text, kProductCaption, Mb::Ok | Mb::IconError);
     UnwindToAbortPoint(kUnwindFatal);
 }
 
@@ -53,14 +53,14 @@ namespace {
 // controls: during a run it asks whether to abort instead of acting.
 int IsAbortCandidate(const PlatMessage& m) {
     switch (m.message) {
-    case WM_KEYDOWN:
-    case WM_VKEYTOCHAR:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
+    case Wm::KeyDown:
+    case Wm::VKeyToChar:
+    case Wm::LButtonDown:
+    case Wm::LButtonDblClk:
+    case Wm::NcLButtonDown:
+    case Wm::NcLButtonDblClk:
         return 1;
-    case WM_CHAR:
+    case Wm::Char:
         return (uint32_t(m.lParam) & 0x80000000u) != 0;
     default:
         return 0;
@@ -73,12 +73,12 @@ int PumpDuringRun() {
     PlatMessage m;
     while (PlatPeekMessage(&m)) {
         switch (m.message) {
-        case WM_SETCURSOR:
-        case WM_MOUSEMOVE:
-        case WM_NCMOUSEMOVE:
+        case Wm::SetCursor:
+        case Wm::MouseMove:
+        case Wm::NcMouseMove:
             PlatSetCursor(Startup.BusyCursor);
             continue;
-        case WM_CHAR:
+        case Wm::Char:
             if (!IsAbortCandidate(m)) continue;
             break;
         default:
@@ -90,12 +90,8 @@ int PumpDuringRun() {
         if (Dialog.window &&
             (m.window == Dialog.window || PlatParentWindow(m.window) == Dialog.window)) {
             return PlatMessageBox(Dialog.window, MessageText(kMsgAbortQuestion), kProductCaption,
-                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+                                  Mb::YesNo | Mb::IconQuestion | Mb::DefButton2) == Id::Yes;
         }
     }
     return 0;
-}
-
-int AskOkCancel(const char* text) {
-    return PlatMessageBox(Dialog.window, text, kProductCaption, MB_OKCANCEL) == IDOK;
 }

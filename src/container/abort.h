@@ -52,8 +52,6 @@ extern AbortState Abort;
 void CheckWrite(int32_t written, uint32_t meant);
 // 1 when the user has just confirmed the abort question, else 0.
 int PumpDuringRun();
-// OK/Cancel box owned by the main dialog; 1 for OK.
-int AskOkCancel(const char* text);
 
 extern const char kProductCaption[];       // "Marlup Self-Extractor"
 extern const char kHeaderCorruptText[];

@@ -39,13 +39,13 @@ int ContainsInfoSwitch(const char* tail) {
 
 void ShowNoticeAndAsk(int* goOn) {
     uint32_t flags = SfxFlags();
-    uint32_t buttons = MB_OK;
-    if (flags & kSfxNoticeQuestion) buttons = (flags & kSfxNoticeOkCancel) ? MB_OKCANCEL : MB_YESNO;
+    uint32_t buttons = Mb::Ok;
+    if (flags & kSfxNoticeQuestion) buttons = (flags & kSfxNoticeOkCancel) ? Mb::OkCancel : Mb::YesNo;
     const char* caption = ((flags & kSfxCustomCaption) && Startup.CustomCaption[0])
                               ? Startup.CustomCaption
                               : kProductCaption;
-    int answer = PlatMessageBox(nullptr, Startup.StartupNotice, caption, buttons | MB_TASKMODAL);
-    *goOn = answer != IDNO && answer != IDCANCEL;
+    int answer = PlatMessageBox(nullptr, Startup.StartupNotice, caption, buttons | Mb::TaskModal);
+    *goOn = answer != Id::No && answer != Id::Cancel;
 }
 
 }  // namespace
@@ -131,13 +131,13 @@ void TearDown() {
 }
 
 int StartSelfExtractor(PlatInstance instance, char* tail) {
-    // 1-2: fonts and cursors.
+    // The substitute dialog font where the code page needs one, and the cursors.
     Startup.SubstituteFontInUse = UsesSubstituteFont(PlatActiveCodePage());
     if (Startup.SubstituteFontInUse) Startup.SubstituteDialogFont = PlatCreateFont(kSubstituteFont);
     Startup.BusyCursor = PlatLoadCursor(kCursorWait);
     Startup.ArrowCursor = PlatLoadCursor(kCursorArrow);
 
-    // 3: the self-extractor's folder becomes current.
+    // The self-extractor's folder becomes current.
     {
         char ownPath[kOwnPathSize];
         if (PlatModuleFileName(ownPath, sizeof ownPath)) {
@@ -150,7 +150,8 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
             }
         }
     }
-    // 4-8.
+    // The instance, quiet error boxes, the version word, the shell's entry
+    // points and the three text blocks.
     Startup.Instance = instance;
     PlatQuietErrorMode();
     Startup.VersionWord = PlatVersion();
@@ -161,50 +162,52 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
     // Without these blocks there is nowhere to put the configuration or a
     // message: the program ends with the one text it carries for that.
     if (!Startup.CustomCaption || !Startup.InfoText || !Startup.MessageBuffer) {
-        PlatMessageBox(nullptr, kNotEnoughMemoryText, kProductCaption, MB_OK | MB_ICONERROR);
+        PlatMessageBox(nullptr, kNotEnoughMemoryText, kProductCaption, Mb::Ok | Mb::IconError);
         return 0;
     }
-    // 9.
+    // The self-extractor's own path, with its long file name.
     PlatModuleFileName(Startup.ModulePath, kModulePathSize);
     UseLongFileName(Startup.ModulePath, kModulePathSize);
 
-    // 10: from here on a fatal error ends the program, without teardown.
+    // From here on a fatal error ends the program, without teardown.
     Abort.current = &Abort.startup;
     if (ABORT_POINT_RESUMED(startup)) return 0;
 
-    // 11-13.
+    // The container: its own file and checks, the buffers, the resources and
+    // the configuration's texts. A file that fails the entry-point check is
+    // damaged; the information switch shows the information text and ends.
     InitialiseContainer();
     if (!CheckEntryPoint()) {
-        PlatMessageBox(nullptr, MessageText(kMsgDamaged), kProductCaption, MB_OK | MB_ICONERROR);
+        PlatMessageBox(nullptr, MessageText(kMsgDamaged), kProductCaption, Mb::Ok | Mb::IconError);
         return 0;
     }
     if (ContainsInfoSwitch(tail)) {
-        PlatMessageBox(nullptr, Startup.InfoText, kProductCaption, MB_OK);
+        PlatMessageBox(nullptr, Startup.InfoText, kProductCaption, Mb::Ok);
         NoteOutcome(kExitUnpacked);
         return 0;
     }
-    // 14: platform check.
+    // The platform check: the older family of Windows needs version 4.
     uint32_t major = Startup.VersionWord & 0xFF;
     Startup.Version4OrLater = 0;
     if (Startup.VersionWord & 0x80000000u) {
         if (major < 4) {
-            PlatMessageBox(nullptr, MessageText(kMsgRequiresWindows95), kProductCaption, MB_OK);
+            PlatMessageBox(nullptr, MessageText(kMsgRequiresWindows95), kProductCaption, Mb::Ok);
             return 0;
         }
         Startup.Version4OrLater = 1;
     } else if (major >= 4) {
         Startup.Version4OrLater = 1;
     }
-    // 15: completeness.
+    // A self-extractor whose making did not finish is refused.
     if (ReadLe16(LoadedConfigBlock + kCfgCompleteness) == 0) {
-        PlatMessageBox(nullptr, MessageText(kMsgIncomplete), kProductCaption, MB_OK | MB_ICONERROR);
+        PlatMessageBox(nullptr, MessageText(kMsgIncomplete), kProductCaption, Mb::Ok | Mb::IconError);
         return 0;
     }
-    // 16-17.
+    // The options for overwriting and the password, and the meter's class.
     Startup.OverwriteWithoutPrompting = (SfxFlags() & kSfxOverwrite) != 0;
     Startup.EncryptedFlag = (SfxFlags() & kSfxPasswordPrompt) != 0;
     RegisterMeterClass(instance);
-    // 18: start-up notice.
+    // The start-up notice, which may end the program.
     if (Startup.StartupNotice) {
         int goOn;
         ShowNoticeAndAsk(&goOn);
@@ -215,18 +218,18 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
         PlatFree(Startup.StartupNotice);
         Startup.StartupNotice = nullptr;
     }
-    // 19-20.
+    // Unattended by option or by switch; the installer's preparations.
     if (SfxFlags() & kSfxUnattended) Startup.Unattended = 1;
     ParseSwitches(tail);
     PrepareInstaller();
-    // 21: the main dialog, run from a copy of its template.
+    // The main dialog, run from a copy of its template.
     void* dialogTemplate = PlatAlloc(kDialogTemplateCopySize);
     if (dialogTemplate) {
         CopyBytes(dialogTemplate, MessageText(kMsgMainTemplate), kDialogTemplateCopySize);
         PlatDialogBox(instance, dialogTemplate, nullptr, MainDialogProc, 0);
         PlatFree(dialogTemplate);
     }
-    // 22-23.
+    // Teardown: the archive's files and buffers, the texts, the shell.
     TearDown();
     PlatFree(Startup.CustomCaption);
     PlatFree(Startup.InfoText);

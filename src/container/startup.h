@@ -32,6 +32,16 @@ struct StartupState {
     // otherwise read past, as a self-extractor without that option does.
     char RunCommand[kRunCommandSize];
     int OverwriteWithoutPrompting;
+    // One flag read by the password step and the member reading, holding in
+    // turn:
+    // - from start-up to the first run: whether the configuration asks for a
+    //   password (SfxFlags kSfxPasswordPrompt), so the first Unzip asks;
+    // - during a run: whether the member whose local header was read last is
+    //   encrypted (its general-purpose bit 0): its encryption header is
+    //   checked and its data decrypted while it is set;
+    // - after a run: what the last local header said, which decides whether
+    //   a further Unzip in the same dialog asks for the password again.
+    // They stay one value: whether a later Unzip asks depends on the run before it.
     int EncryptedFlag;
     int Unattended;
 };

@@ -16,7 +16,7 @@ uint32_t NextInputByte() {
     } else {
         --s.inLeft;
     }
-    s.byteVar = *s.inCursor++;
+    s.lastInputByte = *s.inCursor++;
     return 8;
 }
 

@@ -62,7 +62,7 @@ struct InflateState {
     uint32_t bitCount;
     int32_t realBits;
     uint32_t windowPos;  // where the next byte goes in the window, also the bytes not yet flushed
-    uint16_t byteVar;    // the byte variable: the last byte NextInputByte delivered
+    uint16_t lastInputByte;  // the last byte NextInputByte delivered
 };
 extern InflateState Inflate;
 
@@ -73,7 +73,7 @@ int InflateStream();
 // The next byte of the source into the byte variable: non-zero (8) when a byte
 // came, 0 when none came (the byte variable then keeps its value).
 uint32_t NextInputByte();
-inline uint8_t LastInputByte() { return static_cast<uint8_t>(Inflate.byteVar); }
+inline uint8_t LastInputByte() { return static_cast<uint8_t>(Inflate.lastInputByte); }
 // Pass the first count bytes of the window to the output, 2048 at a time.
 void FlushWindow(uint32_t count);
 

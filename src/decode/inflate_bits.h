@@ -35,7 +35,7 @@ struct BitReader {
         while (count < n) {
             if (NextInputByte()) {
                 if (realBits == static_cast<int32_t>(count)) realBits += 8;
-                buffer |= static_cast<uint64_t>(Inflate.byteVar & 0xFF) << count;
+                buffer |= static_cast<uint64_t>(Inflate.lastInputByte & 0xFF) << count;
             }
             count += 8;
         }

@@ -70,11 +70,11 @@ void RequestDisk(uint16_t wanted, int exeExtension) {
             FormatText(Startup.MessageBuffer, kMessageBufferSize,
                        MessageText(kMsgDiskMissingOrWrongLabel), uint32_t(wanted));
             int answer = PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption,
-                                        MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-            if (answer == IDIGNORE) {
+                                        Mb::AbortRetryIgnore | Mb::IconQuestion);
+            if (answer == Id::Ignore) {
                 // Whatever its label, the disk in the drive is taken as the wanted one.
                 n = wanted;
-            } else if (answer == IDRETRY) {
+            } else if (answer == Id::Retry) {
                 n = ReadDiskNumber(drive);
             } else {
                 // Abort, or a box that could not be shown.
@@ -85,8 +85,8 @@ void RequestDisk(uint16_t wanted, int exeExtension) {
         if (n == wanted) break;
         FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgInsertDisk),
                    uint32_t(wanted), drive);
-        if (PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, MB_OKCANCEL) !=
-            IDOK)
+        if (PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, Mb::OkCancel) !=
+            Id::Ok)
             UnwindToAbortPoint(kUnwindFatal);
     }
 

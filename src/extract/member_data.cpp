@@ -81,7 +81,7 @@ uint32_t MeterPercentage() {
 
 void UpdateMeter() {
     if (!Dialog.window) return;
-    PlatWindow meter = PlatDialogItem(Dialog.window, kMeterControlId);
+    PlatWindow meter = PlatDialogItem(Dialog.window, kIdMeter);
     // Without a meter control there is nothing to move or repaint; a null
     // window would have the system repaint every window instead.
     if (!meter) return;

@@ -5,7 +5,9 @@
 // letters, an ANSI code page, message boxes with the same answers).
 //
 // Nothing here includes <windows.h>: the constants the logic needs are
-// repeated with their Windows values.
+// repeated with their Windows values, under scoped names (Mb::Ok for MB_OK,
+// Wm::Command for WM_COMMAND) so that the system's macros of the same
+// values can sit beside them on the Win32 side.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -121,20 +123,26 @@ const char* PlatCharNext(const char* text);
 
 // ---------------------------------------------------------------- user interface
 
-// Message box flags and answers, with their Windows values.
+// Message box flags (MB_), with their Windows values.
+namespace Mb {
 enum : uint32_t {
-    MB_OK = 0x0,
-    MB_OKCANCEL = 0x1,
-    MB_ABORTRETRYIGNORE = 0x2,
-    MB_YESNOCANCEL = 0x3,
-    MB_YESNO = 0x4,
-    MB_ICONERROR = 0x10,
-    MB_ICONQUESTION = 0x20,
-    MB_ICONEXCLAMATION = 0x30,
-    MB_DEFBUTTON2 = 0x100,
-    MB_TASKMODAL = 0x2000,
+    Ok = 0x0,
+    OkCancel = 0x1,
+    AbortRetryIgnore = 0x2,
+    YesNoCancel = 0x3,
+    YesNo = 0x4,
+    IconError = 0x10,
+    IconQuestion = 0x20,
+    IconExclamation = 0x30,
+    DefButton2 = 0x100,
+    TaskModal = 0x2000,
 };
-enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+}  // namespace Mb
+// A box's answers and the standard buttons' identifiers (ID), with their
+// Windows values.
+namespace Id {
+enum : int { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+}  // namespace Id
 
 // Show a modal message box owned by owner (nullptr: none); the button chosen
 // (MessageBoxA).
@@ -173,24 +181,29 @@ void PlatLoadShell(ShellEntryPoints* entries);
 // Unload the shell library when it was loaded.
 void PlatUnloadShell(ShellEntryPoints* entries);
 
-// Window messages the logic handles, with their Windows values.
+// Window messages (WM_) the logic handles or sends, with their Windows values.
+namespace Wm {
 enum : uint32_t {
-    WM_SETCURSOR = 0x20,
-    WM_VKEYTOCHAR = 0x2E,
-    WM_NCMOUSEMOVE = 0xA0,
-    WM_NCLBUTTONDOWN = 0xA1,
-    WM_NCLBUTTONDBLCLK = 0xA3,
-    WM_KEYDOWN = 0x100,
-    WM_CHAR = 0x102,
-    WM_INITDIALOG = 0x110,
-    WM_COMMAND = 0x111,
-    WM_TIMER = 0x113,
-    WM_MOUSEMOVE = 0x200,
-    WM_LBUTTONDOWN = 0x201,
-    WM_LBUTTONDBLCLK = 0x203,
-    WM_SETFONT = 0x30,
-    WM_CLOSE = 0x10,
+    Close = 0x10,
+    Paint = 0x0F,
+    EraseBkgnd = 0x14,
+    SetCursor = 0x20,
+    VKeyToChar = 0x2E,
+    SetFont = 0x30,
+    NcMouseMove = 0xA0,
+    NcLButtonDown = 0xA1,
+    NcLButtonDblClk = 0xA3,
+    KeyDown = 0x100,
+    Char = 0x102,
+    InitDialog = 0x110,
+    Command = 0x111,
+    Timer = 0x113,
+    MouseMove = 0x200,
+    LButtonDown = 0x201,
+    LButtonDblClk = 0x203,
+    User = 0x400,
 };
+}  // namespace Wm
 
 // A dialog procedure in the logic's own calling convention; the Win32 side
 // wraps it for the system.
@@ -222,19 +235,20 @@ PlatWindow PlatParentWindow(PlatWindow window);
 
 // ---------------------------------------------------------------- windows and dialogs
 
-// Messages and styles the dialogs use, with their Windows values.
-enum : uint32_t {
-    WM_PAINT = 0x0F,
-    WM_ERASEBKGND = 0x14,
-    WM_USER = 0x400,
-    DM_SETDEFID = 0x401,
-    EM_LIMITTEXT = 0xC5,
-    BM_GETCHECK = 0xF0,
-    BM_SETCHECK = 0xF1,
-    BM_SETSTYLE = 0xF4,
-    BS_PUSHBUTTON = 0x0,
-    BS_DEFPUSHBUTTON = 0x1,
-};
+// Messages and styles of the dialog manager (DM_), edit fields (EM_) and
+// buttons (BM_, BS_), with their Windows values.
+namespace Dm {
+enum : uint32_t { SetDefId = 0x401 };
+}
+namespace Em {
+enum : uint32_t { LimitText = 0xC5 };
+}
+namespace Bm {
+enum : uint32_t { GetCheck = 0xF0, SetCheck = 0xF1, SetStyle = 0xF4 };
+}
+namespace Bs {
+enum : uint32_t { PushButton = 0x0, DefPushButton = 0x1 };
+}
 
 // A window procedure in the logic's own calling convention.
 using PlatWindowProc = PlatDialogProc;
@@ -304,12 +318,22 @@ struct PlatPaint {
 // Colour values are the system's: 0x00BBGGRR.
 using PlatColor = uint32_t;
 
-enum : int { COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14 };
+// System colours (COLOR_), text alignment (TA_) and text drawing options
+// (ETO_), with their Windows values.
+namespace SysColor {
+enum : int { Highlight = 13, HighlightText = 14 };
+}
+namespace Ta {
 enum : uint32_t {
-    TA_CENTER = 6,      // the reference point is the text's horizontal centre and its top
-    ETO_OPAQUE = 2,     // fill the rectangle with the background colour first
-    ETO_CLIPPED = 4,    // draw nothing outside the rectangle
+    Center = 6,  // the reference point is the text's horizontal centre and its top
 };
+}
+namespace Eto {
+enum : uint32_t {
+    Opaque = 2,   // fill the rectangle with the background colour first
+    Clipped = 4,  // draw nothing outside the rectangle
+};
+}
 
 // Start painting a window; the context is paint->context (BeginPaint).
 void PlatBeginPaint(PlatWindow window, PlatPaint* paint);
@@ -340,18 +364,21 @@ int PlatTextExtent(PlatPaintContext context, const char* text, uint32_t count, i
 void PlatDrawText(PlatPaintContext context, int32_t x, int32_t y, uint32_t options,
                   const PlatRect* rect, const char* text, uint32_t count);
 
-// ---------------------------------------------------------------- shell, registry, launch, keyboard
+// ---------------------------------------------------------------- shell, registry, keyboard
 
 // The folder browser's request: owner window, a buffer of at least 260
 // characters for the chosen item's display name, the title above the tree,
-// and the BIF_ flags. No root (the whole shell namespace), no callback.
+// and the Bif:: flags. No root (the whole shell namespace), no callback.
 struct ShellBrowseRequest {
     PlatWindow owner;
     char* displayName;
     const char* title;
     uint32_t flags;
 };
-enum : uint32_t { BIF_RETURNONLYFSDIRS = 0x1, BIF_RETURNFSANCESTORS = 0x8 };
+// The browser's flags (BIF_), with their Windows values.
+namespace Bif {
+enum : uint32_t { ReturnOnlyFsDirs = 0x1, ReturnFsAncestors = 0x8 };
+}
 
 // The shell's memory allocator through the loaded SHGetMalloc, or nullptr
 // when the shell gives none.
@@ -370,12 +397,6 @@ void PlatShellRelease(void* allocator);
 // The default value of a key under HKEY_CLASSES_ROOT into buffer (size bytes
 // with the terminator); 1 when it was read whole (RegQueryValueA).
 int PlatClassesRootValue(const char* key, char* buffer, uint32_t size);
-// Start the program named by its full path with a command line (whose first
-// word names the program again), its window shown normally; no folder is
-// searched for it. The status as WinExec gives it: 0 out of resources, below
-// 32 an error, above 31 started (CreateProcessA with the program's name and
-// SW_SHOWNORMAL).
-uint32_t PlatLaunch(const char* program, const char* commandLine);
 // 1 while the SHIFT key is held down (high bit of GetKeyState(VK_SHIFT)).
 int PlatShiftKeyDown();
 
@@ -384,11 +405,17 @@ int PlatShiftKeyDown();
 // A started program; nullptr when none.
 using PlatProcess = void*;
 
-// Start the program at a full path (nothing is looked up on a search path)
-// with the whole command line, the folder as its current folder; the running
-// process, or nullptr when it could not be started (CreateProcessA naming the
+// Start the program named by its full path with a command line whose first
+// word names the program again; nothing is looked up on a search path or in
+// this program's folder, and the command line may be changed in the
+// process. folder becomes its current folder (nullptr: this program's).
+// With process given, the started program is handed back there, to be
+// waited for, asked for its exit code and let go (below); without, it is
+// let go at once and its window is shown normally (SW_SHOWNORMAL), as the
+// archive tool's launch wants. The status as WinExec gives it: 0 out of
+// resources, below 32 an error, above 31 started (CreateProcessA naming the
 // program, its thread handle closed at once).
-PlatProcess PlatStartProcess(const char* program, char* commandLine, const char* folder);
+uint32_t PlatStartProgram(const char* program, char* commandLine, const char* folder, PlatProcess* process);
 // Sleep until the process has ended or a message arrives for this thread; 1
 // when it has ended (MsgWaitForMultipleObjects with QS_ALLINPUT).
 int PlatWaitProcessOrMessage(PlatProcess process);

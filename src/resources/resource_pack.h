@@ -3,49 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-// Indices of the message table.
-enum MessageIndex : uint32_t {
-    kMsgIncomplete = 0,
-    kMsgInsertDisk = 1,
-    kMsgDiskMissingOrWrongLabel = 4,
-    kMsgNoPassword = 5,
-    kMsgIncorrectPassword = 6,
-    kMsgSwitchNoAuto = 7,
-    kMsgSetup = 8,
-    kMsgSwitchAuto = 9,
-    kMsgRequiresWindows95 = 10,
-    kMsgAbortQuestion = 11,
-    kMsgUnzipAborted = 13,
-    kMsgOverwriteQuestion = 16,
-    kMsgNoFolder = 17,
-    kMsgFilesUnzipped = 21,
-    kMsgDescription = 22,
-    kMsgToolNotFound = 27,
-    kMsgCantCreate = 28,
-    kMsgUnsupportedMethod = 29,
-    kMsgBadCrc = 30,
-    kMsgInvalidHeader = 31,
-    kMsgCouldNotCreateFolder = 32,
-    kMsgUnzippingName = 34,
-    kMsgErrorWriting = 35,
-    kMsgErrorReading = 36,
-    kMsgIoError = 37,
-    kMsgHelp = 38,
-    kMsgDamaged = 39,
-    kMsgAbout = 43,
-    kMsgInvalidDrive = 45,
-    kMsgUnzipToFolder = 48,
-    kMsgTempFolderName = 49,
-    kMsgNameTooLong = 50,
-    kMsgThisFile = 51,
-    kMsgUnsafeName = 2,        // an otherwise unused slot: names that would leave the folder
-    kMsgUnsupportedFolder = 3,  // an otherwise unused slot: the folder refusal of the dialog
-    kMsgMethodNotSupported = 12,  // an otherwise unused slot: the method, naming the member
-    kMsgAesNotSupported = 14,     // an otherwise unused slot: AES, naming the member
-    kMsgMainTemplate = 52,     // the main dialog template's position
-};
+#include "common/resource_ids.h"
 
-constexpr uint32_t kMessageTableEntries = 53;
 constexpr uint32_t kMessageBlockSize = 5619;
 constexpr uint32_t kGuardOffset = 5617;     // two guard bytes, 0xDE 0xAD
 constexpr uint32_t kPasswordTemplateBlockSize = 600;

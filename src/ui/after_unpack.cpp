@@ -23,8 +23,8 @@ int RunDue() { return (SfxFlags() & kSfxRunProgram) && Startup.RunCommand[0]; }
 // Clicks and keys do nothing while the program runs; painting, timers and
 // everything else go on as usual.
 int IsUserInput(uint32_t message) {
-    return (message >= WM_KEYDOWN && message <= 0x109) || (message >= WM_LBUTTONDOWN && message <= 0x20E) ||
-           (message >= WM_NCLBUTTONDOWN && message <= 0xAD);
+    return (message >= Wm::KeyDown && message <= 0x109) || (message >= Wm::LButtonDown && message <= 0x20E) ||
+           (message >= Wm::NcLButtonDown && message <= 0xAD);
 }
 
 // The queue is emptied before each wait: the wait wakes only for messages
@@ -94,11 +94,11 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     CopyText(path + at, program, length + 1 <= kPathSize - at ? length + 1 : kPathSize - at);
     FormatText(line, sizeof line, *arguments ? "\"%s\" %s" : "\"%s\"", path, arguments);
 
-    PlatProcess process = PlatStartProcess(path, line, Startup.TargetFolder);
+    PlatProcess process;
     char* message = Startup.MessageBuffer;
-    if (!process) {
+    if (PlatStartProgram(path, line, Startup.TargetFolder, &process) < 32) {
         FormatText(message, kMessageBufferSize, kCannotStartText, path);
-        PlatMessageBox(dialog, message, kProductCaption, MB_OK | MB_ICONERROR);
+        PlatMessageBox(dialog, message, kProductCaption, Mb::Ok | Mb::IconError);
         NoteOutcome(kExitError);
         return 1;
     }

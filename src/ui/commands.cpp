@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kToolCommandSize = 2 * kToolValueSize + 2 * kModulePathSize + 8;
 
 void ShowToolNotFound() {
-    PlatMessageBox(Dialog.window, MessageText(kMsgToolNotFound), kProductCaption, MB_OK);
+    PlatMessageBox(Dialog.window, MessageText(kMsgToolNotFound), kProductCaption, Mb::Ok);
 }
 
 // A path that names one file wherever the program stands: a drive letter, a
@@ -101,10 +101,10 @@ void ShowHelp() {
     // The full file name, also when the description line had to shorten it.
     FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgHelp),
                FileNamePart(Startup.ModulePath));
-    PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, MB_OK);
+    PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, Mb::Ok);
 }
 
-void ShowAbout() { PlatMessageBox(Dialog.window, MessageText(kMsgAbout), kProductCaption, MB_OK); }
+void ShowAbout() { PlatMessageBox(Dialog.window, MessageText(kMsgAbout), kProductCaption, Mb::Ok); }
 
 void BrowseForTargetFolder() {
     void* allocator = PlatShellAllocator(Startup.Shell);
@@ -112,7 +112,7 @@ void BrowseForTargetFolder() {
     // The display name is filled by the browser and not used.
     char displayName[kTargetFolderSize];
     ShellBrowseRequest request = {Dialog.window, displayName, MessageText(kMsgUnzipToFolder),
-                                  BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS};
+                                  Bif::ReturnOnlyFsDirs | Bif::ReturnFsAncestors};
     if (void* item = PlatShellBrowse(Startup.Shell, request)) {
         // What counts is the field: Unzip reads the folder back from it.
         if (PlatShellItemPath(Startup.Shell, item, Startup.TargetFolder))
@@ -137,5 +137,5 @@ int RunArchiveTool() {
     }
     // Any status but 0 closes the dialog, an error number included: the
     // launch was attempted, and the system had the resources for it.
-    return PlatLaunch(program, command) != 0;
+    return PlatStartProgram(program, command, nullptr, nullptr) != 0;
 }

@@ -49,13 +49,13 @@ int SubstituteFontReady() { return Startup.SubstituteFontInUse && Startup.Substi
 
 void Initialise(PlatWindow dialog) {
     if (SubstituteFontReady())
-        PlatSendMessage(dialog, WM_SETFONT, uintptr_t(Startup.SubstituteDialogFont), 1);
+        PlatSendMessage(dialog, Wm::SetFont, uintptr_t(Startup.SubstituteDialogFont), 1);
     CentreOnScreen(dialog);
     const ShellEntryPoints& shell = Startup.Shell;
     if (!shell.browseForFolder || !shell.getMalloc || !shell.getPathFromIdList ||
         !Startup.Version4OrLater)
         PlatDestroyWindow(PlatDialogItem(dialog, kIdBrowse));
-    PlatSendMessage(PlatDialogItem(dialog, kIdOverwrite), BM_SETCHECK,
+    PlatSendMessage(PlatDialogItem(dialog, kIdOverwrite), Bm::SetCheck,
                     uintptr_t(Startup.OverwriteWithoutPrompting), 0);
     if (PlatWindow meter = PlatDialogItem(dialog, kIdMeter)) PlatShowWindow(meter, 0);
     Dialog.RunActive = 0;
@@ -70,7 +70,7 @@ void Initialise(PlatWindow dialog) {
     if (SfxFlags() & kSfxCaptionAsTitle)
         PlatSetWindowText(dialog, Startup.CustomCaption[0] ? Startup.CustomCaption : MessageText(kMsgSetup));
 
-    PlatSendMessage(PlatDialogItem(dialog, kIdFolder), EM_LIMITTEXT, kTargetFolderSize - 1, 0);
+    PlatSendMessage(PlatDialogItem(dialog, kIdFolder), Em::LimitText, kTargetFolderSize - 1, 0);
     if (!Startup.TargetFolder[0])
         ChooseDefaultFolder(Startup.TargetFolder);
     else if (Startup.TargetFolder[0] == '.' && !Startup.TargetFolder[1])
@@ -80,23 +80,23 @@ void Initialise(PlatWindow dialog) {
     Dialog.window = dialog;
     PlatShowWindow(PlatDialogItem(dialog, kIdHiddenCheck), 0);
     SetStatus("");
-    if (Startup.Unattended) PlatPostMessage(dialog, WM_COMMAND, kIdUnzip, 0);
+    if (Startup.Unattended) PlatPostMessage(dialog, Wm::Command, kIdUnzip, 0);
     PlatBringToFront(dialog);
 }
 
 void Unzip(PlatWindow dialog) {
-    PlatSendMessage(dialog, DM_SETDEFID, kIdClose, 0);
-    PlatSendMessage(Item(kIdUnzip), BM_SETSTYLE, BS_PUSHBUTTON, 1);
-    PlatSendMessage(Item(kIdClose), BM_SETSTYLE, BS_DEFPUSHBUTTON, 1);
+    PlatSendMessage(dialog, Dm::SetDefId, kIdClose, 0);
+    PlatSendMessage(Item(kIdUnzip), Bm::SetStyle, Bs::PushButton, 1);
+    PlatSendMessage(Item(kIdClose), Bm::SetStyle, Bs::DefPushButton, 1);
     PlatEnableWindow(Item(kIdUnzip), 0);
-    Startup.OverwriteWithoutPrompting = PlatSendMessage(Item(kIdOverwrite), BM_GETCHECK, 0, 0) == 1;
+    Startup.OverwriteWithoutPrompting = PlatSendMessage(Item(kIdOverwrite), Bm::GetCheck, 0, 0) == 1;
     PlatGetWindowText(Item(kIdFolder), Startup.TargetFolder, kTargetFolderSize);
 
     if (!Startup.TargetFolder[0]) {
-        PlatMessageBox(dialog, MessageText(kMsgNoFolder), kProductCaption, MB_OK | MB_ICONERROR);
+        PlatMessageBox(dialog, MessageText(kMsgNoFolder), kProductCaption, Mb::Ok | Mb::IconError);
     } else if (HasUnsupportedCharacters(Startup.TargetFolder)) {
         PlatMessageBox(dialog, MessageText(kMsgUnsupportedFolder), kProductCaption,
-                       MB_OK | MB_ICONERROR);
+                       Mb::Ok | Mb::IconError);
     } else {
         SetStatus("");
         if (!PasswordStep(dialog)) {
@@ -130,11 +130,11 @@ void Unzip(PlatWindow dialog) {
                        Archive.FilesUnzipped);
             SetStatus(Startup.MessageBuffer);
             if (!Startup.Unattended)
-                PlatMessageBox(dialog, WithRunNotice(Startup.MessageBuffer), kProductCaption, MB_OK);
+                PlatMessageBox(dialog, WithRunNotice(Startup.MessageBuffer), kProductCaption, Mb::Ok);
             if (StartProgramAfterUnpack(dialog))
                 PlatEndDialog(dialog, 1);
             else if (Startup.Unattended)
-                PlatPostMessage(dialog, WM_COMMAND, kIdClose, 0);
+                PlatPostMessage(dialog, Wm::Command, kIdClose, 0);
         }
     }
     PlatEnableWindow(Item(kIdUnzip), 1);
@@ -192,21 +192,21 @@ int ExtractionRun() {
 
 intptr_t MainDialogProc(PlatWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
-    case WM_INITDIALOG:
+    case Wm::InitDialog:
         Initialise(dialog);
         return 1;
-    case WM_SETFONT:
+    case Wm::SetFont:
         if (SubstituteFontReady()) {
             const int ids[2] = {kIdDescription, kIdStatus};
             for (int id : ids)
                 if (PlatWindow control = PlatDialogItem(dialog, id))
-                    PlatSendMessage(control, WM_SETFONT, uintptr_t(Startup.SubstituteDialogFont), 1);
+                    PlatSendMessage(control, Wm::SetFont, uintptr_t(Startup.SubstituteDialogFont), 1);
         }
         return 0;
-    case WM_TIMER:
+    case Wm::Timer:
         TimerTick(dialog, wParam);
         return 0;
-    case WM_COMMAND:
+    case Wm::Command:
         // Only clicks and commands the dialog posts itself: the whole first
         // parameter is the command, its notification code 0.
         switch (wParam) {

@@ -2,23 +2,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/resource_ids.h"
 #include "platform/platform.h"
 
-// Control and command identifiers of the main dialog.
-enum MainDialogId : int {
-    kIdUnzip = 1,
-    kIdClose = 2,
-    kIdDescription = 101,
-    kIdOverwrite = 102,
-    kIdHelp = 104,
-    kIdFolder = 106,
-    kIdStatus = 109,
-    kIdHiddenCheck = 111,
-    kIdAbout = 112,
-    kIdRunTool = 113,
-    kIdBrowse = 115,
-    kIdMeter = 201,
-};
 
 constexpr uintptr_t kMeterTimerId = 69;
 constexpr uint32_t kMeterTimerPeriod = 500;

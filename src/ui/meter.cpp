@@ -66,9 +66,9 @@ void Paint(PlatWindow window) {
     PlatPaintContext dc = paint.context;
     PlatFont font = CreateMeterFont();
     PlatFont kept = font ? PlatSelectFont(dc, font) : nullptr;
-    PlatSetBackColor(dc, PlatSystemColor(COLOR_HIGHLIGHTTEXT));
-    PlatSetTextColor(dc, PlatSystemColor(COLOR_HIGHLIGHT));
-    PlatSetTextAlign(dc, TA_CENTER);
+    PlatSetBackColor(dc, PlatSystemColor(SysColor::HighlightText));
+    PlatSetTextColor(dc, PlatSystemColor(SysColor::Highlight));
+    PlatSetTextAlign(dc, Ta::Center);
     SwapColours(dc);
 
     PlatRect client;
@@ -85,11 +85,11 @@ void Paint(PlatWindow window) {
     // the bar's height down: the bar still names the member.
     if (!measured) charHeight = 0;
     int32_t y = (height - charHeight) >> 2;
-    if (measured) PlatDrawText(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length);
+    if (measured) PlatDrawText(dc, x, y, Eto::Opaque | Eto::Clipped, &filled, text, length);
 
     PlatRect rest = {filled.right, 0, width, height};
     SwapColours(dc);
-    PlatDrawText(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &rest, text, length);
+    PlatDrawText(dc, x, y, Eto::Opaque | Eto::Clipped, &rest, text, length);
 
     if (font) {
         PlatSelectFont(dc, kept);
@@ -108,7 +108,7 @@ intptr_t MeterWindowProc(PlatWindow window, uint32_t message, uintptr_t wParam, 
         PlatSendMessage(window, METER_SETRANGE, 100, 0);
         PlatSendMessage(window, METER_SETPOS, 50, 0);
         return 0;
-    case WM_PAINT:
+    case Wm::Paint:
         Paint(window);
         return 0;
     case WM_GETDLGCODE:
@@ -131,7 +131,7 @@ void ShowUnzippingStatus() {
     if (Dialog.MeterShown) return;
     FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgUnzippingName),
                FileNamePart(Archive.CurrentMemberName));
-    PlatWindow status = PlatDialogItem(Dialog.window, kStatusLineId);
+    PlatWindow status = PlatDialogItem(Dialog.window, kIdStatus);
     PlatSetWindowText(status, Startup.MessageBuffer);
     PlatInvalidate(status, 0);
 }

@@ -1,17 +1,16 @@
 // The progress meter control, a window class of its own named "Meter", and
 // the status-line alternative shown while the meter is hidden.
 #pragma once
+#include "common/resource_ids.h"
 #include "platform/platform.h"
 
 enum : uint32_t {
-    METER_SETRANGE = WM_USER + 0,
-    METER_GETRANGE = WM_USER + 1,
-    METER_SETPOS = WM_USER + 2,
-    METER_GETPOS = WM_USER + 3,
+    METER_SETRANGE = Wm::User + 0,
+    METER_GETRANGE = Wm::User + 1,
+    METER_SETPOS = Wm::User + 2,
+    METER_GETPOS = Wm::User + 3,
 };
 
-constexpr int kMeterControlId = 201;
-constexpr int kStatusLineId = 109;
 
 // Register the meter's window class; the result is ignored by start-up.
 int RegisterMeterClass(PlatInstance instance);

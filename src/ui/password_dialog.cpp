@@ -14,7 +14,7 @@ namespace {
 void AcceptPassword(PlatWindow dialog) {
     char text[kPasswordReadSize];
     text[0] = 0;
-    PlatGetWindowText(PlatDialogItem(dialog, kPasswordFieldId), text, kPasswordReadSize);
+    PlatGetWindowText(PlatDialogItem(dialog, kIdPasswordField), text, kPasswordReadSize);
     if (!text[0]) return;
     PlatFree(Crypto.StoredPassword);
     uint32_t size = TextLength(text) + 1;
@@ -28,25 +28,25 @@ void AcceptPassword(PlatWindow dialog) {
 
 intptr_t PasswordDialogProc(PlatWindow dialog, uint32_t message, uintptr_t wParam, intptr_t) {
     switch (message) {
-    case WM_INITDIALOG:
-        // The substitute font goes to the field through WM_SETFONT below.
+    case Wm::InitDialog:
+        // The substitute font goes to the field through Wm::SetFont below.
         if (Startup.SubstituteFontInUse && Startup.SubstituteDialogFont)
-            PlatSendMessage(dialog, WM_SETFONT, uintptr_t(Startup.SubstituteDialogFont), 1);
+            PlatSendMessage(dialog, Wm::SetFont, uintptr_t(Startup.SubstituteDialogFont), 1);
         CentreOnScreen(dialog);
         return 1;  // the system puts the focus on the field
-    case WM_SETFONT:
+    case Wm::SetFont:
         // While the dialog is built this comes before the field exists.
         if (Startup.SubstituteFontInUse && Startup.SubstituteDialogFont) {
-            if (PlatWindow field = PlatDialogItem(dialog, kPasswordFieldId))
-                PlatSendMessage(field, WM_SETFONT, uintptr_t(Startup.SubstituteDialogFont), 1);
+            if (PlatWindow field = PlatDialogItem(dialog, kIdPasswordField))
+                PlatSendMessage(field, Wm::SetFont, uintptr_t(Startup.SubstituteDialogFont), 1);
         }
         return 0;
-    case WM_COMMAND:
-        if (wParam == uintptr_t(IDOK)) {
+    case Wm::Command:
+        if (wParam == uintptr_t(Id::Ok)) {
             AcceptPassword(dialog);
             return 1;
         }
-        if (wParam == uintptr_t(IDCANCEL)) {
+        if (wParam == uintptr_t(Id::Cancel)) {
             PlatEndDialog(dialog, 0);
             return 1;
         }

@@ -3,10 +3,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/resource_ids.h"
 #include "platform/platform.h"
 
-constexpr int kPasswordPromptId = 401;
-constexpr int kPasswordFieldId = 402;
 // The field's text is read with room for 254 characters and the terminator.
 constexpr uint32_t kPasswordReadSize = 255;
 

@@ -103,7 +103,7 @@ insert-disk A: C:/e2e/zip/disk1
 wait-label A: "PKBACK# 001"
 press retry
 wait-window class="#32770" caption="$caption - setup.exe"
-press 2
+press kIdClose
 wait-exit 0 no-window
 EOF
 

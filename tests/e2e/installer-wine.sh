@@ -130,7 +130,7 @@ win_esc=$(printf '%s' "$win" | sed 's/\\/\\\\/g')
 e2e_scenario "the success box names the program; it starts, the dialog waits, its exit code is returned" <<EOF
 start $win\\wait.exe
 wait-window class="#32770" caption="$caption - wait.exe"
-press 1
+press kIdUnzip
 wait-box caption="$caption" text="2 file(s) unzipped successfully\\n\\nPress OK to start marker.exe $win_esc\\\\wait.txt 7 \\"$caption - wait.exe\\"." buttons=ok
 press ok
 wait-exit 7
@@ -172,7 +172,7 @@ e2e_check "the manifest asks for asInvoker" 'marker_has resources.txt "level=asI
 e2e_scenario "Cancel at the overwrite question ends the run, with exit code 1" <<EOF
 start $win\\cancel.exe
 wait-window class="#32770" caption="$caption - cancel.exe"
-press 1
+press kIdUnzip
 wait-box caption="$caption"
 press cancel
 wait-exit 1

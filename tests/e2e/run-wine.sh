@@ -65,9 +65,9 @@ EOF
 e2e_scenario "without arguments the main dialog names the file, and Close ends the program" <<EOF
 start $win\\plain.exe
 wait-window class="#32770" caption="$caption - plain.exe"
-expect-control 101 text="To unzip all files in plain.exe to the specified folder press the Unzip button."
+expect-control kIdDescription text="To unzip all files in plain.exe to the specified folder press the Unzip button."
 # the dialog's Close button
-press 2
+press kIdClose
 wait-exit 0 no-window
 EOF
 
@@ -83,7 +83,7 @@ start $win\\notice.exe
 wait-box caption="$caption" text="Continue?" buttons=yes,no
 press yes
 wait-window class="#32770" caption="$caption - notice.exe"
-press 2
+press kIdClose
 wait-exit 0 no-window
 EOF
 

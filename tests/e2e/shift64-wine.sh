@@ -25,12 +25,12 @@ set-registry marlup\\\\shell\\\\open\\\\command "\"$uq\\\\tool-shift\\\\wintest-
 start $uw\\ui.exe
 wait-window class="#32770" caption="$caption - ui.exe"
 hold shift
-press 113
+press kIdRunTool
 wait-box text="$not_found"
 press ok
 wait-window class="#32770" caption="$caption - ui.exe"
 release shift
-press 113
+press kIdRunTool
 wait-exit 0 no-window
 delete-registry marlup
 EOF

@@ -51,27 +51,27 @@ e2e_scenario "the main dialog: texts, folder from TMP, Unzip, the overwrite ques
 setenv TMP "$uq\\\\from-tmp\\\\"
 start $uw\\ui.exe
 wait-window $main
-expect-control 101 text="To unzip all files in ui.exe to the specified folder press the Unzip button."
-expect-control 106 text="$uq\\\\from-tmp"
-expect-control 102 checked=0
-expect-control 111 visible=0
-expect-control 201 visible=0
-expect-control 109 text=""
-expect-control 115 visible=1
-expect-control 1 default=1
-expect-control 2 default=0
+expect-control kIdDescription text="To unzip all files in ui.exe to the specified folder press the Unzip button."
+expect-control kIdFolder text="$uq\\\\from-tmp"
+expect-control kIdOverwrite checked=0
+expect-control kIdHiddenCheck visible=0
+expect-control kIdMeter visible=0
+expect-control kIdStatus text=""
+expect-control kIdBrowse visible=1
+expect-control kIdUnzip default=1
+expect-control kIdClose default=0
 screenshot "$uq\\\\main-dialog.png"
-set-text 106 "$uq\\\\out"
-press 1
+set-text kIdFolder "$uq\\\\out"
+press kIdUnzip
 wait-box caption="$caption" text="2 file(s) unzipped successfully" icon=none buttons=ok owner="$caption - ui.exe"
 press ok
 wait-window $main
-expect-control 109 visible=1 text="2 file(s) unzipped successfully"
+expect-control kIdStatus visible=1 text="2 file(s) unzipped successfully"
 # Close became the default button at the first Unzip, and stays so.
-expect-control 1 enabled=1 default=0
-expect-control 2 default=1
+expect-control kIdUnzip enabled=1 default=0
+expect-control kIdClose default=1
 # A second Unzip meets the files of the first.
-press 1
+press kIdUnzip
 wait-box text="File $uq\\\\out\\\\readme.txt already exists.  Overwrite file?" icon=none buttons=yes,no,cancel owner="$caption - ui.exe"
 press no
 wait-box text="File $uq\\\\out\\\\docs\\\\numbers.txt already exists.  Overwrite file?"
@@ -80,13 +80,13 @@ wait-box text="1 file(s) unzipped successfully"
 press ok
 wait-window $main
 # With the option ticked nothing is asked.
-press 102
-expect-control 102 checked=1
-press 1
+press kIdOverwrite
+expect-control kIdOverwrite checked=1
+press kIdUnzip
 wait-box text="2 file(s) unzipped successfully"
 press ok
 wait-window $main
-press 2
+press kIdClose
 wait-exit 0 no-window
 EOF
 e2e_check "the unzipped files are the archive's" \
@@ -102,14 +102,14 @@ e2e_check "/AUTO wrote every file" \
 e2e_scenario "an empty folder and an invalid drive are refused" <<EOF
 start $uw\\ui.exe
 wait-window $main
-set-text 106 ""
-press 1
+set-text kIdFolder ""
+press kIdUnzip
 wait-box text="No folder specified." icon=error buttons=ok owner="$caption - ui.exe"
 press ok
 wait-window $main
-expect-control 1 enabled=1
-set-text 106 "Q:\\\\nowhere"
-press 1
+expect-control kIdUnzip enabled=1
+set-text kIdFolder "Q:\\\\nowhere"
+press kIdUnzip
 wait-box text="Drive Q is not a valid drive, unzip operation cancelled." icon=error buttons=ok
 press ok
 wait-exit 0 no-window
@@ -118,16 +118,16 @@ EOF
 e2e_scenario "Help names the whole file, About credits the tool" <<EOF
 start $uw\\$long
 wait-window class="#32770" caption="$caption - $long"
-expect-control 101 text="To unzip all files in this self-extractor file to the specified folder press the Unzip button."
-press 104
+expect-control kIdDescription text="To unzip all files in this self-extractor file to the specified folder press the Unzip button."
+press kIdHelp
 wait-box text="To unzip all files in $long press the \"Unzip\" button. Files will be unzipped to the folder specified in the \"Unzip To Folder\" field. This folder will be created if it does not exist.\n\nYou can also unzip this file with a standard zip utility like Marlup or PKUNZIP." icon=none buttons=ok owner="$caption - $long"
 press ok
 wait-window class="#32770" caption="$caption - $long"
-press 112
+press kIdAbout
 wait-box text="This self-extracting Zip file was created with\nMarlup Self-Extractor.\n\nMarlup Self-Extractor makes small self-extracting\narchives from ordinary Zip files." icon=none buttons=ok
 press ok
 wait-window class="#32770" caption="$caption - $long"
-press 2
+press kIdClose
 wait-exit 0 no-window
 EOF
 
@@ -137,19 +137,19 @@ big="class=\"#32770\" caption=\"$caption - big.exe\""
 e2e_scenario "clicks during a run ask whether to abort: No goes on, Yes ends the program" <<EOF
 start $uw\\big.exe
 wait-window $big
-set-text 106 "$uq\\\\big-aborted"
-press 1
-click 2
+set-text kIdFolder "$uq\\\\big-aborted"
+press kIdUnzip
+click kIdClose
 wait-box text="Abort unzip operation?" icon=question buttons=yes,no default=no owner="$caption - big.exe"
 press no
 wait-window $big
-click 2
+click kIdClose
 wait-box text="Abort unzip operation?"
 wait-window $big behind-box
 # The archive is large: the meter shows from the start, in the status line's place.
-expect-control 201 visible=1 range=100 filled=position
-expect-control 201 filled=part
-expect-control 109 visible=0
+expect-control kIdMeter visible=1 range=100 filled=position
+expect-control kIdMeter filled=part
+expect-control kIdStatus visible=0
 screenshot "$uq\\\\meter.png"
 wait-box text="Abort unzip operation?"
 press yes
@@ -164,8 +164,8 @@ e2e_check "after Yes the members before stay whole and the one being written is 
 e2e_scenario "Enter, Esc and the close box during a run ask too, and do not press a button" <<EOF
 start $uw\\big.exe
 wait-window $big
-set-text 106 "$uq\\\\big-whole"
-press 1
+set-text kIdFolder "$uq\\\\big-whole"
+press kIdUnzip
 key return
 wait-box text="Abort unzip operation?" default=no
 press no
@@ -181,9 +181,9 @@ wait-window $big
 wait-box text="3 file(s) unzipped successfully"
 press ok
 wait-window $big
-expect-control 201 visible=0
-expect-control 109 visible=0
-press 2
+expect-control kIdMeter visible=0
+expect-control kIdStatus visible=0
+press kIdClose
 wait-exit 0 no-window
 EOF
 e2e_check "a run answered No throughout writes every member whole" \
@@ -197,26 +197,26 @@ password="class=\"#32770\" caption=\"$caption - Password\""
 e2e_scenario "the password dialog: OK without a password stays, Cancel gives Unzip back, the password unzips" <<EOF
 start $uw\\secret.exe
 wait-window $secret
-set-text 106 "$uq\\\\secret-out"
-press 1
+set-text kIdFolder "$uq\\\\secret-out"
+press kIdUnzip
 wait-window $password
-expect-control 401 text="This self-extracting Zip file is password protected.\n\nPlease type the &password:"
-expect-control 402 text=""
+expect-control kIdPasswordPrompt text="This self-extracting Zip file is password protected.\n\nPlease type the &password:"
+expect-control kIdPasswordField text=""
 press ok
 sync
 wait-window $password
 press cancel
 sync
 wait-window $secret
-expect-control 1 enabled=1
-press 1
+expect-control kIdUnzip enabled=1
+press kIdUnzip
 wait-window $password
-set-text 402 "open sesame"
+set-text kIdPasswordField "open sesame"
 press ok
 wait-box text="2 file(s) unzipped successfully" owner="$caption - secret.exe"
 press ok
 wait-window $secret
-press 2
+press kIdClose
 wait-exit 0 no-window
 EOF
 e2e_check "the password's files are the archive's" \
@@ -225,10 +225,10 @@ e2e_check "the password's files are the archive's" \
 e2e_scenario "a wrong password ends the run before anything is written" <<EOF
 start $uw\\secret.exe
 wait-window $secret
-set-text 106 "$uq\\\\secret-wrong"
-press 1
+set-text kIdFolder "$uq\\\\secret-wrong"
+press kIdUnzip
 wait-window $password
-set-text 402 "open sesame?"
+set-text kIdPasswordField "open sesame?"
 press ok
 wait-box text="Incorrect password specified" icon=error buttons=ok owner="$caption - secret.exe"
 press ok
@@ -243,8 +243,8 @@ unsetenv TMP
 setenv TEMP "$uq\\\\from-temp"
 start $uw\\ui.exe
 wait-window $main
-expect-control 106 text="$uq\\\\from-temp"
-press 2
+expect-control kIdFolder text="$uq\\\\from-temp"
+press kIdClose
 wait-exit 0 no-window
 EOF
 
@@ -256,8 +256,8 @@ unsetenv TMP
 unsetenv TEMP
 start $uw\\ui.exe
 wait-window $main
-expect-control 106 text="C:\\\\windows\\\\TEMP"
-press 2
+expect-control kIdFolder text="C:\\\\windows\\\\TEMP"
+press kIdClose
 wait-exit 0 no-window
 EOF
 e2e_check "the Windows folder's TEMP was made" '[ -d "$WINEPREFIX/drive_c/windows/TEMP" ]'
@@ -268,13 +268,13 @@ unsetenv TMP
 unsetenv TEMP
 start $uw\\ui.exe
 wait-window $main
-expect-control 106 text=""
-press 1
+expect-control kIdFolder text=""
+press kIdUnzip
 wait-box text="No folder specified." icon=error
 press ok
 wait-window $main
-expect-control 1 enabled=1
-press 2
+expect-control kIdUnzip enabled=1
+press kIdClose
 wait-exit 0 no-window
 EOF
 rm -f "$WINEPREFIX/drive_c/windows/TEMP"
@@ -289,13 +289,13 @@ if ui_locale=$(e2e_japanese_locale); then
     e2e_scenario "on code page 932 a folder with a backslash inside a character is refused" <<EOF
 start $uw\\ui.exe
 wait-window $main
-set-text 106 "$uq\\\\\\x83\\x5Cdir"
-press 1
+set-text kIdFolder "$uq\\\\\\x83\\x5Cdir"
+press kIdUnzip
 wait-box text="The selected folder contains unsupported\ncharacters, please choose a different folder." icon=error
 press ok
 wait-window $main
-expect-control 1 enabled=1
-press 2
+expect-control kIdUnzip enabled=1
+press kIdClose
 wait-exit 0 no-window
 EOF
     E2E_DRIVER_ENV=
@@ -308,19 +308,19 @@ fi
 e2e_scenario "Browse: OK puts the chosen folder in the field, Cancel leaves it" <<EOF
 start $uw\\ui.exe
 wait-window $main
-set-text 106 "$uq\\\\typed"
-press 115
+set-text kIdFolder "$uq\\\\typed"
+press kIdBrowse
 wait-window class="#32770" caption="Browse for Folder"
 expect-control 14146 text="Unzip to Folder:"
 press cancel
 wait-window $main
-expect-control 106 text="$uq\\\\typed"
-press 115
+expect-control kIdFolder text="$uq\\\\typed"
+press kIdBrowse
 wait-window class="#32770" caption="Browse for Folder"
 press ok
 wait-window $main
-expect-control 106 text="C:\\\\users\\\\$(id -un)\\\\Desktop"
-press 2
+expect-control kIdFolder text="C:\\\\users\\\\$(id -un)\\\\Desktop"
+press kIdClose
 wait-exit 0 no-window
 EOF
 
@@ -330,11 +330,11 @@ e2e_scenario "Run Marlup without a registered tool says so, and the dialog stays
 delete-registry marlup
 start $uw\\ui.exe
 wait-window $main
-press 113
+press kIdRunTool
 wait-box text="$not_found" icon=none buttons=ok owner="$caption - ui.exe"
 press ok
 wait-window $main
-press 2
+press kIdClose
 wait-exit 0 no-window
 EOF
 
@@ -360,12 +360,12 @@ set-registry $tool_key "\"$uq\\\\tool-shift\\\\wintest-tool.exe\" \"%1\""
 start $uw\\ui.exe
 wait-window $main
 hold shift
-press 113
+press kIdRunTool
 wait-box text="$not_found"
 press ok
 wait-window $main
 release shift
-press 113
+press kIdRunTool
 wait-exit 0 no-window
 EOF
 else
@@ -373,7 +373,7 @@ else
 set-registry $tool_key "\"$uq\\\\tool-shift\\\\wintest-tool.exe\" \"%1\""
 start $uw\\ui.exe
 wait-window $main
-press 113
+press kIdRunTool
 wait-exit 0 no-window
 EOF
 fi
@@ -384,12 +384,12 @@ e2e_scenario "disk sets: .ZIP disk files hand over the Zip file, .EXE ones the s
 set-registry $tool_key "\"$uq\\\\tool-set\\\\wintest-tool.exe\" \"%1\""
 start $uw\\set.exe
 wait-window class="#32770" caption="$caption - set.exe"
-press 113
+press kIdRunTool
 wait-exit 0 no-window
 set-registry $tool_key "\"$uq\\\\tool-exe-set\\\\wintest-tool.exe\" \"%1\""
 start $uw\\exe-set.exe
 wait-window class="#32770" caption="$caption - exe-set.exe"
-press 113
+press kIdRunTool
 wait-exit 0 no-window
 EOF
 e2e_check "a .ZIP disk set hands over set.zip" \
@@ -402,22 +402,22 @@ e2e_scenario "registry values: no blank, a blank inside quotes, longer than 260 
 set-registry $tool_key "$uq\\\\tool-bare\\\\wintest-tool.exe"
 start $uw\\ui.exe
 wait-window $main
-press 113
+press kIdRunTool
 wait-exit 0 no-window
 # A program path in quotes is taken whole, blank and all.
 set-registry $tool_key "\"$uq\\\\my tool\\\\wintest-tool.exe\" \"%1\""
 start $uw\\ui.exe
 wait-window $main
-press 113
+press kIdRunTool
 wait-exit 0 no-window
 set-registry $tool_key "$long_value"
 start $uw\\ui.exe
 wait-window $main
-press 113
+press kIdRunTool
 wait-box text="$not_found"
 press ok
 wait-window $main
-press 2
+press kIdClose
 wait-exit 0 no-window
 delete-registry marlup
 EOF

@@ -163,39 +163,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     HostReset();
     HostMachine& host = Host();
-    host.driveRoots['C'] = drive;
-    host.driveRoots['Q'] = media;
-    host.driveRoots['A'] = media;
-    host.driveTypes['A'] = 2;
-    host.modulePath = diskSet ? "A:\\fuzz.exe" : "Q:\\fuzz.exe";
-    host.virtualTime = true;
+    host.files.driveRoots['C'] = drive;
+    host.files.driveRoots['Q'] = media;
+    host.files.driveRoots['A'] = media;
+    host.files.driveTypes['A'] = 2;
+    host.process.modulePath = diskSet ? "A:\\fuzz.exe" : "Q:\\fuzz.exe";
+    host.windows.virtualTime = true;
     size_t next = 0;
-    host.messageBoxHook = [&](const HostMessageBoxRecord& r) {
+    host.windows.messageBoxHook = [&](const HostMessageBoxRecord& r) {
         int answer = next < answers.size() ? answers[next++] : SafeAnswer(r.flags);
         // The person at the drive puts the disk asked for in before OK.
-        if (int disk = InsertedDisk(r.text); disk > 0 && answer == IDOK)
+        if (int disk = InsertedDisk(r.text); disk > 0 && answer == Id::Ok)
             std::ofstream(media + "/.windows-label") << "PKBACK# " << disk << "\n";
         return answer;
     };
     int idle = 0;
     bool unzipClicked = false;
-    host.idleHook = [&](HostWindow* d) {
+    host.windows.idleHook = [&](HostWindow* d) {
         // The password dialog gets the password; the main dialog one click
         // on Unzip; anything else, or a dialog that keeps waiting, is closed.
         ++idle;
-        if (idle < 6 && d->Child(402)) {
-            HostType(d, 402, password);
-            HostClick(d, IDOK);
+        if (idle < 6 && d->Child(kIdPasswordField)) {
+            HostType(d, kIdPasswordField, password);
+            HostClick(d, Id::Ok);
         } else if (idle < 6 && d->Child(kIdFolder) && !unzipClicked) {
             unzipClicked = true;
             HostClick(d, kIdUnzip);
         } else {
-            HostClick(d, IDCANCEL);
+            HostClick(d, Id::Cancel);
         }
     };
     ResetProcessState();
     LoadedConfigBlock = block;
-    std::string commandLine = "\"" + host.modulePath + "\"" + tail;
+    std::string commandLine = "\"" + host.process.modulePath + "\"" + tail;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(0);
     // The run makes its own folder current; the fuzzer's paths are relative

@@ -23,6 +23,7 @@
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/signature.h"
 #include "marlup-sfx/zip_archive.h"
+#include "unit/pe_test_readers.h"
 
 using namespace sfxtool;
 
@@ -122,7 +123,7 @@ void CheckPe(std::span<const uint8_t> file) {
     std::string error;
     if (!ReadPeImage(file, &image, &error)) return;
     (void)FindSignature(file, image);
-    (void)ReadExports(file, image, &error);
+    (void)pe_test::ReadExports(file, image, &error);
     std::vector<PeResource> resources;
     if (!ReadResources(file, image, &resources, &error)) return;
     for (const PeResource& r : resources) {
@@ -130,8 +131,8 @@ void CheckPe(std::span<const uint8_t> file) {
             std::vector<IconGroupEntry> entries;
             ReadIconGroup(file, image, r, &entries, &error);
         } else if (r.type == kRtIcon) {
-            IconBitmap bitmap;
-            ReadIconBitmap(file, image, r, &bitmap, &error);
+            pe_test::IconBitmap bitmap;
+            pe_test::ReadIconBitmap(file, image, r, &bitmap, &error);
         }
     }
 }

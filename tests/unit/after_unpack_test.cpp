@@ -64,26 +64,27 @@ Seen RunSfx(const Made& m, const std::string& tail, std::optional<uint32_t> prog
     fs::create_directories(m.dir / "tmp");
     HostProcesses().startHook = [&](const HostProcessStart& start) {
         if (whileRunning) whileRunning(start);
-        return programCode;
+        // A program that cannot be started: ERROR_FILE_NOT_FOUND.
+        return programCode ? HostStartAnswer{33, *programCode} : HostStartAnswer{2, 0};
     };
     Seen seen;
     bool clicked = false;
     seen.exitCode = RunSelfExtractorFile(
         m.sfx, tail,
         [&](HostMachine& host, uint8_t*) {
-            host.messageBoxHook = [&](const HostMessageBoxRecord& box) {
+            host.windows.messageBoxHook = [&](const HostMessageBoxRecord& box) {
                 if (answer) return answer(box);
-                return (box.flags & 0xF) == MB_YESNO ? int(IDYES) : int(IDOK);
+                return (box.flags & 0xF) == Mb::YesNo ? int(Id::Yes) : int(Id::Ok);
             };
-            host.idleHook = [&](HostWindow* dialog) {
+            host.windows.idleHook = [&](HostWindow* dialog) {
                 if (!clicked && dialog->Child(kIdUnzip)) {
                     clicked = true;
                     HostClick(dialog, kIdUnzip);
                 }
             };
         });
-    seen.boxes = Host().boxes;
-    seen.statusTexts = Host().statusTexts;
+    seen.boxes = Host().windows.boxes;
+    seen.statusTexts = Host().windows.statusTexts;
     seen.starts = HostProcesses().starts;
     seen.temporaryFolders = HostProcesses().temporaryFolders;
     seen.removed = HostProcesses().removedTrees;
@@ -102,6 +103,7 @@ TEST(AfterUnpack, ProgramStartsByItsFullPathInTheTargetFolderAfterTheSuccessBox)
     EXPECT_EQ(seen.starts[0].program, target + "\\setup.exe");
     EXPECT_EQ(seen.starts[0].commandLine, "\"" + target + "\\setup.exe\" /S \"D=a b\"");
     EXPECT_EQ(seen.starts[0].folder, target);
+    EXPECT_TRUE(seen.starts[0].handedBack);
     EXPECT_EQ(seen.exitCode, 0);
     EXPECT_TRUE(fs::exists(m.target / "data" / "b.txt"));  // not temporary: the files stay
 }
@@ -124,7 +126,7 @@ TEST(AfterUnpack, NothingStartsAfterACancelAnAbortOrAnError) {
     } cases[] = {
         // An existing file: Cancel at the overwrite question.
         {"cancel", [](const Made& m) { fs::create_directories(m.target), WriteText(m.target / "setup.exe", "old"); },
-         [](const HostMessageBoxRecord& b) { return (b.flags & 0xF) == MB_YESNOCANCEL ? int(IDCANCEL) : int(IDOK); },
+         [](const HostMessageBoxRecord& b) { return (b.flags & 0xF) == Mb::YesNoCancel ? int(Id::Cancel) : int(Id::Ok); },
          kExitCancelled},
         // A folder that cannot be made: a fatal error.
         {"error", [](const Made& m) { WriteText(m.target, "a file where the folder goes"); }, nullptr, kExitError},
@@ -162,7 +164,7 @@ TEST(AfterUnpack, ExitCodesOnlyWhenAskedFor) {
     const Made closed = MakeSfx("closed", {"--exit-codes"});
     HostResetProcesses();
     const int exitCode = RunSelfExtractorFile(closed.sfx, "", [](HostMachine& host, uint8_t*) {
-        host.idleHook = [](HostWindow* d) { HostClick(d, kIdClose); };
+        host.windows.idleHook = [](HostWindow* d) { HostClick(d, kIdClose); };
     });
     EXPECT_EQ(exitCode, int(kExitCancelled));
     HostReset();

@@ -14,6 +14,7 @@
 
 #include "container/config_block.h"
 #include "container/startup.h"
+#include "platform/host/host_process.h"
 #include "resources/resource_pack.h"
 #include "ui/commands.h"
 #include "ui/main_dialog.h"
@@ -36,6 +37,7 @@ struct Pressed {
 Pressed Press(int button, const std::function<void(HostMachine&)>& configure = nullptr,
               uint32_t flags = 0, const std::string& fileName = "") {
     Pressed result;
+    HostResetProcesses();
     SfxImageRecipe recipe;
     recipe.flags = flags;
     recipe.strings = {"C:\\out", "", "", "", ""};
@@ -52,13 +54,13 @@ Pressed Press(int button, const std::function<void(HostMachine&)>& configure = n
     result.run = RunImage(
         MakeSfxImage(recipe).bytes, "", nullptr,
         [&](HostMachine& m) {
-            m.classesRoot.clear();
+            m.shell.classesRoot.clear();
             if (diskSet) {
-                m.driveRoots['C'] = diskOne;
-                m.modulePath = "C:\\" + name;
+                m.files.driveRoots['C'] = diskOne;
+                m.process.modulePath = "C:\\" + name;
             }
             if (configure) configure(m);
-            m.idleHook = [calls, button](HostWindow* d) { HostClick(d, (*calls)++ ? IDCANCEL : button); };
+            m.windows.idleHook = [calls, button](HostWindow* d) { HostClick(d, (*calls)++ ? Id::Cancel : button); };
         },
         diskSet ? "disk-one/" + name : fileName);
     result.idleCalls = *calls;
@@ -86,7 +88,7 @@ TEST(Help, NamesTheWholeFileEvenWhenTheDescriptionCannot) {
                                 "if it does not exist.\n\nYou can also unzip this file with a standard zip "
                                 "utility like Marlup or PKUNZIP.");
         EXPECT_EQ(box.caption, "Marlup Self-Extractor");
-        EXPECT_EQ(box.flags, MB_OK);
+        EXPECT_EQ(box.flags, Mb::Ok);
         EXPECT_EQ(box.owner, p.run.dialog);
         EXPECT_EQ(p.idleCalls, 2);  // the dialog stayed open
     }
@@ -96,7 +98,7 @@ TEST(About, CreditsTheToolAndNamesNoAddress) {
     Pressed p = Press(kIdAbout);
     ASSERT_EQ(p.run.boxes.size(), 1u);
     const HostMessageBoxRecord& box = p.run.boxes[0];
-    EXPECT_EQ(box.flags, MB_OK);
+    EXPECT_EQ(box.flags, Mb::Ok);
     EXPECT_EQ(box.owner, p.run.dialog);
     EXPECT_NE(box.text.find("self-extracting Zip file was created"), std::string::npos);
     EXPECT_NE(box.text.find("Marlup Self-Extractor"), std::string::npos);
@@ -151,24 +153,26 @@ TEST(RunArchiveTool, BuildsTheCommandFromTheRegisteredValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Pressed p = Press(kIdRunTool, [&](HostMachine& m) {
-            if (c.value) m.classesRoot[kToolKey] = *c.value;
-            m.shiftDown = c.shift;
-            m.launchHook = [&](const std::string&) { return c.status; };
+            if (c.value) m.shell.classesRoot[kToolKey] = *c.value;
+            m.shell.shiftDown = c.shift;
+            HostProcesses().startHook = [&](const HostProcessStart&) { return HostStartAnswer{c.status}; };
         }, c.flags);
         std::string zipPath = p.modulePath.substr(0, p.modulePath.size() - 3) + "zip";
         if (c.command.empty()) {
-            EXPECT_TRUE(Host().launches.empty());
-            EXPECT_TRUE(Host().launchPrograms.empty());
+            EXPECT_TRUE(HostProcesses().starts.empty());
             ASSERT_EQ(p.run.boxes.size(), 1u);
             EXPECT_EQ(p.run.boxes[0].text.rfind("Marlup not found on your system.\n\n", 0), 0u);
-            EXPECT_EQ(p.run.boxes[0].flags, MB_OK);
+            EXPECT_EQ(p.run.boxes[0].flags, Mb::Ok);
             EXPECT_EQ(p.run.boxes[0].owner, p.run.dialog);
         } else {
-            ASSERT_EQ(Host().launches.size(), 1u);
-            EXPECT_EQ(Host().launches[0], Replace(Replace(c.command, "$P", p.modulePath), "$Z", zipPath));
-            // The program started is the command's first word, named whole.
-            ASSERT_EQ(Host().launchPrograms.size(), 1u);
-            EXPECT_EQ(Host().launchPrograms[0], HostCommandWords(Host().launches[0])[0]);
+            ASSERT_EQ(HostProcesses().starts.size(), 1u);
+            const HostProcessStart& start = HostProcesses().starts[0];
+            EXPECT_EQ(start.commandLine, Replace(Replace(c.command, "$P", p.modulePath), "$Z", zipPath));
+            // The program started is the command's first word, named whole;
+            // it runs on its own, in this program's folder.
+            EXPECT_EQ(start.program, HostCommandWords(start.commandLine)[0]);
+            EXPECT_EQ(start.folder, "");
+            EXPECT_FALSE(start.handedBack);
             EXPECT_TRUE(p.run.boxes.empty());
         }
         EXPECT_EQ(p.idleCalls, c.closes ? 1 : 2);
@@ -191,11 +195,11 @@ TEST(RunArchiveTool, TheValueMayComeFromTheEnvironment) {
     for (const Case& c : cases) {
         setenv("MARLUP_ARCHIVE_TOOL", c.variable, 1);
         HostReset();
-        EXPECT_EQ(Host().classesRoot[kToolKey], c.value) << c.variable;
+        EXPECT_EQ(Host().shell.classesRoot[kToolKey], c.value) << c.variable;
     }
     unsetenv("MARLUP_ARCHIVE_TOOL");
     HostReset();
-    EXPECT_TRUE(Host().classesRoot.empty());
+    EXPECT_TRUE(Host().shell.classesRoot.empty());
 }
 
 // On the host the command is not handed to a shell: the self-extractor's
@@ -210,11 +214,11 @@ TEST(RunArchiveTool, TheHostStartsTheToolWithThePathAsOneArgument) {
     for (const char* name : {"a $(touch pwned) `touch pwned2` b.exe", "x\" \"--injected=1\" \"y.exe"}) {
         SCOPED_TRACE(name);
         Pressed p = Press(kIdRunTool, [&](HostMachine& m) {
-            m.classesRoot[kToolKey] = "\"" + WindowsPathFromHost(script) + "\" \"%1\"";
+            m.shell.classesRoot[kToolKey] = "\"" + WindowsPathFromHost(script) + "\" \"%1\"";
         }, 0, name);
-        ASSERT_EQ(Host().launchedProcesses.size(), 1u);
+        ASSERT_EQ(HostProcesses().started.size(), 1u);
         int status = 0;
-        ASSERT_EQ(waitpid(Host().launchedProcesses[0], &status, 0), Host().launchedProcesses[0]);
+        ASSERT_EQ(waitpid(HostProcesses().started[0], &status, 0), HostProcesses().started[0]);
         EXPECT_EQ(extract_test::ReadFile(dir + "/args.txt"), p.modulePath + "\n");
         EXPECT_NE(p.modulePath.find(std::string(name).substr(0, 4)), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -243,8 +247,8 @@ TEST(RunArchiveTool, NoFolderIsSearchedForTheProgram) {
                  {"Z:\\no\\such\\marlup %1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        Pressed p = Press(kIdRunTool, [&](HostMachine& m) { m.classesRoot[kToolKey] = c.value; });
-        EXPECT_TRUE(Host().launchedProcesses.empty());
+        Pressed p = Press(kIdRunTool, [&](HostMachine& m) { m.shell.classesRoot[kToolKey] = c.value; });
+        EXPECT_TRUE(HostProcesses().started.empty());
         EXPECT_EQ(p.idleCalls, c.closes ? 1 : 2);
     }
     ASSERT_EQ(chdir(here), 0);
@@ -254,9 +258,9 @@ TEST(RunArchiveTool, NoFolderIsSearchedForTheProgram) {
 
 TEST(RunArchiveTool, AToolThatCannotBeFoundStillClosesTheDialog) {
     Pressed p = Press(kIdRunTool, [](HostMachine& m) {
-        m.classesRoot[kToolKey] = "Z:\\no\\such\\tool \"%1\"";
+        m.shell.classesRoot[kToolKey] = "Z:\\no\\such\\tool \"%1\"";
     });
-    EXPECT_TRUE(Host().launchedProcesses.empty());
+    EXPECT_TRUE(HostProcesses().started.empty());
     EXPECT_TRUE(p.run.boxes.empty());
     EXPECT_EQ(p.idleCalls, 1);
 }
@@ -308,8 +312,8 @@ TEST(Browse, TheChosenFolderGoesToTheField) {
         ShellBrowseRequest seen{};
         std::string title;
         Pressed p = Press(kIdBrowse, [&](HostMachine& m) {
-            m.shellAllocatorFails = !c.allocator;
-            m.browseHook = [&](const ShellBrowseRequest& request) {
+            m.shell.allocatorFails = !c.allocator;
+            m.shell.browseHook = [&](const ShellBrowseRequest& request) {
                 ++asked;
                 seen = request;
                 title = request.title;
@@ -325,9 +329,9 @@ TEST(Browse, TheChosenFolderGoesToTheField) {
             EXPECT_NE(seen.displayName, nullptr);
         }
         HostMachine& m = Host();
-        EXPECT_EQ(m.shellItemsFreed, c.itemFreed ? 1 : 0);
-        EXPECT_EQ(m.shellItemsFreed, m.shellItemsGiven);
-        EXPECT_EQ(m.shellAllocatorsReleased, m.shellAllocatorsTaken);
+        EXPECT_EQ(m.shell.itemsFreed, c.itemFreed ? 1 : 0);
+        EXPECT_EQ(m.shell.itemsFreed, m.shell.itemsGiven);
+        EXPECT_EQ(m.shell.allocatorsReleased, m.shell.allocatorsTaken);
         EXPECT_EQ(p.idleCalls, 2);
     }
 }
@@ -341,10 +345,10 @@ TEST(Browse, UnzipUsesTheBrowsedFolder) {
     recipe.archive = extract_test::MakeZip({{.name = "f.txt", .data = "browsed"}});
     auto step = std::make_shared<int>(0);
     RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "", nullptr, [&](HostMachine& m) {
-        m.driveRoots['C'] = root;
-        m.browseHook = [](const ShellBrowseRequest&) { return std::optional<std::string>("C:\\chosen"); };
-        m.idleHook = [step](HostWindow* d) {
-            static const int kButtons[] = {kIdBrowse, kIdUnzip, IDCANCEL};
+        m.files.driveRoots['C'] = root;
+        m.shell.browseHook = [](const ShellBrowseRequest&) { return std::optional<std::string>("C:\\chosen"); };
+        m.windows.idleHook = [step](HostWindow* d) {
+            static const int kButtons[] = {kIdBrowse, kIdUnzip, Id::Cancel};
             HostClick(d, kButtons[std::min((*step)++, 2)]);
         };
     });

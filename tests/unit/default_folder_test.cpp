@@ -51,9 +51,9 @@ Choice Choose(const std::optional<std::string>& tmp, const std::optional<std::st
     PrepareCore();
     std::string folder = extract_test::FreshFolder();
     fs::create_directories(folder + "/WINDOWS");
-    Host().driveRoots['C'] = folder;
-    Host().windowsFolder = windows;
-    Host().codePage = codePage;
+    Host().files.driveRoots['C'] = folder;
+    Host().files.windowsFolder = windows;
+    Host().process.codePage = codePage;
     if (root) *root = folder;
     Environment::Set("TMP", tmp);
     Environment::Set("TEMP", temp);
@@ -126,8 +126,8 @@ TEST(DefaultFolder, NothingUsableLeavesTheTargetAlone) {
         std::string folder = extract_test::FreshFolder();
         fs::create_directories(folder + "/WINDOWS");
         if (c.fileInPlace) extract_test::WriteFile(folder + "/WINDOWS/TEMP", "a file");
-        Host().driveRoots['C'] = folder;
-        Host().windowsFolder = c.windows;
+        Host().files.driveRoots['C'] = folder;
+        Host().files.windowsFolder = c.windows;
         unsetenv("TMP");
         unsetenv("TEMP");
         char target[kTargetFolderSize];
@@ -155,7 +155,7 @@ TEST(DefaultFolder, UnsupportedCharacters) {
     };
     for (const Case& c : cases) {
         HostReset();
-        Host().codePage = c.codePage;
+        Host().process.codePage = c.codePage;
         EXPECT_EQ(HasUnsupportedCharacters(c.path.c_str()), c.unsupported) << c.path << " on " << c.codePage;
     }
     EXPECT_EQ(HasUnsupportedCharacters(nullptr), 0);

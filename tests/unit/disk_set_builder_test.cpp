@@ -253,8 +253,8 @@ SetOutcome RunBuiltSet(const fs::path& dir, const std::string& tail, std::vector
     outcome.run = RunImage(std::vector<uint8_t>(exe.begin(), exe.end()), tail, Person(drive, script),
                            [&](HostMachine& m) {
                                drive.Map(m);
-                               m.driveRoots['C'] = out.string();
-                               m.modulePath = "A:\\setup.exe";
+                               m.files.driveRoots['C'] = out.string();
+                               m.process.modulePath = "A:\\setup.exe";
                                if (more) more(m);
                            });
     return outcome;
@@ -391,7 +391,7 @@ TEST(DiskSetBuilder, ASecondRunAsksForDiskOneAgain) {
     ASSERT_EQ(BuildSet(dir, 50000, false, {"--folder", "C:\\out", "--overwrite"}).status, 0);
     const SetOutcome set = RunBuiltSet(dir, "", {}, [](HostMachine& m) {
         auto presses = std::make_shared<int>(0);
-        m.idleHook = [presses](HostWindow* d) { HostClick(d, (*presses)++ < 2 ? int(kIdUnzip) : int(IDCANCEL)); };
+        m.windows.idleHook = [presses](HostWindow* d) { HostClick(d, (*presses)++ < 2 ? int(kIdUnzip) : int(Id::Cancel)); };
     });
     const std::string done = "1 file(s) unzipped successfully";
     EXPECT_EQ(TextsOf(set.run), (std::vector<std::string>{InsertText(2), InsertText(3), done, InsertText(1),

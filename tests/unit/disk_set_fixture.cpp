@@ -48,8 +48,8 @@ void DiskDrive::Insert(int n) { Fill(n, true); }
 void DiskDrive::InsertUnlabelled(int n) { Fill(n, false); }
 
 void DiskDrive::Map(HostMachine& m) const {
-    m.driveRoots['A'] = folder_;
-    m.driveTypes['A'] = 2;
+    m.files.driveRoots['A'] = folder_;
+    m.files.driveTypes['A'] = 2;
 }
 
 std::string InsertText(int disk) { return "Please insert disk " + std::to_string(disk) + " in drive A:."; }
@@ -83,7 +83,7 @@ std::function<int(const HostMessageBoxRecord&)> Person(DiskDrive& drive, std::ve
         }
         if (insertPrompt) {
             drive.Insert(asked);
-            return IDOK;
+            return Id::Ok;
         }
         if (diskPrompt || answers->empty()) return SafeAnswer(box.flags);
         int answer = answers->front();
@@ -106,8 +106,8 @@ SetRun RunSet(const HandMadeSet& set, const SetRunOptions& options) {
 
     PrepareCore();
     HostMachine& host = Host();
-    host.messageBoxHook = Person(drive, options.script, options.others);
-    host.driveRoots['C'] = root;
+    host.windows.messageBoxHook = Person(drive, options.script, options.others);
+    host.files.driveRoots['C'] = root;
     drive.Map(host);
     drive.Insert(options.firstInserted);
     for (const auto& [file, content] : options.existing) {
@@ -140,8 +140,8 @@ SetRun RunSet(const HandMadeSet& set, const SetRunOptions& options) {
             PlatCloseFile(*file);
             *file = kNoFile;
         }
-    host.messageBoxHook = nullptr;
-    result.boxes = host.boxes;
+    host.windows.messageBoxHook = nullptr;
+    result.boxes = host.windows.boxes;
     result.out = root + "/out";
     result.currentDisk = Archive.CurrentDisk;
     result.filesUnzipped = Archive.FilesUnzipped;

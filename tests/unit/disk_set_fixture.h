@@ -50,7 +50,7 @@ struct Step {
     std::string text;  // the box expected
     int insert = -1;
     bool unlabelled = false;
-    int answer = IDOK;
+    int answer = Id::Ok;
 };
 
 // The person at the drive. Boxes are taken in order from `script` and must

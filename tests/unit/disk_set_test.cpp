@@ -24,7 +24,7 @@ using extract_test::ReadFile;
 
 namespace {
 
-constexpr uint32_t kQuestionBox = MB_ABORTRETRYIGNORE | MB_ICONQUESTION;
+constexpr uint32_t kQuestionBox = Mb::AbortRetryIgnore | Mb::IconQuestion;
 
 // The drive holds one disk with this label (none: unlabelled; an empty
 // drive when `present` is false).
@@ -134,16 +134,16 @@ TEST(RequestDisk, PromptsUntilTheWantedDiskIsInTheDrive) {
          {{InsertText(2), 2}}, 0, 2, "zip of disk 2"},
         {"OK without changing the disk asks again", 3, false, {2, 0},
          {{InsertText(2), -1}, {InsertText(2), 2}}, 0, 2, "zip of disk 2"},
-        {"a wrong disk, Cancel", 3, false, {2, 0}, {{InsertText(2), -1, false, IDCANCEL}}, 2, 3, ""},
+        {"a wrong disk, Cancel", 3, false, {2, 0}, {{InsertText(2), -1, false, Id::Cancel}}, 2, 3, ""},
         {"an unlabelled disk, Ignore takes it as the wanted one", 3, true, {2, 0},
-         {{MissingText(2), -1, false, IDIGNORE}}, 0, 2, "zip of disk 3"},
+         {{MissingText(2), -1, false, Id::Ignore}}, 0, 2, "zip of disk 3"},
         {"an unlabelled disk, Retry with the wanted one", 3, true, {2, 1},
-         {{MissingText(2), 2, false, IDRETRY}}, 0, 2, "exe of disk 2"},
+         {{MissingText(2), 2, false, Id::Retry}}, 0, 2, "exe of disk 2"},
         {"Retry on the same unlabelled disk asks again, then Abort", 3, true, {2, 0},
-         {{MissingText(2), -1, false, IDRETRY}, {MissingText(2), -1, false, IDABORT}}, 2, 1, ""},
-        {"an empty drive", 0, false, {1, 1}, {{MissingText(1), 1, false, IDRETRY}}, 0, 1, "exe of disk 1"},
+         {{MissingText(2), -1, false, Id::Retry}, {MissingText(2), -1, false, Id::Abort}}, 2, 1, ""},
+        {"an empty drive", 0, false, {1, 1}, {{MissingText(1), 1, false, Id::Retry}}, 0, 1, "exe of disk 1"},
         {"Retry finds another disk: the insert prompt follows", 1, true, {2, 0},
-         {{MissingText(2), 3, false, IDRETRY}, {InsertText(2), 2}}, 0, 2, "zip of disk 2"},
+         {{MissingText(2), 3, false, Id::Retry}, {InsertText(2), 2}}, 0, 2, "zip of disk 2"},
         {"the wanted label on a disk without the file", 4, false, {4, 0}, {}, 2, 4, ""},
     };
     for (const Case& c : cases) {
@@ -156,7 +156,7 @@ TEST(RequestDisk, PromptsUntilTheWantedDiskIsInTheDrive) {
         disks.push_back({{{"OTHER.ZIP", "not this"}}, "PKBACK# 004"});
         DiskDrive drive(disks);
         PrepareCore();
-        Host().messageBoxHook = Person(drive, c.script);
+        Host().windows.messageBoxHook = Person(drive, c.script);
         drive.Map(Host());
         if (c.unlabelled)
             drive.InsertUnlabelled(c.inserted);
@@ -180,18 +180,18 @@ TEST(RequestDisk, PromptsUntilTheWantedDiskIsInTheDrive) {
             EXPECT_EQ(std::string(content), c.opened);
             PlatCloseFile(Archive.ArchiveFile);
         }
-        const std::vector<HostMessageBoxRecord>& boxes = Host().boxes;
+        const std::vector<HostMessageBoxRecord>& boxes = Host().windows.boxes;
         size_t prompts = c.script.size();
         ASSERT_EQ(boxes.size(), prompts + (c.code == 2 && c.script.empty() ? 1 : 0));
         for (size_t i = 0; i < prompts; ++i) {
             EXPECT_EQ(boxes[i].caption, "Marlup Self-Extractor");
             EXPECT_EQ(boxes[i].owner, nullptr);  // before the main dialog: no owner
             EXPECT_EQ(boxes[i].flags,
-                      boxes[i].text.rfind("Please insert", 0) == 0 ? uint32_t(MB_OKCANCEL) : kQuestionBox);
+                      boxes[i].text.rfind("Please insert", 0) == 0 ? uint32_t(Mb::OkCancel) : kQuestionBox);
         }
         if (boxes.size() > prompts) {
             EXPECT_EQ(boxes.back().text, kHeaderCorruptText);
-            EXPECT_EQ(boxes.back().flags, uint32_t(MB_OK | MB_ICONERROR));
+            EXPECT_EQ(boxes.back().flags, uint32_t(Mb::Ok | Mb::IconError));
         }
     }
 }
@@ -316,7 +316,7 @@ TEST(DiskSetWalk, ReadErrorsOfTheNextDiskNameTheSelfExtractor) {
         ASSERT_EQ(run.boxes.size(), c.prompts + 1);
         for (size_t i = 0; i < c.prompts; ++i) EXPECT_EQ(run.boxes[i].text, InsertText(int(i) + 2));
         EXPECT_EQ(run.boxes.back().text, extract_test::ReadErrorText("A:\\SET.EXE", c.code));
-        EXPECT_EQ(run.boxes.back().flags, uint32_t(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(run.boxes.back().flags, uint32_t(Mb::Ok | Mb::IconError));
     }
 }
 
@@ -332,7 +332,7 @@ TEST(DiskSetWalk, EveryRunStartsWithDiskOne) {
 
     // Cancel at that prompt ends the run with nothing written.
     SetRunOptions cancel = fromLast;
-    cancel.script = {{InsertText(1), -1, false, IDCANCEL}};
+    cancel.script = {{InsertText(1), -1, false, Id::Cancel}};
     run = RunSet({disks}, cancel);
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.boxes.size(), 1u);
@@ -348,7 +348,7 @@ TEST(DiskSetWalk, AMemberPassedOverMaySpanDisks) {
         CutAt(SpannedArchive({kBig, kSmall}), {kBigData + 1000, kBigData + 3001});
     SetRunOptions options;
     options.existing = {{"big.bin", "kept"}};
-    options.others = {IDNO};
+    options.others = {Id::No};
     SetRun run = RunSet({disks}, options);
     EXPECT_EQ(run.code, 0);
     std::vector<std::string> texts = TextsOf(run);

@@ -218,8 +218,8 @@ Extraction Extract(const std::vector<uint8_t>& archive, const Options& options) 
     if (options.before) options.before(result.root);
     PrepareCore(options.answers);
     HostMachine& host = Host();
-    host.driveRoots['C'] = result.root;
-    host.uncRoots = options.uncRoots;
+    host.files.driveRoots['C'] = result.root;
+    host.files.uncRoots = options.uncRoots;
     Crypto = CryptoState{};
 
     static uint8_t block[kConfigBlockSize];
@@ -247,7 +247,7 @@ Extraction Extract(const std::vector<uint8_t>& archive, const Options& options) 
     HostWindow dialog;
     dialog.isDialog = true;
     auto meter = std::make_unique<HostWindow>();
-    meter->id = kMeterControlId;
+    meter->id = kIdMeter;
     meter->parent = &dialog;
     meter->proc = RecordingMeter;
     dialog.children.push_back(std::move(meter));
@@ -258,7 +258,7 @@ Extraction Extract(const std::vector<uint8_t>& archive, const Options& options) 
     }
     for (PlatMessage m : options.queued) {
         if (!m.window) m.window = &dialog;
-        host.queue.push_back(m);
+        host.windows.queue.push_back(m);
     }
     if (!options.queued.empty()) Dialog.window = &dialog;
 
@@ -272,9 +272,9 @@ Extraction Extract(const std::vector<uint8_t>& archive, const Options& options) 
     Archive.ArchiveFile = kNoFile;
     Dialog.window = nullptr;
     meterLog = nullptr;
-    host.queue.clear();
+    host.windows.queue.clear();
 
-    result.boxes = host.boxes;
+    result.boxes = host.windows.boxes;
     result.filesUnzipped = Archive.FilesUnzipped;
     result.bytesDecoded = Archive.BytesDecoded;
     result.lastMeterUpdate = Archive.LastMeterUpdate;

@@ -165,21 +165,21 @@ struct Person {
         int disk = 0;
         if (drive && std::sscanf(r.text.c_str(), "Please insert disk %d in drive", &disk) == 1) drive->Insert(disk);
         switch (r.flags & 0xF) {
-        case MB_YESNOCANCEL: return IDYES;
-        case MB_ABORTRETRYIGNORE: return IDRETRY;
-        default: return IDOK;
+        case Mb::YesNoCancel: return Id::Yes;
+        case Mb::AbortRetryIgnore: return Id::Retry;
+        default: return Id::Ok;
         }
     }
 
     void Idle(HostWindow* d) {
-        if (++idle < 20 && d->Child(402)) {
-            HostType(d, 402, kPassword);
-            HostClick(d, IDOK);
+        if (++idle < 20 && d->Child(kIdPasswordField)) {
+            HostType(d, kIdPasswordField, kPassword);
+            HostClick(d, Id::Ok);
         } else if (idle < 20 && d->Child(kIdFolder) && !unzipClicked) {
             unzipClicked = true;
             HostClick(d, kIdUnzip);
         } else {
-            HostClick(d, IDCANCEL);
+            HostClick(d, Id::Cancel);
         }
     }
 };
@@ -205,12 +205,12 @@ FaultRun RunScenario(const Scenario& scenario, std::optional<Plan> plan,
         diskDrive.Insert(1);
     }
     auto configure = [&](HostMachine& m) {
-        m.driveRoots['C'] = drive;
+        m.files.driveRoots['C'] = drive;
         if (!disks.empty()) {
             diskDrive.Map(m);
-            m.modulePath = "A:\\SETUP.EXE";
+            m.process.modulePath = "A:\\SETUP.EXE";
         }
-        m.idleHook = [&person](HostWindow* d) { person.Idle(d); };
+        m.windows.idleHook = [&person](HostWindow* d) { person.Idle(d); };
         if (machine) machine(m);
         HostResetFaults();
         if (plan) HostPlanFault(plan->op, plan->call, plan->kind);
@@ -449,7 +449,7 @@ void CheckRun(const Scenario& scenario, const FaultRun& run, const FaultRun& bas
     if (!want.message.empty() && !o.boxes.empty()) {
         const HostMessageBoxRecord& last = o.boxes.back();
         EXPECT_EQ(last.caption, "Marlup Self-Extractor");
-        EXPECT_EQ(last.flags, uint32_t(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(last.flags, uint32_t(Mb::Ok | Mb::IconError));
         // Owned by the main dialog once it exists.
         EXPECT_EQ(last.owner != nullptr, fault.dialogUp || fault.inRun);
     }
@@ -585,7 +585,7 @@ TEST(FaultInjection, DiskSetCallsFailingOnceEndAsTheTextsSay) {
 // at once, and the run is the same.
 TEST(FaultInjection, AMeterTimerThatCannotStartChangesNothingElse) {
     const FaultRun baseline = RunScenario(OneFile(), std::nullopt);
-    const FaultRun run = RunScenario(OneFile(), std::nullopt, [](HostMachine& m) { m.timersFail = true; });
+    const FaultRun run = RunScenario(OneFile(), std::nullopt, [](HostMachine& m) { m.windows.timersFail = true; });
     ExpectSameTree(run.target, baseline.target);
     std::vector<std::string> boxes, expected;
     for (const HostMessageBoxRecord& b : run.outcome.boxes) boxes.push_back(b.text);

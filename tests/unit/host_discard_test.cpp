@@ -23,8 +23,8 @@ protected:
 fs::path DiscardingMachine() {
     HostReset();
     const fs::path root = FreshFolder("discard");
-    Host().driveRoots['V'] = root.string();
-    Host().discardOutput = true;
+    Host().files.driveRoots['V'] = root.string();
+    Host().files.discardOutput = true;
     return root;
 }
 
@@ -53,7 +53,7 @@ TEST_F(HostDiscard, FoldersFollowAFileSystemsRules) {
         {"V:", kPathFolder},       {"V:\\none", kPathMissing},
     };
     for (const Look& l : looks) EXPECT_EQ(PlatPathInfo(l.path), l.kind) << l.path;
-    EXPECT_EQ(Host().discarded.folders, 2u);
+    EXPECT_EQ(Host().files.discarded.folders, 2u);
     EXPECT_TRUE(fs::is_empty(root));
 }
 
@@ -61,7 +61,7 @@ TEST_F(HostDiscard, FilesAreCountedAndDropped) {
     const fs::path root = DiscardingMachine();
     ASSERT_EQ(PlatCreateFolder("V:\\out"), 1);
     uint64_t told = 0;
-    Host().discarded.onWrite = [&](uint64_t bytes) { told = bytes; };
+    Host().files.discarded.onWrite = [&](uint64_t bytes) { told = bytes; };
 
     const PlatFile file = PlatCreateFile("V:\\out\\a.txt");
     ASSERT_NE(file, kFileError);
@@ -89,8 +89,8 @@ TEST_F(HostDiscard, FilesAreCountedAndDropped) {
         EXPECT_EQ(f != kFileError, c.made) << c.path;
         if (f != kFileError) PlatCloseFile(f);
     }
-    EXPECT_EQ(Host().discarded.files, 2u);
-    EXPECT_EQ(Host().discarded.bytes, 2055u);
+    EXPECT_EQ(Host().files.discarded.files, 2u);
+    EXPECT_EQ(Host().files.discarded.bytes, 2055u);
     EXPECT_TRUE(fs::is_empty(root));
 }
 
@@ -98,7 +98,7 @@ TEST_F(HostDiscard, FilesAreCountedAndDropped) {
 // would see a write that escaped.
 TEST_F(HostDiscard, OffMeansTheRealFileSystem) {
     const fs::path root = DiscardingMachine();
-    Host().discardOutput = false;
+    Host().files.discardOutput = false;
     ASSERT_EQ(PlatCreateFolder("V:\\real"), 1);
     const PlatFile file = PlatCreateFile("V:\\real\\a.txt");
     ASSERT_NE(file, kFileError);

@@ -23,7 +23,7 @@ namespace {
 std::string FreshDriveC() {
     HostReset();
     std::string root = FreshFolder();
-    Host().driveRoots['C'] = root;
+    Host().files.driveRoots['C'] = root;
     return root;
 }
 
@@ -201,7 +201,7 @@ TEST(HostFiles, PathKinds) {
 
 TEST(HostFiles, UncNamesReachOnlyTheMachinesShares) {
     std::string share = FreshDriveC();
-    Host().uncRoots["\\\\Server\\Docs"] = share;
+    Host().files.uncRoots["\\\\Server\\Docs"] = share;
     struct Case {
         const char* path;
         std::string host;
@@ -220,9 +220,9 @@ TEST(HostFiles, UncNamesReachOnlyTheMachinesShares) {
 
 TEST(HostFiles, DriveTypes) {
     FreshDriveC();
-    Host().driveTypes['A'] = 2;
-    Host().driveRoots['A'] = "/tmp";
-    Host().driveTypes['R'] = 5;
+    Host().files.driveTypes['A'] = 2;
+    Host().files.driveRoots['A'] = "/tmp";
+    Host().files.driveTypes['R'] = 5;
     struct Case {
         const char* root;
         uint32_t type;
@@ -253,10 +253,10 @@ TEST(HostFiles, EnvironmentAndFolders) {
     EXPECT_EQ(PlatEnvironmentVariable("MARLUP_TEST_VARIABLE", buffer, sizeof buffer), 0u);
 
     char folder[300];
-    Host().windowsFolder = "C:\\WINDOWS";
+    Host().files.windowsFolder = "C:\\WINDOWS";
     EXPECT_EQ(PlatWindowsDirectory(folder, sizeof folder), 10u);
     EXPECT_STREQ(folder, "C:\\WINDOWS");
-    Host().windowsFolder.clear();
+    Host().files.windowsFolder.clear();
     uint32_t n = PlatWindowsDirectory(folder, sizeof folder);
     ASSERT_GT(n, 0u);
     EXPECT_EQ(PlatPathInfo(folder), kPathFolder);  // the default exists
@@ -353,7 +353,7 @@ TEST(HostNames, CodePageTextIsUtf8OnTheHost) {
     };
     for (const Case& c : cases) {
         std::string root = FreshDriveC();
-        Host().codePage = c.codePage;
+        Host().process.codePage = c.codePage;
         EXPECT_EQ(HostPathFromWindows("C:\\" + c.windows), root + "/" + c.host) << c.codePage;
         EXPECT_EQ(WindowsPathFromHost(root + "/" + c.host), "C:\\" + c.windows) << c.codePage;
     }

@@ -66,7 +66,7 @@ Hostile RunHostile(const SfxImageRecipe& recipe, const std::string& tail) {
     fs::create_directories(h.home);
     std::string drive = h.drive;
     h.outcome = RunImage(MakeSfxImage(recipe).bytes, tail, nullptr,
-                         [&](HostMachine& m) { m.driveRoots['C'] = drive; }, folder + "/setup.exe");
+                         [&](HostMachine& m) { m.files.driveRoots['C'] = drive; }, folder + "/setup.exe");
     h.modulePath = WindowsPathFromHost(h.home + "/setup.exe");
     // Nothing beside the target folder, nothing beside the self-extractor.
     for (const auto& entry : fs::directory_iterator(h.drive))
@@ -94,7 +94,7 @@ void ExpectMessage(const Hostile& h, const std::string& message) {
     ASSERT_EQ(h.outcome.boxes.size(), 1u);
     EXPECT_EQ(h.outcome.boxes[0].text, message);
     EXPECT_EQ(h.outcome.boxes[0].caption, kCaption);
-    EXPECT_EQ(h.outcome.boxes[0].flags, uint32_t(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(h.outcome.boxes[0].flags, uint32_t(Mb::Ok | Mb::IconError));
 }
 
 // A Deflate stream of one fixed-code block holding a single match, written
@@ -432,7 +432,7 @@ TEST(HostileArchives, ConfigurationStringsBeyondTheReadBufferAreCut) {
             ASSERT_EQ(shown.outcome.boxes.size(), 1u);
             EXPECT_EQ(shown.outcome.boxes[0].text, c.notice);
             EXPECT_EQ(shown.outcome.boxes[0].caption, c.caption);
-            EXPECT_EQ(shown.outcome.boxes[0].flags, uint32_t(MB_OK | MB_TASKMODAL));
+            EXPECT_EQ(shown.outcome.boxes[0].flags, uint32_t(Mb::Ok | Mb::TaskModal));
         }
         Hostile info = RunHostile(recipe, " -info");
         ASSERT_EQ(info.outcome.boxes.size(), 1u);
@@ -450,7 +450,7 @@ TEST(HostileArchives, AChangedEntryPointRefusesTheFileBeforeAnythingIsWritten) {
     EXPECT_EQ(h.outcome.boxes[0].text, kDamaged);
     EXPECT_EQ(h.outcome.boxes[0].caption, kCaption);
     EXPECT_EQ(h.outcome.boxes[0].owner, nullptr);
-    EXPECT_EQ(h.outcome.boxes[0].flags, uint32_t(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(h.outcome.boxes[0].flags, uint32_t(Mb::Ok | Mb::IconError));
     EXPECT_EQ(h.outcome.dialogsRun, 0);
     EXPECT_FALSE(fs::exists(h.drive + "/target"));
 }

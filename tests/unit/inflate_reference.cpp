@@ -184,12 +184,12 @@ uint32_t NextInputByte() {
     InflateState& s = State;
     if (s.inLeft > 0) {
         s.inLeft--;
-        s.byteVar = *s.inCursor++;
+        s.lastInputByte = *s.inCursor++;
         return 8;
     }
     if (s.memoryMode || !s.refill) return 0;
     if (s.refill() == 0) return 0;
-    s.byteVar = *s.inCursor++;
+    s.lastInputByte = *s.inCursor++;
     return 8;
 }
 
@@ -222,7 +222,7 @@ void FlushWindow(uint32_t count) {
     while (k < (n)) {                                            \
         uint32_t got = NextInputByte();                          \
         if (got && real == static_cast<int32_t>(k)) real += 8;   \
-        b |= static_cast<uint32_t>(got ? (State.byteVar & 0xFF) : 0) << k; \
+        b |= static_cast<uint32_t>(got ? (State.lastInputByte & 0xFF) : 0) << k; \
         k += 8;                                                  \
     }
 #define DUMPBITS(n)                  \

@@ -25,8 +25,8 @@ SfxImageRecipe Folder(const std::string& folder, uint32_t flags = 0, const std::
 std::function<void(HostMachine&)> Presses(std::vector<int> buttons) {
     return [buttons](HostMachine& m) {
         auto next = std::make_shared<size_t>(0);
-        m.idleHook = [buttons, next](HostWindow* d) {
-            HostClick(d, *next < buttons.size() ? buttons[(*next)++] : IDCANCEL);
+        m.windows.idleHook = [buttons, next](HostWindow* d) {
+            HostClick(d, *next < buttons.size() ? buttons[(*next)++] : Id::Cancel);
         };
     };
 }
@@ -50,14 +50,14 @@ TEST(MainDialog, InitialTextsAndControls) {
     EXPECT_FALSE(d->Child(kIdMeter)->visible);
     EXPECT_FALSE(d->Child(kIdHiddenCheck)->visible);
     EXPECT_NE(d->Child(kIdBrowse), nullptr);
-    EXPECT_EQ(Host().foreground, d);
+    EXPECT_EQ(Host().windows.foreground, d);
     EXPECT_TRUE(d->ended);
     EXPECT_EQ(d->result, 1);
     // Centred on the 1024 x 768 screen, and raised to the top.
     int w = d->rect.right - d->rect.left, h = d->rect.bottom - d->rect.top;
     EXPECT_EQ(d->rect.left, (1024 - w) / 2);
     EXPECT_EQ(d->rect.top, (768 - h) / 2);
-    EXPECT_EQ(Host().topWindow, d);
+    EXPECT_EQ(Host().windows.topWindow, d);
 }
 
 TEST(MainDialog, LongFileNamesAreShortenedInTheDescriptionOnly) {
@@ -105,8 +105,8 @@ TEST(MainDialog, BrowseNeedsTheShellAndAVersion4Platform) {
     } cases[] = {{true, 6, true}, {false, 6, false}, {true, 3, false}};
     for (const Case& c : cases) {
         RunOutcome run = RunImage(MakeSfxImage(Folder("C:\\out")).bytes, "", nullptr, [&](HostMachine& m) {
-            m.shellAvailable = c.shell;
-            m.versionWord = c.version;
+            m.shell.available = c.shell;
+            m.process.versionWord = c.version;
         });
         EXPECT_EQ(run.dialog->Child(kIdBrowse) != nullptr, c.browse);
     }
@@ -116,14 +116,14 @@ TEST(MainDialog, UnzipReportsTheCountAndStaysOpen) {
     RunOutcome run = RunImage(MakeSfxImage(Folder("C:\\out")).bytes, "", nullptr, Presses({kIdUnzip}));
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].text, "0 file(s) unzipped successfully");
-    EXPECT_EQ(run.boxes[0].flags, MB_OK);
+    EXPECT_EQ(run.boxes[0].flags, Mb::Ok);
     EXPECT_EQ(run.boxes[0].owner, run.dialog);
     HostWindow* d = run.dialog;
     EXPECT_EQ(Text(d, kIdStatus), "0 file(s) unzipped successfully");
     // Close became the default button and stays so; Unzip is enabled again.
     EXPECT_EQ(d->defaultId, kIdClose);
-    EXPECT_EQ(d->Child(kIdClose)->style & 0xF, BS_DEFPUSHBUTTON);
-    EXPECT_EQ(d->Child(kIdUnzip)->style & 0xF, BS_PUSHBUTTON);
+    EXPECT_EQ(d->Child(kIdClose)->style & 0xF, Bs::DefPushButton);
+    EXPECT_EQ(d->Child(kIdUnzip)->style & 0xF, Bs::PushButton);
     EXPECT_TRUE(d->Child(kIdUnzip)->enabled);
     EXPECT_EQ(d->result, 1);
 }
@@ -149,10 +149,10 @@ TEST(MainDialog, FolderRefusalsLeaveTheDialogWaiting) {
         auto presses = Presses({kIdUnzip});
         RunOutcome run = RunImage(MakeSfxImage(Folder("C:\\cfg")).bytes, "", nullptr, [&](HostMachine& m) {
             presses(m);
-            m.codePage = c.codePage;
-            auto inner = m.idleHook;
+            m.process.codePage = c.codePage;
+            auto inner = m.windows.idleHook;
             auto typed = std::make_shared<bool>(false);
-            m.idleHook = [inner, typed, c](HostWindow* d) {
+            m.windows.idleHook = [inner, typed, c](HostWindow* d) {
                 if (!*typed) HostType(d, kIdFolder, c.folder);
                 *typed = true;
                 inner(d);
@@ -160,7 +160,7 @@ TEST(MainDialog, FolderRefusalsLeaveTheDialogWaiting) {
         });
         ASSERT_EQ(run.boxes.size(), 1u) << c.message;
         EXPECT_EQ(run.boxes[0].text, c.message);
-        EXPECT_EQ(run.boxes[0].flags, MB_OK | MB_ICONERROR);
+        EXPECT_EQ(run.boxes[0].flags, Mb::Ok | Mb::IconError);
         EXPECT_TRUE(run.dialog->Child(kIdUnzip)->enabled);
         EXPECT_EQ(Text(run.dialog, kIdStatus), "");
     }
@@ -169,12 +169,12 @@ TEST(MainDialog, FolderRefusalsLeaveTheDialogWaiting) {
 TEST(MainDialog, CommandsActOnlyWithoutNotificationCode) {
     RunOutcome run = RunImage(MakeSfxImage(Folder("C:\\out")).bytes, "", nullptr, [](HostMachine& m) {
         auto step = std::make_shared<int>(0);
-        m.idleHook = [step](HostWindow* d) {
+        m.windows.idleHook = [step](HostWindow* d) {
             // An edit notification carrying the Unzip id in its low word.
             if ((*step)++ == 0)
-                PlatPostMessage(d, WM_COMMAND, (1u << 16) | kIdUnzip, 0);
+                PlatPostMessage(d, Wm::Command, (1u << 16) | kIdUnzip, 0);
             else
-                HostClick(d, IDCANCEL);
+                HostClick(d, Id::Cancel);
         };
     });
     EXPECT_TRUE(run.boxes.empty());
@@ -194,11 +194,11 @@ TEST(Meter, ShownAtOnceForLargeArchivesAndWhenNoTimerRuns) {
                                   [&](const HostMessageBoxRecord&) {
                                       // The result box comes after the meter was hidden again.
                                       meterDuringRun = Dialog.MeterShown;
-                                      return IDOK;
+                                      return Id::Ok;
                                   },
                                   [&](HostMachine& m) {
                                       presses(m);
-                                      m.timersFail = c.timersFail;
+                                      m.windows.timersFail = c.timersFail;
                                   });
         EXPECT_EQ(meterDuringRun, c.shownAtOnce);
         HostWindow* d = run.dialog;
@@ -221,7 +221,7 @@ TEST(Meter, NewControlIsHalfFullAndKeepsSixteenBits) {
 
 TEST(MainDialog, SubstituteFontGoesToTheDescriptionAndStatusOnly) {
     RunOutcome run = RunImage(MakeSfxImage(Folder("C:\\out")).bytes, "", nullptr,
-                              [](HostMachine& m) { m.codePage = 936; });
+                              [](HostMachine& m) { m.process.codePage = 936; });
     HostWindow* d = run.dialog;
     ASSERT_NE(Startup.SubstituteDialogFont, nullptr);
     EXPECT_EQ(d->Child(kIdDescription)->font, Startup.SubstituteDialogFont);

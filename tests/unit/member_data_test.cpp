@@ -302,14 +302,14 @@ TEST(MemberData, TheAbortQuestionAfterAWrite) {
     std::string data = Mixed(10000, 6);
     auto archive = MakeZip({{.name = "m.bin", .data = data, .method = 0}});
     Options o;
-    o.answers = {IDNO};
-    o.queued = {{nullptr, 0x201 /* WM_LBUTTONDOWN */, 0, 0}};
+    o.answers = {Id::No};
+    o.queued = {{nullptr, 0x201 /* Wm::LButtonDown */, 0, 0}};
     Extraction e = Extract(archive, o);
     EXPECT_EQ(e.code, 0);
     ASSERT_EQ(e.boxes.size(), 1u);
     EXPECT_EQ(ReadFile(e.host("out/m.bin")), data);
 
-    o.answers = {IDYES};
+    o.answers = {Id::Yes};
     e = Extract(archive, o);
     EXPECT_EQ(e.code, 2);
     ASSERT_EQ(e.boxes.size(), 1u);

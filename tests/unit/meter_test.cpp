@@ -42,14 +42,14 @@ MeterPaints PaintMeter(const std::function<void(HostWindow* meter)>& act,
     MeterPaints result;
     RunImage(MakeSfxImage(WithFolder("C:\\out")).bytes, "", nullptr, [&](HostMachine& m) {
         if (configure) configure(m);
-        m.idleHook = [&](HostWindow* d) {
+        m.windows.idleHook = [&](HostWindow* d) {
             HostWindow* meter = d->Child(kIdMeter);
             meter->rect = PlatRect{10, 150, 10 + kWidth, 150 + kHeight};
-            size_t first = Host().paintLog.size();
+            size_t first = Host().painting.paintLog.size();
             PlatShowWindow(meter, 1);
             PlatUpdateWindow(meter);
             if (act) act(meter);
-            result.paints.assign(Host().paintLog.begin() + long(first), Host().paintLog.end());
+            result.paints.assign(Host().painting.paintLog.begin() + long(first), Host().painting.paintLog.end());
             result.meter = meter;
             PlatEndDialog(d, 1);
         };
@@ -97,8 +97,8 @@ TEST(MeterPaint, TwoInvertedPartsSplitWhereTheFillEnds) {
         EXPECT_EQ(rest.backColor, kHighlightText);
         EXPECT_EQ(rest.textColor, kHighlight);
         for (const HostTextDraw& d : last.draws) {
-            EXPECT_EQ(d.options, ETO_OPAQUE | ETO_CLIPPED);
-            EXPECT_EQ(d.align, TA_CENTER);
+            EXPECT_EQ(d.options, Eto::Opaque | Eto::Clipped);
+            EXPECT_EQ(d.align, Ta::Center);
             EXPECT_EQ(d.x, kWidth / 2);
             EXPECT_EQ(d.y, (kHeight - 13) / 4);
         }
@@ -136,12 +136,12 @@ TEST(MeterPaint, AFontOfSixPointsForEachPaint) {
     } cases[] = {{96, -8}, {120, -10}, {72, -6}, {100, -8}, {144, -12}, {11, 0}, {13, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
-        MeterPaints p = PaintMeter(nullptr, [&](HostMachine& m) { m.displayDpi = c.dpi; });
+        MeterPaints p = PaintMeter(nullptr, [&](HostMachine& m) { m.painting.displayDpi = c.dpi; });
         ASSERT_EQ(p.paints.size(), 1u);
         const HostPaintRecord& paint = p.paints[0];
         ASSERT_EQ(paint.draws.size(), 2u);
         auto* font = static_cast<HostFont*>(paint.draws[0].font);
-        ASSERT_NE(font, &Host().systemFont);
+        ASSERT_NE(font, &Host().painting.systemFont);
         EXPECT_EQ(paint.draws[1].font, font);
         EXPECT_EQ(font->description.height, c.height);
         EXPECT_EQ(font->description.charSet, 128);
@@ -150,7 +150,7 @@ TEST(MeterPaint, AFontOfSixPointsForEachPaint) {
         EXPECT_EQ(font->description.quality, 0);
         EXPECT_EQ(font->description.pitchAndFamily, 0);
         EXPECT_TRUE(font->deleted);
-        EXPECT_EQ(paint.fontAtEnd, &Host().systemFont);
+        EXPECT_EQ(paint.fontAtEnd, &Host().painting.systemFont);
     }
     // Each paint has a font of its own.
     MeterPaints p = PaintMeter([](HostWindow* meter) { PlatSendMessage(meter, METER_SETPOS, 70, 0); });
@@ -159,11 +159,11 @@ TEST(MeterPaint, AFontOfSixPointsForEachPaint) {
 }
 
 TEST(MeterPaint, WithoutItsFontTheContextsOwnDraws) {
-    MeterPaints p = PaintMeter(nullptr, [](HostMachine& m) { m.fontCreationFails = true; });
+    MeterPaints p = PaintMeter(nullptr, [](HostMachine& m) { m.painting.fontCreationFails = true; });
     ASSERT_EQ(p.paints.size(), 1u);
     ASSERT_EQ(p.paints[0].draws.size(), 2u);
-    for (const HostTextDraw& d : p.paints[0].draws) EXPECT_EQ(d.font, &Host().systemFont);
-    EXPECT_EQ(p.paints[0].fontAtEnd, &Host().systemFont);
+    for (const HostTextDraw& d : p.paints[0].draws) EXPECT_EQ(d.font, &Host().painting.systemFont);
+    EXPECT_EQ(p.paints[0].fontAtEnd, &Host().painting.systemFont);
 }
 
 // A quarter of the spare height, rounded down: an arithmetic shift, which
@@ -174,7 +174,7 @@ TEST(MeterPaint, TheTextSitsAQuarterOfTheSpareHeightDown) {
     } cases[] = {{13, 1}, {8, 3}, {20, 0}, {21, -1}, {28, -2}, {29, -3}, {0, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charHeight);
-        MeterPaints p = PaintMeter(nullptr, [&](HostMachine& m) { m.charHeight = c.charHeight; });
+        MeterPaints p = PaintMeter(nullptr, [&](HostMachine& m) { m.painting.charHeight = c.charHeight; });
         ASSERT_EQ(p.paints.size(), 1u);
         ASSERT_EQ(p.paints[0].draws.size(), 2u);
         EXPECT_EQ(p.paints[0].draws[0].y, c.y);
@@ -185,7 +185,7 @@ TEST(MeterPaint, TheTextSitsAQuarterOfTheSpareHeightDown) {
 // Without a height for the text the filled part is not drawn; the rest is,
 // with its text a quarter of the whole height down.
 TEST(MeterPaint, UnmeasurableTextLeavesOnlyTheRest) {
-    MeterPaints p = PaintMeter(nullptr, [](HostMachine& m) { m.textMeasureFails = true; });
+    MeterPaints p = PaintMeter(nullptr, [](HostMachine& m) { m.painting.textMeasureFails = true; });
     ASSERT_EQ(p.paints.size(), 1u);
     ASSERT_EQ(p.paints[0].draws.size(), 1u);
     const HostTextDraw& rest = p.paints[0].draws[0];
@@ -201,14 +201,14 @@ TEST(MeterPaint, SetMessagesRepaintAVisibleMeterAtOnce) {
     std::vector<size_t> paintsAfter;
     MeterPaints p = PaintMeter([&](HostWindow* meter) {
         PlatSendMessage(meter, METER_SETPOS, 10, 0);
-        paintsAfter.push_back(Host().paintLog.size());
+        paintsAfter.push_back(Host().painting.paintLog.size());
         PlatSendMessage(meter, METER_SETRANGE, 40, 0);
-        paintsAfter.push_back(Host().paintLog.size());
+        paintsAfter.push_back(Host().painting.paintLog.size());
         PlatSendMessage(meter, METER_GETPOS, 0, 0);
-        paintsAfter.push_back(Host().paintLog.size());
+        paintsAfter.push_back(Host().painting.paintLog.size());
         PlatShowWindow(meter, 0);
         PlatSendMessage(meter, METER_SETPOS, 30, 0);
-        paintsAfter.push_back(Host().paintLog.size());
+        paintsAfter.push_back(Host().painting.paintLog.size());
         PlatShowWindow(meter, 1);
         PlatUpdateWindow(meter);
     });
@@ -271,30 +271,30 @@ TimedRun RunWithClock(const SfxImage& image, uint64_t inQuestion, bool pumpInQue
         [&](const HostMessageBoxRecord& box) {
             if (box.text.find("Overwrite") != std::string::npos) {
                 HostMachine& m = Host();
-                m.virtualNow += inQuestion;
+                m.windows.virtualNow += inQuestion;
                 if (pumpInQuestion) {
                     PlatMessage message;
                     while (PlatPeekMessage(&message)) PlatDispatchMessage(&message);
                 }
-                m.virtualNow += afterPump;
-                HostWindow* d = m.mainWindow;
+                m.windows.virtualNow += afterPump;
+                HostWindow* d = m.windows.mainWindow;
                 result.meterVisibleInQuestion = d->Child(kIdMeter)->visible;
                 result.timerRunningInQuestion = !d->timers.empty();
-                return int(IDYES);
+                return int(Id::Yes);
             }
             result.meterShownAfter = Dialog.MeterShown;
             return SafeAnswer(box.flags);
         },
         [&](HostMachine& m) {
-            m.driveRoots['C'] = root;
-            m.idleHook = [pressed](HostWindow* d) {
-                HostClick(d, *pressed ? int(IDCANCEL) : int(kIdUnzip));
+            m.files.driveRoots['C'] = root;
+            m.windows.idleHook = [pressed](HostWindow* d) {
+                HostClick(d, *pressed ? int(Id::Cancel) : int(kIdUnzip));
                 *pressed = true;
             };
         });
     result.statusVisible = run.dialog->Child(kIdStatus)->visible;
     result.statusTexts = run.statusTexts;
-    for (const HostPaintRecord& p : Host().paintLog)
+    for (const HostPaintRecord& p : Host().painting.paintLog)
         result.meterPaints += p.window == run.dialog->Child(kIdMeter);
     return result;
 }

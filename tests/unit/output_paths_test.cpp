@@ -120,9 +120,9 @@ TEST(OutputPaths, TheOverwriteQuestion) {
         std::string left;   // a.txt afterwards
         bool asked;
     } cases[] = {
-        {"Yes replaces", 0, {IDYES}, 0, "new content", true},
-        {"No keeps and goes on", 0, {IDNO}, 0, "old", true},
-        {"Cancel ends the run with code 1", 0, {IDCANCEL}, 1, "old", true},
+        {"Yes replaces", 0, {Id::Yes}, 0, "new content", true},
+        {"No keeps and goes on", 0, {Id::No}, 0, "old", true},
+        {"Cancel ends the run with code 1", 0, {Id::Cancel}, 1, "old", true},
         {"overwrite without prompting", 1, {}, 0, "new content", false},
     };
     for (const Case& c : cases) {
@@ -154,7 +154,7 @@ TEST(OutputPaths, TheQuestionQuotesTheWholeLongestPath) {
     auto archive = MakeZip({{.name = name, .data = "1"}, {.name = name, .data = "2"}});
     Options o;
     o.target = folder;
-    o.answers = {IDNO};
+    o.answers = {Id::No};
     Extraction e = Extract(archive, o);
     ASSERT_EQ(e.boxes.size(), 1u);
     std::string path = folder + "\\" + std::string(96, 'n') + "\\" + std::string(103, 'm');
@@ -167,7 +167,7 @@ TEST(OutputPaths, TheMeterIsBroughtUpToDateBeforeTheQuestion) {
     Options o;
     o.withMeter = true;
     o.totalSize = 140000;
-    o.answers = {IDNO};
+    o.answers = {Id::No};
     Extraction e = Extract(archive, o);
     EXPECT_EQ(e.code, 0);
     // One move at 64 KiB, one before the question with all 34 pieces.
@@ -180,7 +180,7 @@ TEST(OutputPaths, DeclinedEncryptedMembersAreNeverTested) {
                             {.name = "a.txt", .data = "secret", .password = "pw"},
                             {.name = "b.txt", .data = "b"}});
     Options o;
-    o.answers = {IDNO};
+    o.answers = {Id::No};
     Extraction e = Extract(archive, o);
     EXPECT_EQ(e.code, 0);
     EXPECT_EQ(ReadFile(e.host("out/a.txt")), "old");

@@ -51,7 +51,7 @@ TEST(OutputSafety, LinksInsideTheTargetFolderAreRefused) {
         SCOPED_TRACE(c.what);
         Options o;
         o.overwrite = c.overwrite;
-        o.answers = {IDYES};
+        o.answers = {Id::Yes};
         o.before = [&](const std::string& root) {
             fs::create_directories(root + "/outside");
             WriteFile(root + "/outside/secret.txt", "secret");
@@ -63,7 +63,7 @@ TEST(OutputSafety, LinksInsideTheTargetFolderAreRefused) {
         EXPECT_EQ(e.code, 2);
         ASSERT_EQ(e.boxes.size(), 1u);
         EXPECT_EQ(e.boxes[0].text, UnsafeName(c.member.name));
-        EXPECT_EQ(e.boxes[0].flags, MB_ICONERROR);
+        EXPECT_EQ(e.boxes[0].flags, Mb::IconError);
         EXPECT_EQ(ReadFile(e.host("out/first.txt")), "first");
         EXPECT_EQ(Tree(e.host("outside")), (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
         EXPECT_EQ(e.filesUnzipped, 1u);
@@ -94,7 +94,7 @@ TEST(OutputSafety, TheTargetFolderItselfMayBeALink) {
 TEST(OutputSafety, TheLinkTestStopsAtTheTargetFolder) {
     std::string root = FreshFolder();
     HostReset();
-    Host().driveRoots['C'] = root;
+    Host().files.driveRoots['C'] = root;
     fs::create_directories(root + "/real/d");
     fs::create_symlink(root + "/real", root + "/link");
     fs::create_symlink(root + "/nowhere", root + "/real/dangling");

@@ -84,10 +84,10 @@ void ResealHeaderCrc(SfxImage& image) {
 }
 
 void StartFromDiskOne(HostMachine& m) {
-    m.driveRoots['A'] = TempDir();
-    m.driveTypes['A'] = 2;
+    m.files.driveRoots['A'] = TempDir();
+    m.files.driveTypes['A'] = 2;
     std::ofstream(TempDir() + "/.windows-label") << "PKBACK# 001\n";
-    m.modulePath = "A:\\" + m.modulePath.substr(m.modulePath.rfind('\\') + 1);
+    m.process.modulePath = "A:\\" + m.process.modulePath.substr(m.process.modulePath.rfind('\\') + 1);
 }
 
 RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
@@ -107,30 +107,30 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
 
     HostReset();
     HostMachine& host = Host();
-    host.modulePath = WindowsPathFromHost(path);
-    host.messageBoxHook = answer ? answer : [](const HostMessageBoxRecord& r) {
+    host.process.modulePath = WindowsPathFromHost(path);
+    host.windows.messageBoxHook = answer ? answer : [](const HostMessageBoxRecord& r) {
         return SafeAnswer(r.flags);
     };
-    host.idleHook = [](HostWindow* d) { PlatPostMessage(d, WM_COMMAND, IDCANCEL, 0); };
-    host.virtualTime = true;
+    host.windows.idleHook = [](HostWindow* d) { PlatPostMessage(d, Wm::Command, Id::Cancel, 0); };
+    host.windows.virtualTime = true;
     if (configure) configure(host);
     ResetProcessState();
     LoadedConfigBlock = block;
-    std::string commandLine = "\"" + host.modulePath + "\"" + tail;
+    std::string commandLine = "\"" + host.process.modulePath + "\"" + tail;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(0);
 
     RunOutcome outcome;
     outcome.exitCode = RunSelfExtractor(buffer.data());
-    outcome.boxes = host.boxes;
-    outcome.dialogsRun = host.dialogsRun;
+    outcome.boxes = host.windows.boxes;
+    outcome.dialogsRun = host.windows.dialogsRun;
     outcome.unattended = Startup.Unattended;
     outcome.targetFolder = Startup.TargetFolder;
     outcome.substituteFont = Startup.SubstituteFontInUse;
-    outcome.fonts = host.fontsCreated;
+    outcome.fonts = host.painting.fontsCreated;
     outcome.liveBlocks = HostLiveBlocks();
-    outcome.dialog = host.lastMainDialog;
-    outcome.statusTexts = host.statusTexts;
+    outcome.dialog = host.windows.lastMainDialog;
+    outcome.statusTexts = host.windows.statusTexts;
     outcome.path = path;
     return outcome;
 }
@@ -144,7 +144,7 @@ void PrepareCore(std::vector<int> answers) {
     HostReset();
     ResetProcessState();
     auto queue = std::make_shared<std::vector<int>>(std::move(answers));
-    Host().messageBoxHook = [queue](const HostMessageBoxRecord& r) {
+    Host().windows.messageBoxHook = [queue](const HostMessageBoxRecord& r) {
         if (queue->empty()) return SafeAnswer(r.flags);
         int a = queue->front();
         queue->erase(queue->begin());

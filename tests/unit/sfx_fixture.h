@@ -68,7 +68,7 @@ void StartFromDiskOne(HostMachine& m);
 
 // The core ready for a routine to be called on its own: start-up's blocks
 // allocated, the resource pack unpacked, message boxes answered by `answers`
-// in turn (then by their safe answer) and recorded in Host().boxes.
+// in turn (then by their safe answer) and recorded in Host().windows.boxes.
 void PrepareCore(std::vector<int> answers = {});
 // Call fn with a run's abort point in force; the unwind code, or 0 when fn
 // returned normally.

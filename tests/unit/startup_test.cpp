@@ -116,7 +116,7 @@ TEST(Info, ShowsInfoTextWhereverTheFiveCharactersStand) {
     for (const Case& c : cases) {
         RunOutcome run = RunImage(MakeSfxImage(WithFolder("C:\\cfg")).bytes, c.tail);
         if (c.shows) {
-            ExpectSingleBox(run, "the info text", MB_OK);
+            ExpectSingleBox(run, "the info text", Mb::Ok);
         } else {
             EXPECT_TRUE(run.boxes.empty()) << c.tail;
             EXPECT_EQ(run.dialogsRun, 1) << c.tail;
@@ -127,12 +127,12 @@ TEST(Info, ShowsInfoTextWhereverTheFiveCharactersStand) {
 TEST(Info, InitialisationChecksComeFirstButCompletenessComesAfter) {
     SfxImage damaged = MakeSfxImage(WithFolder("C:\\cfg"));
     damaged.bytes[10] ^= 1;  // inside the DOS header, covered by the CRC
-    ExpectSingleBox(RunImage(damaged.bytes, " -info"), kHeaderCorrupt, MB_OK | MB_ICONERROR);
+    ExpectSingleBox(RunImage(damaged.bytes, " -info"), kHeaderCorrupt, Mb::Ok | Mb::IconError);
 
     SfxImageRecipe incomplete = WithFolder("C:\\cfg");
     incomplete.completeness = 0;
-    ExpectSingleBox(RunImage(MakeSfxImage(incomplete).bytes, " -info"), "the info text", MB_OK);
-    ExpectSingleBox(RunImage(MakeSfxImage(incomplete).bytes, ""), kIncomplete, MB_OK | MB_ICONERROR);
+    ExpectSingleBox(RunImage(MakeSfxImage(incomplete).bytes, " -info"), "the info text", Mb::Ok);
+    ExpectSingleBox(RunImage(MakeSfxImage(incomplete).bytes, ""), kIncomplete, Mb::Ok | Mb::IconError);
 }
 
 TEST(HeaderCrc, CoversTheRegionFromItsStartPoint) {
@@ -161,7 +161,7 @@ TEST(HeaderCrc, CoversTheRegionFromItsStartPoint) {
             EXPECT_TRUE(run.boxes.empty()) << c.what;
             EXPECT_EQ(run.dialogsRun, 1) << c.what;
         } else {
-            ExpectSingleBox(run, kHeaderCorrupt, MB_OK | MB_ICONERROR);
+            ExpectSingleBox(run, kHeaderCorrupt, Mb::Ok | Mb::IconError);
         }
     }
 }
@@ -192,13 +192,13 @@ TEST(HeaderCrc, RegionShorterThanTheMarkerIsCorrupt) {
     SfxImage image = MakeSfxImage(WithFolder("C:\\cfg"));
     WriteLe32(&image.bytes[image.blockOffset + kCfgArchiveOffset], 7);
     WriteLe32(&image.bytes[image.blockOffset + kCfgHeaderCrc], 1);
-    ExpectSingleBox(RunImage(image.bytes, ""), kHeaderCorrupt, MB_OK | MB_ICONERROR);
+    ExpectSingleBox(RunImage(image.bytes, ""), kHeaderCorrupt, Mb::Ok | Mb::IconError);
 }
 
 TEST(EntryPoint, MismatchRefusesWithTheDamagedText) {
     SfxImageRecipe recipe = WithFolder("C:\\cfg");
     recipe.entryPointDelta = 0x10;
-    ExpectSingleBox(RunImage(MakeSfxImage(recipe).bytes, " -info"), kDamaged, MB_OK | MB_ICONERROR);
+    ExpectSingleBox(RunImage(MakeSfxImage(recipe).bytes, " -info"), kDamaged, Mb::Ok | Mb::IconError);
 }
 
 TEST(EndRecordProbe, RefusesAnythingButTheEndRecord) {
@@ -220,7 +220,7 @@ TEST(EndRecordProbe, RefusesAnythingButTheEndRecord) {
         if (c.passes)
             EXPECT_TRUE(run.boxes.empty()) << c.delta;
         else
-            ExpectSingleBox(run, kDamaged, MB_OK | MB_ICONERROR);
+            ExpectSingleBox(run, kDamaged, Mb::Ok | Mb::IconError);
     }
 }
 
@@ -233,7 +233,7 @@ TEST(ConfigStrings, DistributedToTheirPlaces) {
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].text, "Notice!");
     EXPECT_EQ(run.boxes[0].caption, "My caption");
-    EXPECT_EQ(run.boxes[0].flags, MB_OK | MB_TASKMODAL);
+    EXPECT_EQ(run.boxes[0].flags, Mb::Ok | Mb::TaskModal);
 
     recipe.flags = 0;  // the caption string is ignored without its bit
     run = RunImage(MakeSfxImage(recipe).bytes, "");
@@ -255,7 +255,7 @@ TEST(ConfigStrings, NoStringsLeaveEverythingEmpty) {
     SfxImageRecipe recipe;
     recipe.withStrings = false;
     RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, " -info");
-    ExpectSingleBox(run, "", MB_OK);
+    ExpectSingleBox(run, "", Mb::Ok);
     EXPECT_EQ(run.targetFolder, "");
 }
 
@@ -288,12 +288,12 @@ TEST(Notice, ButtonsAndAnswers) {
         int answer;
         bool goesOn;
     } cases[] = {
-        {0, MB_OK, IDOK, true},
-        {kSfxNoticeQuestion, MB_YESNO, IDYES, true},
-        {kSfxNoticeQuestion, MB_YESNO, IDNO, false},
-        {kSfxNoticeQuestion | kSfxNoticeOkCancel, MB_OKCANCEL, IDOK, true},
-        {kSfxNoticeQuestion | kSfxNoticeOkCancel, MB_OKCANCEL, IDCANCEL, false},
-        {kSfxNoticeOkCancel, MB_OK, IDOK, true},  // OK/Cancel needs the question bit
+        {0, Mb::Ok, Id::Ok, true},
+        {kSfxNoticeQuestion, Mb::YesNo, Id::Yes, true},
+        {kSfxNoticeQuestion, Mb::YesNo, Id::No, false},
+        {kSfxNoticeQuestion | kSfxNoticeOkCancel, Mb::OkCancel, Id::Ok, true},
+        {kSfxNoticeQuestion | kSfxNoticeOkCancel, Mb::OkCancel, Id::Cancel, false},
+        {kSfxNoticeOkCancel, Mb::Ok, Id::Ok, true},  // OK/Cancel needs the question bit
     };
     for (const Case& c : cases) {
         SfxImageRecipe recipe;
@@ -302,7 +302,7 @@ TEST(Notice, ButtonsAndAnswers) {
         RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, "",
                                   [&](const HostMessageBoxRecord&) { return c.answer; });
         ASSERT_EQ(run.boxes.size(), 1u);
-        EXPECT_EQ(run.boxes[0].flags, c.buttons | MB_TASKMODAL);
+        EXPECT_EQ(run.boxes[0].flags, c.buttons | Mb::TaskModal);
         EXPECT_EQ(run.dialogsRun, c.goesOn ? 1 : 0);
         EXPECT_EQ(run.exitCode, 0);
     }
@@ -320,10 +320,10 @@ TEST(Platform, VersionChecks) {
     };
     for (const Case& c : cases) {
         RunOutcome run = RunImage(MakeSfxImage(WithFolder("C:\\cfg")).bytes, "", nullptr,
-                                  [&](HostMachine& m) { m.versionWord = c.version; });
+                                  [&](HostMachine& m) { m.process.versionWord = c.version; });
         if (c.refused)
             ExpectSingleBox(run, "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT",
-                            MB_OK);
+                            Mb::Ok);
         else
             EXPECT_EQ(run.dialogsRun, 1) << std::hex << c.version;
     }
@@ -332,7 +332,7 @@ TEST(Platform, VersionChecks) {
 TEST(Platform, SubstituteFontOnEastAsianAndThaiCodePages) {
     for (uint32_t cp : {874u, 932u, 936u, 949u, 950u, 1252u, 437u}) {
         RunOutcome run = RunImage(MakeSfxImage(WithFolder("C:\\cfg")).bytes, "", nullptr,
-                                  [&](HostMachine& m) { m.codePage = cp; });
+                                  [&](HostMachine& m) { m.process.codePage = cp; });
         bool expected = cp != 1252 && cp != 437;
         EXPECT_EQ(run.substituteFont, expected ? 1 : 0) << cp;
         ASSERT_EQ(run.fonts.size(), expected ? 1u : 0u) << cp;

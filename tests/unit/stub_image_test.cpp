@@ -19,6 +19,7 @@
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
+#include "unit/pe_test_readers.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_P(StubImage, FitsItsSizeAndKeepsAslrAndNx) {
 
 TEST_P(StubImage, ExportsNoFunctionUnderItsModuleName) {
     std::string error;
-    const auto exports = sfxtool::ReadExports(bytes, image, &error);
+    const auto exports = pe_test::ReadExports(bytes, image, &error);
     ASSERT_TRUE(exports.has_value()) << (error.empty() ? "no export directory" : error);
     EXPECT_EQ(exports->moduleName, "RE32Z.SFX");
     EXPECT_EQ(exports->functionCount, 0u);
@@ -116,8 +117,8 @@ TEST_P(StubImage, OnlyResourcesAreOneIconGroupAndItsTwoIcons) {
         const auto icon = std::find_if(icons.begin(), icons.end(), [&](auto* r) { return !r->nameIsString && r->name == e.iconId; });
         ASSERT_NE(icon, icons.end()) << "the group names an icon that is not there";
         EXPECT_EQ((*icon)->size, e.bytes);
-        sfxtool::IconBitmap bitmap;
-        ASSERT_TRUE(sfxtool::ReadIconBitmap(bytes, image, **icon, &bitmap, &error)) << error;
+        pe_test::IconBitmap bitmap;
+        ASSERT_TRUE(pe_test::ReadIconBitmap(bytes, image, **icon, &bitmap, &error)) << error;
         EXPECT_EQ(uint32_t(bitmap.width), e.width);
         EXPECT_EQ(uint32_t(bitmap.height), 2 * e.width) << "colour plane and mask";
         EXPECT_EQ(bitmap.bitCount, 4);

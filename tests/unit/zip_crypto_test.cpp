@@ -118,12 +118,12 @@ DialogRun RunPasswordStep(std::function<void(HostWindow*, int call)> act,
     owner.isDialog = true;
     DialogRun run;
     int calls = 0;
-    Host().idleHook = [&](HostWindow* d) {
+    Host().windows.idleHook = [&](HostWindow* d) {
         run.dialog = d;
         act(d, calls++);
     };
     run.answer = PasswordStep(&owner);
-    run.dialogs = Host().dialogsRun;
+    run.dialogs = Host().windows.dialogsRun;
     run.stored = Crypto.StoredPassword ? Crypto.StoredPassword : "(none)";
     if (run.dialog) {
         EXPECT_EQ(run.dialog->owner, &owner);
@@ -135,15 +135,15 @@ DialogRun RunPasswordStep(std::function<void(HostWindow*, int call)> act,
 
 TEST(PasswordDialog, OkTakesTheFieldsText) {
     DialogRun run = RunPasswordStep([](HostWindow* d, int) {
-        HostType(d, kPasswordFieldId, "secret");
-        HostClick(d, IDOK);
+        HostType(d, kIdPasswordField, "secret");
+        HostClick(d, Id::Ok);
     }, "old");
     EXPECT_NE(run.answer, 0);
     EXPECT_EQ(run.stored, "secret");
     ASSERT_TRUE(run.dialog);
     EXPECT_EQ(run.dialog->text, "Marlup Self-Extractor - Password");
-    ASSERT_TRUE(run.dialog->Child(kPasswordPromptId));
-    EXPECT_EQ(run.dialog->Child(kPasswordPromptId)->text,
+    ASSERT_TRUE(run.dialog->Child(kIdPasswordPrompt));
+    EXPECT_EQ(run.dialog->Child(kIdPasswordPrompt)->text,
               "This self-extracting Zip file is password protected.\n\nPlease type the &password:");
 }
 
@@ -151,7 +151,7 @@ TEST(PasswordDialog, AnEmptyFieldKeepsTheDialogOpenAndCancelKeepsThePassword) {
     std::vector<int> seen;
     DialogRun run = RunPasswordStep([&](HostWindow* d, int call) {
         seen.push_back(call);
-        HostClick(d, call == 0 ? IDOK : IDCANCEL);
+        HostClick(d, call == 0 ? Id::Ok : Id::Cancel);
     }, "old");
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));  // still open after the empty OK
     EXPECT_EQ(run.answer, 0);
@@ -160,8 +160,8 @@ TEST(PasswordDialog, AnEmptyFieldKeepsTheDialogOpenAndCancelKeepsThePassword) {
 
 TEST(PasswordDialog, LongInputIsCutTo254Characters) {
     DialogRun run = RunPasswordStep([](HostWindow* d, int) {
-        HostType(d, kPasswordFieldId, std::string(300, 'q'));
-        HostClick(d, IDOK);
+        HostType(d, kIdPasswordField, std::string(300, 'q'));
+        HostClick(d, Id::Ok);
     });
     EXPECT_EQ(run.stored, std::string(254, 'q'));
 }
@@ -169,27 +169,27 @@ TEST(PasswordDialog, LongInputIsCutTo254Characters) {
 TEST(PasswordDialog, NoDialogWhileNothingIsEncrypted) {
     PrepareCore();
     Startup.EncryptedFlag = 0;
-    Host().idleHook = [](HostWindow*) { FAIL() << "no dialog expected"; };
+    Host().windows.idleHook = [](HostWindow*) { FAIL() << "no dialog expected"; };
     EXPECT_NE(PasswordStep(nullptr), 0);
-    EXPECT_EQ(Host().dialogsRun, 0);
+    EXPECT_EQ(Host().windows.dialogsRun, 0);
 }
 
 TEST(PasswordDialog, CentredOnTheScreen) {
-    DialogRun run = RunPasswordStep([](HostWindow* d, int) { HostClick(d, IDCANCEL); });
+    DialogRun run = RunPasswordStep([](HostWindow* d, int) { HostClick(d, Id::Cancel); });
     ASSERT_TRUE(run.dialog);
     const PlatRect& r = run.dialog->rect;
-    EXPECT_LE(std::abs((r.left - 0) - (Host().screenWidth - r.right)), 1);
-    EXPECT_LE(std::abs((r.top - 0) - (Host().screenHeight - r.bottom)), 1);
-    EXPECT_EQ(Host().topWindow, run.dialog);
+    EXPECT_LE(std::abs((r.left - 0) - (Host().windows.screenWidth - r.right)), 1);
+    EXPECT_LE(std::abs((r.top - 0) - (Host().windows.screenHeight - r.bottom)), 1);
+    EXPECT_EQ(Host().windows.topWindow, run.dialog);
 }
 
 TEST(PasswordDialog, TheSubstituteFontGoesToTheFieldOnly) {
     static int font;
     DialogRun run = RunPasswordStep([](HostWindow* d, int) {
-        HostClick(d, IDCANCEL);
+        HostClick(d, Id::Cancel);
     });
     ASSERT_TRUE(run.dialog);
-    EXPECT_NE(run.dialog->Child(kPasswordFieldId)->font, PlatFont(&font));
+    EXPECT_NE(run.dialog->Child(kIdPasswordField)->font, PlatFont(&font));
 
     PrepareCore();
     Crypto = CryptoState{};
@@ -197,13 +197,13 @@ TEST(PasswordDialog, TheSubstituteFontGoesToTheFieldOnly) {
     Startup.SubstituteFontInUse = 1;
     Startup.SubstituteDialogFont = &font;
     HostWindow* seen = nullptr;
-    Host().idleHook = [&](HostWindow* d) {
+    Host().windows.idleHook = [&](HostWindow* d) {
         seen = d;
-        HostClick(d, IDCANCEL);
+        HostClick(d, Id::Cancel);
     };
     PasswordStep(nullptr);
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->Child(kPasswordFieldId)->font, PlatFont(&font));
-    EXPECT_NE(seen->Child(kPasswordPromptId)->font, PlatFont(&font));
-    EXPECT_NE(seen->Child(IDOK)->font, PlatFont(&font));
+    EXPECT_EQ(seen->Child(kIdPasswordField)->font, PlatFont(&font));
+    EXPECT_NE(seen->Child(kIdPasswordPrompt)->font, PlatFont(&font));
+    EXPECT_NE(seen->Child(Id::Ok)->font, PlatFont(&font));
 }

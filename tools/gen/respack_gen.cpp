@@ -10,69 +10,100 @@
 #include <string>
 #include <vector>
 
+// The generator stands outside the stub's sources; the one table of
+// indices and identifiers is theirs.
+#include "../../src/common/resource_ids.h"
+
 namespace {
 
-// The message table. Slots without a text are not shown by anything.
-const char* const kMessages[52] = {
-    /* 0 */ "This is an incomplete self-extractor;\nplease re-create the file and try again.",
-    /* 1 */ "Please insert disk %d in drive %s.",
-    /* 2 */ "Zip contains an unsafe file name: %s.  Marlup Self-Extractor cannot process this Zip file.",
-    /* 3 */ "The selected folder contains unsupported\ncharacters, please choose a different folder.",
-    /* 4 */ "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d.",
-    /* 5 */ "No password specified",
-    /* 6 */ "Incorrect password specified",
-    /* 7 */ "NOAUTO",
-    /* 8 */ "Setup",
-    /* 9 */ "AUTO",
-    /* 10 */ "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT",
-    /* 11 */ "Abort unzip operation?",
-    /* 12 */ "Cannot unzip %s: compression method %d is not supported.",
-    /* 13 */ "Unzip Aborted",
-    /* 14 */ "Cannot unzip %s: it is encrypted with AES, which Marlup Self-Extractor cannot decrypt.",
-    /* 15 */ "",
-    /* 16 */ "File %s already exists.  Overwrite file?",
-    /* 17 */ "No folder specified.",
-    /* 18 */ "",
-    /* 19 */ "",
-    /* 20 */ "",
-    /* 21 */ "%d file(s) unzipped successfully",
-    /* 22 */ "To unzip all files in %s to the specified folder press the Unzip button.",
-    /* 23 */ "",
-    /* 24 */ "",
-    /* 25 */ "",
-    /* 26 */ "",
-    /* 27 */ "Marlup not found on your system.\n\n"
-             "Marlup is the full archive tool for Zip files: it opens, creates, tests and "
-             "manages archives of any size. It can be obtained from its maker.",
-    /* 28 */ "Can't create output file: %s",
-    /* 29 */ "Unsupported compression method",
-    /* 30 */ "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer error.",
-    /* 31 */ "Invalid ZIP header.  Possible cause: file transfer error.",
-    /* 32 */ "Could not create \"%s\" - unzip operation cancelled.",
-    /* 33 */ "",
-    /* 34 */ "Unzipping %s",
-    /* 35 */ "Error writing to %s.  Possible cause: disk full.",
-    /* 36 */ "Error reading %s.  Possible cause: bad disk or file transfer error.",
-    /* 37 */ "I/O error on file.  Possible cause: file transfer error.",
-    /* 38 */ "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the folder "
-             "specified in the \"Unzip To Folder\" field. This folder will be created if it does not "
-             "exist.\n\nYou can also unzip this file with a standard zip utility like Marlup or PKUNZIP.",
-    /* 39 */ "Zip file is damaged, truncated, or has been changed since it was created.   If you "
-             "downloaded this file, try downloading again.",
-    /* 40 */ "",
-    /* 41 */ "",
-    /* 42 */ "",
-    /* 43 */ "This self-extracting Zip file was created with\nMarlup Self-Extractor.\n\n"
-             "Marlup Self-Extractor makes small self-extracting\narchives from ordinary Zip files.",
-    /* 44 */ "",
-    /* 45 */ "Drive %s is not a valid drive, unzip operation cancelled.",
-    /* 46 */ "",
-    /* 47 */ "",
-    /* 48 */ "Unzip to Folder:",
-    /* 49 */ "TEMP",
-    /* 50 */ "Zip contains filenames longer than are allowed by\nWindows. Marlup Self-Extractor cannot "
-             "process this\nZip file.",
-    /* 51 */ "this self-extractor file",
+// The message table by index; the slots not named here hold empty texts,
+// which nothing shows.
+struct Message {
+    MessageIndex index;
+    const char* text;
+};
+const Message kMessages[] = {
+    {kMsgIncomplete,
+     "This is an incomplete self-extractor;\nplease re-create the file and try again."},
+    {kMsgInsertDisk,
+     "Please insert disk %d in drive %s."},
+    {kMsgUnsafeName,
+     "Zip contains an unsafe file name: %s.  Marlup Self-Extractor cannot process this Zip file."},
+    {kMsgUnsupportedFolder,
+     "The selected folder contains unsupported\ncharacters, please choose a different folder."},
+    {kMsgDiskMissingOrWrongLabel,
+     "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d."},
+    {kMsgNoPassword,
+     "No password specified"},
+    {kMsgIncorrectPassword,
+     "Incorrect password specified"},
+    {kMsgSwitchNoAuto,
+     "NOAUTO"},
+    {kMsgSetup,
+     "Setup"},
+    {kMsgSwitchAuto,
+     "AUTO"},
+    {kMsgRequiresWindows95,
+     "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"},
+    {kMsgAbortQuestion,
+     "Abort unzip operation?"},
+    {kMsgMethodNotSupported,
+     "Cannot unzip %s: compression method %d is not supported."},
+    {kMsgUnzipAborted,
+     "Unzip Aborted"},
+    {kMsgAesNotSupported,
+     "Cannot unzip %s: it is encrypted with AES, which Marlup Self-Extractor cannot decrypt."},
+    {kMsgOverwriteQuestion,
+     "File %s already exists.  Overwrite file?"},
+    {kMsgNoFolder,
+     "No folder specified."},
+    {kMsgFilesUnzipped,
+     "%d file(s) unzipped successfully"},
+    {kMsgDescription,
+     "To unzip all files in %s to the specified folder press the Unzip button."},
+    {kMsgToolNotFound,
+     "Marlup not found on your system.\n\n"
+     "Marlup is the full archive tool for Zip files: it opens, creates, tests and "
+     "manages archives of any size. It can be obtained from its maker."},
+    {kMsgCantCreate,
+     "Can't create output file: %s"},
+    {kMsgUnsupportedMethod,
+     "Unsupported compression method"},
+    {kMsgBadCrc,
+     "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer error."},
+    {kMsgInvalidHeader,
+     "Invalid ZIP header.  Possible cause: file transfer error."},
+    {kMsgCouldNotCreateFolder,
+     "Could not create \"%s\" - unzip operation cancelled."},
+    {kMsgUnzippingName,
+     "Unzipping %s"},
+    {kMsgErrorWriting,
+     "Error writing to %s.  Possible cause: disk full."},
+    {kMsgErrorReading,
+     "Error reading %s.  Possible cause: bad disk or file transfer error."},
+    {kMsgIoError,
+     "I/O error on file.  Possible cause: file transfer error."},
+    {kMsgHelp,
+     "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the folder "
+     "specified in the \"Unzip To Folder\" field. This folder will be created if it does not "
+     "exist.\n\nYou can also unzip this file with a standard zip utility like Marlup or PKUNZIP."},
+    {kMsgDamaged,
+     "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+     "downloaded this file, try downloading again."},
+    {kMsgAbout,
+     "This self-extracting Zip file was created with\nMarlup Self-Extractor.\n\n"
+     "Marlup Self-Extractor makes small self-extracting\narchives from ordinary Zip files."},
+    {kMsgInvalidDrive,
+     "Drive %s is not a valid drive, unzip operation cancelled."},
+    {kMsgUnzipToFolder,
+     "Unzip to Folder:"},
+    {kMsgTempFolderName,
+     "TEMP"},
+    {kMsgNameTooLong,
+     "Zip contains filenames longer than are allowed by\nWindows. Marlup Self-Extractor cannot "
+     "process this\nZip file."},
+    {kMsgThisFile,
+     "this self-extractor file"},
 };
 
 // Writer of the platform's in-memory dialog template format.
@@ -132,32 +163,32 @@ const uint32_t kDialogStyle = 0x90C800C4;
 std::vector<uint8_t> MainTemplate() {
     Template t;
     t.Header(kDialogStyle, 14, 94, 23, 230, 114, "");
-    t.Item(101, kStatic, nullptr, "", 0x50020080, 6, 6, 162, 24);
-    t.Item(105, kStatic, nullptr, "Unzip to &folder: ", 0x50020000, 6, 32, 74, 8);
-    t.Item(106, kEdit, nullptr, "", 0x50810080, 6, 40, 108, 12);
-    t.Item(115, kButton, nullptr, "&Browse...", 0x50010000, 118, 39, 50, 14);
-    t.Item(102, kButton, nullptr, "&Overwrite files without prompting", 0x50010003, 6, 56, 161, 10);
-    t.Item(111, kButton, nullptr, "", 0x50010003, 6, 70, 166, 10);
-    t.Item(1, kButton, nullptr, "&Unzip", 0x50010001, 174, 6, 50, 14);
-    t.Item(113, kButton, nullptr, "Run &Marlup", 0x50010000, 174, 24, 50, 14);
-    t.Item(2, kButton, nullptr, "&Close", 0x50010000, 174, 42, 50, 14);
-    t.Item(112, kButton, nullptr, "&About", 0x50010000, 174, 60, 50, 14);
-    t.Item(104, kButton, nullptr, "&Help", 0x50010000, 174, 78, 50, 14);
-    t.Item(103, kStatic, nullptr, "", 0x50020080, 17, 82, 153, 8);
-    t.Item(109, kStatic, nullptr, "", 0x50020081, 0, 101, 230, 8);
-    t.Item(201, 0, "meter", "", 0x50800000, 6, 98, 218, 12);
+    t.Item(kIdDescription, kStatic, nullptr, "", 0x50020080, 6, 6, 162, 24);
+    t.Item(kIdFolderLabel, kStatic, nullptr, "Unzip to &folder: ", 0x50020000, 6, 32, 74, 8);
+    t.Item(kIdFolder, kEdit, nullptr, "", 0x50810080, 6, 40, 108, 12);
+    t.Item(kIdBrowse, kButton, nullptr, "&Browse...", 0x50010000, 118, 39, 50, 14);
+    t.Item(kIdOverwrite, kButton, nullptr, "&Overwrite files without prompting", 0x50010003, 6, 56, 161, 10);
+    t.Item(kIdHiddenCheck, kButton, nullptr, "", 0x50010003, 6, 70, 166, 10);
+    t.Item(kIdUnzip, kButton, nullptr, "&Unzip", 0x50010001, 174, 6, 50, 14);
+    t.Item(kIdRunTool, kButton, nullptr, "Run &Marlup", 0x50010000, 174, 24, 50, 14);
+    t.Item(kIdClose, kButton, nullptr, "&Close", 0x50010000, 174, 42, 50, 14);
+    t.Item(kIdAbout, kButton, nullptr, "&About", 0x50010000, 174, 60, 50, 14);
+    t.Item(kIdHelp, kButton, nullptr, "&Help", 0x50010000, 174, 78, 50, 14);
+    t.Item(kIdBlankLine, kStatic, nullptr, "", 0x50020080, 17, 82, 153, 8);
+    t.Item(kIdStatus, kStatic, nullptr, "", 0x50020081, 0, 101, 230, 8);
+    t.Item(kIdMeter, 0, "meter", "", 0x50800000, 6, 98, 218, 12);
     return t.bytes;
 }
 
 std::vector<uint8_t> PasswordTemplate() {
     Template t;
     t.Header(kDialogStyle, 4, 71, 71, 186, 76, "Marlup Self-Extractor - Password");
-    t.Item(401, kStatic, nullptr,
+    t.Item(kIdPasswordPrompt, kStatic, nullptr,
            "This self-extracting Zip file is password protected.\n\nPlease type the &password:",
            0x50020000, 6, 6, 174, 24);
-    t.Item(402, kEdit, nullptr, "", 0x508100A0, 6, 38, 174, 12);
-    t.Item(1, kButton, nullptr, "OK", 0x50010001, 35, 56, 50, 14);
-    t.Item(2, kButton, nullptr, "Cancel", 0x50010000, 101, 56, 50, 14);
+    t.Item(kIdPasswordField, kEdit, nullptr, "", 0x508100A0, 6, 38, 174, 12);
+    t.Item(kIdPasswordOk, kButton, nullptr, "OK", 0x50010001, 35, 56, 50, 14);
+    t.Item(kIdPasswordCancel, kButton, nullptr, "Cancel", 0x50010000, 101, 56, 50, 14);
     return t.bytes;
 }
 
@@ -190,13 +221,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: respack-gen OUTPUT.cpp\n");
         return 1;
     }
+    // Every index before the template's position has a text, empty or not.
+    std::vector<const char*> texts(kMsgMainTemplate, "");
+    for (const Message& m : kMessages) {
+        if (m.index >= texts.size() || *texts[m.index]) {
+            std::fprintf(stderr, "respack-gen: message %u is out of range or given twice\n", unsigned(m.index));
+            return 1;
+        }
+        texts[m.index] = m.text;
+    }
     std::vector<uint8_t> block;
     std::vector<uint32_t> offsets;
-    for (const char* text : kMessages) {
+    for (const char* text : texts) {
         offsets.push_back(uint32_t(block.size()));
         block.insert(block.end(), text, text + std::string(text).size() + 1);
     }
-    offsets.push_back(uint32_t(block.size()));
+    offsets.push_back(uint32_t(block.size()));  // kMsgMainTemplate
     std::vector<uint8_t> mainTemplate = MainTemplate();
     block.insert(block.end(), mainTemplate.begin(), mainTemplate.end());
     block.insert(block.end(), 8, 0);

@@ -144,27 +144,6 @@ bool ReadPeHeaders(Bytes file, uint64_t fileSize, PeImage* image, std::string* e
     return true;
 }
 
-std::optional<PeExports> ReadExports(Bytes file, const PeImage& image, std::string* error) {
-    error->clear();
-    const PeDirectory dir = image.Directory(kDirExport);
-    if (!dir.rva || !dir.size) return std::nullopt;
-    const auto at = image.RvaToOffset(dir.rva, 40);
-    if (!at) {
-        *error = "export directory lies outside the sections";
-        return std::nullopt;
-    }
-    PeExports exports;
-    exports.functionCount = ReadLe32(&file[*at + 20]);
-    exports.nameCount = ReadLe32(&file[*at + 24]);
-    const auto name = image.RvaToOffset(ReadLe32(&file[*at + 12]), 1);
-    if (!name) {
-        *error = "export module name lies outside the sections";
-        return std::nullopt;
-    }
-    for (uint32_t i = *name; i < file.size() && file[i]; ++i) exports.moduleName += char(file[i]);
-    return exports;
-}
-
 namespace {
 
 // Walks the three levels of the resource tree. Offsets inside the tree count
@@ -275,19 +254,6 @@ bool ReadIconGroup(Bytes file, const PeImage& image, const PeResource& group, st
         entry.iconId = ReadLe16(e + 12);
         entries->push_back(entry);
     }
-    return true;
-}
-
-bool ReadIconBitmap(Bytes file, const PeImage& image, const PeResource& icon, IconBitmap* bitmap,
-                    std::string* error) {
-    const auto at = image.RvaToOffset(icon.dataRva, icon.size);
-    if (!at || icon.size < 40 || ReadLe32(&file[*at]) < 40) {
-        *error = "icon data is not a bitmap";
-        return false;
-    }
-    bitmap->width = int32_t(ReadLe32(&file[*at + 4]));
-    bitmap->height = int32_t(ReadLe32(&file[*at + 8]));
-    bitmap->bitCount = ReadLe16(&file[*at + 14]);
     return true;
 }
 

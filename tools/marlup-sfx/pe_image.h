@@ -129,14 +129,6 @@ bool ReadPeImage(Bytes file, PeImage* image, std::string* error);
 // the file of fileSize bytes.
 bool ReadPeHeaders(Bytes head, uint64_t fileSize, PeImage* image, std::string* error, bool checkSections);
 
-struct PeExports {
-    std::string moduleName;
-    uint32_t functionCount = 0;
-    uint32_t nameCount = 0;
-};
-// The export directory; nullopt with *error empty when the image has none.
-std::optional<PeExports> ReadExports(Bytes file, const PeImage& image, std::string* error);
-
 struct PeResource {
     // Type and name are numeric identifiers; a named entry gets nameIsString
     // and its text (UTF-16 cut to 8 bits) instead.
@@ -167,16 +159,6 @@ struct IconGroupEntry {
 };
 bool ReadIconGroup(Bytes file, const PeImage& image, const PeResource& group,
                    std::vector<IconGroupEntry>* entries, std::string* error);
-
-// The BITMAPINFOHEADER of an RT_ICON resource (icons stored as bitmaps have
-// twice the icon's height: colour plane and mask).
-struct IconBitmap {
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t bitCount = 0;
-};
-bool ReadIconBitmap(Bytes file, const PeImage& image, const PeResource& icon, IconBitmap* bitmap,
-                    std::string* error);
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment);
 

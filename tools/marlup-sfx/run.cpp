@@ -74,13 +74,13 @@ int RunSelfExtractorFile(const std::string& path, const std::string& tail,
     // name early and give the program arguments it never had.
     if (std::strchr(resolved, '"')) sfxtool::Fail(path + ": a Windows path cannot hold a '\"'");
     HostReset();
-    Host().modulePath = WindowsPathFromHost(resolved);
-    if (Host().modulePath.empty()) sfxtool::Fail(path + ": lies on no mapped drive");
-    Host().commandLine = "\"" + Host().modulePath + "\"" + tail;
+    Host().process.modulePath = WindowsPathFromHost(resolved);
+    if (Host().process.modulePath.empty()) sfxtool::Fail(path + ": lies on no mapped drive");
+    Host().process.commandLine = "\"" + Host().process.modulePath + "\"" + tail;
     if (configure) configure(Host(), block);
     ResetProcessState();
     LoadedConfigBlock = block;
-    std::vector<char> commandLine(Host().commandLine.begin(), Host().commandLine.end());
+    std::vector<char> commandLine(Host().process.commandLine.begin(), Host().process.commandLine.end());
     commandLine.push_back(0);
     return RunSelfExtractor(commandLine.data());
 }
@@ -98,8 +98,8 @@ void ReportTarget(const std::string& path) {
     const std::string target = Startup.TargetFolder;
     const char drive = DriveOf(target);
     bool failed = false;
-    for (const HostMessageBoxRecord& box : Host().boxes) failed |= (box.flags & MB_ICONERROR) != 0;
-    if (drive && !Host().driveRoots.count(drive)) {
+    for (const HostMessageBoxRecord& box : Host().windows.boxes) failed |= (box.flags & Mb::IconError) != 0;
+    if (drive && !Host().files.driveRoots.count(drive)) {
         if (failed)
             std::fprintf(stderr,
                          "marlup-sfx: %s: its folder %s is on drive %c:, which this machine does not map; "

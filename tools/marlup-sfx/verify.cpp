@@ -112,46 +112,46 @@ RunSeen RunDiscarding(const Options& o, const std::string& password, uint32_t to
     Progress progress("verify");
     bool typed = false;
     auto configure = [&](HostMachine& host, uint8_t* block) {
-        host.discardOutput = true;
-        host.driveRoots[kTargetDrive] = "/nonexistent/marlup-verify-target";
-        host.codePage = uint32_t(o.codePage);
+        host.files.discardOutput = true;
+        host.files.driveRoots[kTargetDrive] = "/nonexistent/marlup-verify-target";
+        host.process.codePage = uint32_t(o.codePage);
         // Overwriting on: a name that comes twice is the archive's business,
         // not a question to answer.
         WriteLe32(block + kCfgFlags, ReadLe32(block + kCfgFlags) | kSfxOverwrite);
         // Nothing is started and no temporary folder is made: only the
         // extraction is checked.
         WriteLe32(block + kCfgFlags, ReadLe32(block + kCfgFlags) & ~kInstallerFlags);
-        host.messageBoxHook = [&host, &seen](const HostMessageBoxRecord& box) {
+        host.windows.messageBoxHook = [&host, &seen](const HostMessageBoxRecord& box) {
             // Before the main dialog exists, a box that is no error is the
             // start-up notice: go on, as the person who wants the files does.
-            if (!host.mainWindow && !(box.flags & MB_ICONERROR)) {
+            if (!host.windows.mainWindow && !(box.flags & Mb::IconError)) {
                 const uint32_t kind = box.flags & 0xF;
-                return kind == MB_YESNO || kind == MB_YESNOCANCEL ? int(IDYES) : int(IDOK);
+                return kind == Mb::YesNo || kind == Mb::YesNoCancel ? int(Id::Yes) : int(Id::Ok);
             }
             seen.problems.push_back(box.text);
             return SafeAnswer(box.flags);
         };
         // The password dialog is answered once; any dialog that waits again
         // is closed as with Esc.
-        host.idleHook = [&typed, &password](HostWindow* dialog) {
-            HostWindow* field = dialog->Child(402);
+        host.windows.idleHook = [&typed, &password](HostWindow* dialog) {
+            HostWindow* field = dialog->Child(kIdPasswordField);
             if (!typed && field && field->className == "edit") {
                 typed = true;
-                HostType(dialog, 402, password);
-                HostClick(dialog, IDOK);
+                HostType(dialog, kIdPasswordField, password);
+                HostClick(dialog, Id::Ok);
             }
         };
-        host.discarded.onWrite = [&](uint64_t bytes) {
-            progress.Update(bytes, totalSize, host.discarded.files, fileCount);
+        host.files.discarded.onWrite = [&](uint64_t bytes) {
+            progress.Update(bytes, totalSize, host.files.discarded.files, fileCount);
         };
     };
     RunSelfExtractorFile(o.path, kTargetTail, configure);
     progress.Finish();
-    if (HostWindow* dialog = Host().lastMainDialog)
-        if (HostWindow* status = dialog->Child(109)) seen.status = status->text;
+    if (HostWindow* dialog = Host().windows.lastMainDialog)
+        if (HostWindow* status = dialog->Child(kIdStatus)) seen.status = status->text;
     seen.filesUnzipped = Archive.FilesUnzipped;
-    seen.folders = Host().discarded.folders;
-    seen.bytes = Host().discarded.bytes;
+    seen.folders = Host().files.discarded.folders;
+    seen.bytes = Host().files.discarded.bytes;
     // The run is over, as its process would be: what a fatal error left
     // behind is released.
     HostReset();

@@ -13,7 +13,7 @@
 
 namespace {
 
-HostDiscarded& Tree() { return hostMachine.discarded; }
+HostDiscarded& Tree() { return hostMachine.files.discarded; }
 
 // Handles far above the ones the real files get, so the two never meet.
 constexpr PlatFile kFirstHandle = PlatFile(1) << 30;

@@ -143,7 +143,7 @@ void CloseSlot(HostFile& f) {
 }  // namespace
 
 size_t HostOpenFiles() {
-    size_t open = machine.discarded.open.size();
+    size_t open = machine.files.discarded.open.size();
     for (const HostFile& f : openFiles) open += f.fd >= 0;
     return open;
 }
@@ -175,7 +175,7 @@ PlatFile PlatOpenFile(const char* path, PlatOpenMode) {
 
 PlatFile PlatCreateFile(const char* path) {
     if (HostFaultOnCreate(path)) return kFileError;
-    if (machine.discardOutput) return HostDiscardCreateFile(path);
+    if (machine.files.discardOutput) return HostDiscardCreateFile(path);
     std::string hostPath = HostExistingPath(HostPathFromWindows(path));
     if (hostPath.empty()) return kFileError;
     struct stat parent;
@@ -315,7 +315,7 @@ int PlatSetCurrentDirectory(const char* path) {
     // A bare drive ("C:") stands for that drive's root here.
     std::string hostPath = HostPathFromWindows(p);
     if (hostPath.empty() || chdir(hostPath.c_str()) != 0) return 0;
-    if (p.size() >= 2 && p[1] == ':') machine.currentDrive = char(std::toupper(p[0]));
+    if (p.size() >= 2 && p[1] == ':') machine.files.currentDrive = char(std::toupper(p[0]));
     return 1;
 }
 
@@ -340,8 +340,8 @@ bool IsDriveRoot(const char* root) {
 std::string HostRootOf(const char* root) {
     if (!root || !root[0]) return std::string();
     if (IsDriveRoot(root)) {
-        auto it = machine.driveRoots.find(char(std::toupper(static_cast<unsigned char>(root[0]))));
-        return it == machine.driveRoots.end() ? std::string() : it->second;
+        auto it = machine.files.driveRoots.find(char(std::toupper(static_cast<unsigned char>(root[0]))));
+        return it == machine.files.driveRoots.end() ? std::string() : it->second;
     }
     return HostPathFromWindows(root);
 }
@@ -358,7 +358,7 @@ uint32_t PlatCurrentDirectory(char* buffer, uint32_t size) {
 
 // As the system's search: a name that ends in a separator finds nothing.
 PlatPathKind PlatPathInfo(const char* path) {
-    if (machine.discardOutput) return HostDiscardPathInfo(path);
+    if (machine.files.discardOutput) return HostDiscardPathInfo(path);
     size_t n = std::strlen(path);
     if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return kPathMissing;
     // The entry itself, as the system's search reports it: a link is found
@@ -383,7 +383,7 @@ PlatPathKind PlatPathInfo(const char* path) {
 
 int PlatCreateFolder(const char* path) {
     if (HostFaultOnCreateFolder(path)) return 0;
-    if (machine.discardOutput) return HostDiscardCreateFolder(path);
+    if (machine.files.discardOutput) return HostDiscardCreateFolder(path);
     std::string hostPath = HostExistingPath(HostPathFromWindows(path));
     if (hostPath.empty()) return 0;
     struct stat parent;
@@ -396,14 +396,14 @@ int PlatCreateFolder(const char* path) {
 uint32_t PlatDriveType(const char* root) {
     if (HostFaultOnDriveType(root)) return 0;
     if (!root || !root[0]) {
-        char current[4] = {machine.currentDrive, ':', '\\', 0};
+        char current[4] = {machine.files.currentDrive, ':', '\\', 0};
         return PlatDriveType(current);
     }
     if (IsDriveRoot(root)) {
         char letter = char(std::toupper(static_cast<unsigned char>(root[0])));
-        auto type = machine.driveTypes.find(letter);
-        if (type != machine.driveTypes.end()) return type->second;
-        return machine.driveRoots.count(letter) ? 3 : 1;
+        auto type = machine.files.driveTypes.find(letter);
+        if (type != machine.files.driveTypes.end()) return type->second;
+        return machine.files.driveRoots.count(letter) ? 3 : 1;
     }
     // A share is a remote drive.
     if ((root[0] == '\\' || root[0] == '/') && (root[1] == '\\' || root[1] == '/'))
@@ -484,7 +484,7 @@ std::string HostPrivateWindowsFolder() {
 }
 
 uint32_t PlatWindowsDirectory(char* buffer, uint32_t size) {
-    std::string folder = machine.windowsFolder;
+    std::string folder = machine.files.windowsFolder;
     if (folder.empty()) {
         std::string hostFolder = HostPrivateWindowsFolder();
         if (hostFolder.empty()) return 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "platform/host/host_platform.h"
@@ -32,3 +33,16 @@ std::string WindowsNameFromHost(const std::string& name);
 std::string HostPrivateWindowsFolder();
 // Close every file the program left open, as a process end would.
 void HostCloseAllFiles();
+
+// The window model's reading of controls, shared with the terminal
+// front-end: a button's label without its mnemonic '&' or a trailing
+// ellipsis, and the kinds of button.
+std::string HostButtonLabel(const std::string& text);
+bool HostIsCheckBox(const HostWindow* window);
+bool HostIsPushButton(const HostWindow* window);
+// The terminal front-end (host_terminal.cpp): a box asked on the terminal,
+// the answer; a dialog shown as text, acted on by one typed line; the folder
+// browser's question (nothing: Cancel).
+int HostAskOnTerminal(const char* text, const char* caption, uint32_t flags);
+void HostTerminalFrontEnd(HostWindow* dialog);
+std::optional<std::string> HostAskFolderOnTerminal(const ShellBrowseRequest& request);

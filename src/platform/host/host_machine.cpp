@@ -33,15 +33,15 @@ void HostReset() {
     for (void* block : liveBlocks) std::free(block);
     liveBlocks.clear();
     machine = HostMachine();
-    machine.driveRoots['Z'] = "/";
+    machine.files.driveRoots['Z'] = "/";
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         std::string name = std::string("MARLUP_DRIVE_") + letter;
-        if (const char* root = std::getenv(name.c_str())) machine.driveRoots[letter] = root;
+        if (const char* root = std::getenv(name.c_str())) machine.files.driveRoots[letter] = root;
         // MARLUP_DRIVE_TYPE_A=2: a removable drive, such as the one a disk set is read from.
         std::string typeName = std::string("MARLUP_DRIVE_TYPE_") + letter;
-        if (const char* type = std::getenv(typeName.c_str())) machine.driveTypes[letter] = uint32_t(std::atoi(type));
+        if (const char* type = std::getenv(typeName.c_str())) machine.files.driveTypes[letter] = uint32_t(std::atoi(type));
     }
-    if (const char* cp = std::getenv("MARLUP_CODEPAGE")) machine.codePage = uint32_t(std::atoi(cp));
+    if (const char* cp = std::getenv("MARLUP_CODEPAGE")) machine.process.codePage = uint32_t(std::atoi(cp));
     hostInterruptPending = 0;
 }
 
@@ -54,18 +54,18 @@ void HostInstallInterruptHandler() {
 
 // ---------------------------------------------------------------- process
 
-const char* PlatCommandLine() { return machine.commandLine.c_str(); }
+const char* PlatCommandLine() { return machine.process.commandLine.c_str(); }
 PlatInstance PlatInstanceHandle() { return &machine; }
 
 uint32_t PlatModuleFileName(char* buffer, uint32_t size) {
     if (size == 0) return 0;
-    std::string path = machine.modulePath.substr(0, size - 1);
+    std::string path = machine.process.modulePath.substr(0, size - 1);
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return uint32_t(path.size());
 }
 
-uint32_t PlatVersion() { return machine.versionWord; }
-uint32_t PlatActiveCodePage() { return machine.codePage; }
+uint32_t PlatVersion() { return machine.process.versionWord; }
+uint32_t PlatActiveCodePage() { return machine.process.codePage; }
 void PlatQuietErrorMode() {}
 void PlatExitProcess(uint32_t code) { std::exit(int(code)); }
 
@@ -97,7 +97,7 @@ const char* PlatCharNext(const char* text) {
     if (!*text) return text;
     uint8_t b = uint8_t(*text);
     bool lead = false;
-    switch (machine.codePage) {
+    switch (machine.process.codePage) {
     case 932: lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); break;
     case 936:
     case 949:
@@ -106,5 +106,5 @@ const char* PlatCharNext(const char* text) {
     return lead && text[1] ? text + 2 : text + 1;
 }
 
-void PlatOemToAnsi(char*, uint32_t count) { machine.oemConversions.push_back(count); }
+void PlatOemToAnsi(char*, uint32_t count) { machine.process.oemConversions.push_back(count); }
 

@@ -52,7 +52,7 @@ iconv_t Converter(uint32_t codePage, bool toUtf8) {
 bool Convert(const std::string& text, bool toUtf8, std::string* converted) {
     *converted = text;
     if (IsAscii(text)) return true;
-    iconv_t c = Converter(machine.codePage, toUtf8);
+    iconv_t c = Converter(machine.process.codePage, toUtf8);
     if (c == iconv_t(-1)) return false;
     iconv(c, nullptr, nullptr, nullptr, nullptr);
     std::string out(text.size() * 4 + 8, '\0');
@@ -176,7 +176,7 @@ bool SplitUncPath(const std::string& path, std::string* root, std::string* rest)
     if (end == share + 1) return false;
     std::string key = "\\\\" + HostLower(path.substr(server, share - server)) + "\\" +
                       HostLower(path.substr(share + 1, end - share - 1));
-    for (const auto& [name, folder] : machine.uncRoots) {
+    for (const auto& [name, folder] : machine.files.uncRoots) {
         std::string k = HostLower(name);
         for (char& c : k)
             if (c == '/') c = '\\';
@@ -243,16 +243,16 @@ std::string HostPathFromWindows(const std::string& path) {
         if (!SplitUncPath(path, &root, &rest)) return std::string();
     } else if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
         char letter = char(std::toupper(static_cast<unsigned char>(rest[0])));
-        auto it = machine.driveRoots.find(letter);
-        if (it == machine.driveRoots.end()) return std::string();
+        auto it = machine.files.driveRoots.find(letter);
+        if (it == machine.files.driveRoots.end()) return std::string();
         root = it->second;
         rest = rest.substr(2);
         if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest = "/" + rest;
     } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/') &&
                !(rest.size() > 1 && (rest[1] == '\\' || rest[1] == '/'))) {
         // Rooted on the current drive.
-        auto it = machine.driveRoots.find(machine.currentDrive);
-        if (it == machine.driveRoots.end()) return std::string();
+        auto it = machine.files.driveRoots.find(machine.files.currentDrive);
+        if (it == machine.files.driveRoots.end()) return std::string();
         root = it->second;
     }
     // Converted before the separators are found: in a double-byte code page
@@ -268,7 +268,7 @@ std::string HostPathFromWindows(const std::string& path) {
 std::string WindowsPathFromHost(const std::string& hostPath) {
     char letter = 0;
     size_t best = 0;
-    for (const auto& [drive, root] : machine.driveRoots) {
+    for (const auto& [drive, root] : machine.files.driveRoots) {
         std::string r = root;
         while (r.size() > 1 && r.back() == '/') r.pop_back();
         bool inside = r == "/" || hostPath == r ||
@@ -345,7 +345,7 @@ std::string HostExistingPath(const std::string& hostPath) {
 // opened without following links, so that what is looked at next is inside
 // the folder that was looked at.
 int PlatPathHasLink(const char* path, uint32_t from) {
-    if (machine.discardOutput) return 0;  // nothing of the host's is written there
+    if (machine.files.discardOutput) return 0;  // nothing of the host's is written there
     std::string windows = path;
     if (from > windows.size()) from = uint32_t(windows.size());
     std::string base = HostPathFromWindows(windows.substr(0, from));

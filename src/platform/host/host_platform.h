@@ -37,14 +37,14 @@ struct HostWindow {
     bool enabled = true;
     bool destroyed = false;
     int checked = 0;
-    uint32_t textLimit = 0;  // EM_LIMITTEXT, 0 for none
+    uint32_t textLimit = 0;  // Em::LimitText, 0 for none
     PlatFont font = nullptr;
     uint16_t words[4] = {};  // extra window bytes
     PlatDialogProc proc = nullptr;  // dialog procedure, or window procedure of a registered class
     bool isDialog = false;
     bool ended = false;
     intptr_t result = 0;
-    int defaultId = 1;  // DM_SETDEFID
+    int defaultId = 1;  // Dm::SetDefId
     PlatRect rect{};
     std::map<uintptr_t, uint64_t> timers;  // identifier -> time of the next tick (ms)
     std::map<uintptr_t, uint32_t> periods;
@@ -113,32 +113,54 @@ struct HostShellItem {
 // archive tool's open command from MARLUP_ARCHIVE_TOOL, when that is set.
 std::map<std::string, std::string> HostClassesRootFromEnvironment();
 
-struct HostMachine {
-    // The imitated machine. Drive letters map to host folders; by default
-    // Z: is the host's root, as under Wine. A path without a drive is taken
-    // relative to the current folder.
-    std::map<char, std::string> driveRoots;
-    char currentDrive = 'Z';
+// The imitated machine, in groups by concern; HostReset makes a new one.
+
+// The program's own process: what the system tells it about itself.
+struct HostProcessFacts {
     uint32_t versionWord = 0x00000006;  // NT family, major version 6
     uint32_t codePage = 1252;
-    bool shellAvailable = true;
+    std::vector<uint32_t> oemConversions;  // byte counts passed to the OEM-to-ANSI conversion
     std::string commandLine;
     std::string modulePath;  // in Windows form
+};
 
+// The file system (host_files.cpp, host_paths.cpp). Drive letters map to
+// host folders; by default Z: is the host's root, as under Wine. A path
+// without a drive is taken relative to the current folder.
+struct HostFileSystem {
+    std::map<char, std::string> driveRoots;
+    char currentDrive = 'Z';
+    // UNC shares: "\\server\share" (any case, either separator) -> host
+    // folder; a share not listed does not exist.
+    std::map<std::string, std::string> uncRoots;
+    // Drive types by letter (GetDriveTypeA's values: 2 removable, 3 fixed,
+    // 4 remote, 5 CD-ROM); a letter not listed is 3 when it has a root, 1
+    // (no such root) when not.
+    std::map<char, uint32_t> driveTypes;
+    // The Windows folder in Windows form; empty: a folder under the host's
+    // temporary folder, made when first asked for.
+    std::string windowsFolder;
+    // Output that goes nowhere (marlup-sfx verify): files are created,
+    // written and stamped, and folders made, in a tree held in `discarded`
+    // that only counts them; whether an entry exists is answered from that
+    // tree alone. Nothing is written to the host's file system.
+    bool discardOutput = false;
+    HostDiscarded discarded;
+};
+
+// Message boxes, dialogs, the message queue and timers (host_windows.cpp),
+// and the person in front of them.
+struct HostWindowModel {
     // Message boxes: when set, the hook answers every box (tests); otherwise
     // the box is printed to standard output and the answer read from
     // standard input.
     std::function<int(const HostMessageBoxRecord&)> messageBoxHook;
     std::vector<HostMessageBoxRecord> boxes;  // every box shown, in order
 
-    // Cursors, fonts and the message queue.
-    PlatCursor currentCursor = nullptr;
-    std::vector<FontDescription> fontsCreated;
-    std::string lastFontFace;
     std::deque<PlatMessage> queue;
     HostWindow* mainWindow = nullptr;  // the first modal dialog of the run
     HostWindow* lastMainDialog = nullptr;  // kept after it ended, for the tests
-    std::vector<std::unique_ptr<HostWindow>> windows;  // every dialog made since HostReset
+    std::vector<std::unique_ptr<HostWindow>> dialogs;  // every dialog made since HostReset
     int dialogsRun = 0;
     std::vector<HostWindow*> timerWindows;  // windows with a running timer
     std::vector<HostWindow*> openDialogs;  // modal dialogs and boxes, innermost last
@@ -160,29 +182,15 @@ struct HostMachine {
     // Texts the status line of the main dialog showed, in order (terminal
     // front-end and tests).
     std::vector<std::string> statusTexts;
-    std::vector<uint32_t> oemConversions;  // byte counts passed to the OEM-to-ANSI conversion
+};
 
-    // The file system beyond drive letters (host_files.cpp, host_paths.cpp).
-    // UNC shares: "\\\\server\\share" (any case, either separator) -> host
-    // folder; a share not listed does not exist.
-    std::map<std::string, std::string> uncRoots;
-    // Drive types by letter (GetDriveTypeA's values: 2 removable, 3 fixed,
-    // 4 remote, 5 CD-ROM); a letter not listed is 3 when it has a root, 1
-    // (no such root) when not.
-    std::map<char, uint32_t> driveTypes;
-    // The Windows folder in Windows form; empty: a folder under the host's
-    // temporary folder, made when first asked for.
-    std::string windowsFolder;
-    // Output that goes nowhere (marlup-sfx verify): files are created,
-    // written and stamped, and folders made, in a tree held in `discarded`
-    // that only counts them; whether an entry exists is answered from that
-    // tree alone. Nothing is written to the host's file system.
-    bool discardOutput = false;
-    HostDiscarded discarded;
-
-    // Painting. Windows marked for repainting are painted by UpdateWindow,
-    // or when the message loop or the pump finds nothing else to do; each
-    // paint is recorded with what it drew.
+// Cursors, fonts and painting (host_painting.cpp). Windows marked for
+// repainting are painted by UpdateWindow, or when the message loop or the
+// pump finds nothing else to do; each paint is recorded with what it drew.
+struct HostPainting {
+    PlatCursor currentCursor = nullptr;
+    std::vector<FontDescription> fontsCreated;
+    std::string lastFontFace;
     int32_t displayDpi = 96;
     std::map<int, PlatColor> systemColors = {{13, 0xD77800}, {14, 0xFFFFFF}};
     int32_t charWidth = 6, charHeight = 13;  // every character's cell, in every font
@@ -192,28 +200,31 @@ struct HostMachine {
     std::vector<std::unique_ptr<HostFont>> fonts;  // every font created, deleted ones too
     std::vector<std::unique_ptr<HostContext>> contexts;
     HostFont systemFont;  // the font a new context starts with
+};
 
-    // Stand-ins for the shell's folder browser, the registry, the launch of a
-    // command and the keyboard. The browser asks on the terminal unless
-    // browseHook answers: a path (in Windows form, or a host path starting
-    // with '/'), an empty text for an item without a file-system path, or
-    // nothing for Cancel.
+// Stand-ins for the shell's folder browser, the registry and the keyboard
+// (host_shell.cpp). Starting programs is host_process.h's.
+struct HostShell {
+    bool available = true;  // the shell library loads
+    // The browser asks on the terminal unless browseHook answers: a path (in
+    // Windows form, or a host path starting with '/'), an empty text for an
+    // item without a file-system path, or nothing for Cancel.
     std::function<std::optional<std::string>(const ShellBrowseRequest&)> browseHook;
-    bool shellAllocatorFails = false;
-    int shellAllocatorsTaken = 0, shellAllocatorsReleased = 0;
-    int shellItemsGiven = 0, shellItemsFreed = 0;
-    std::vector<std::unique_ptr<HostShellItem>> shellItems;
+    bool allocatorFails = false;
+    int allocatorsTaken = 0, allocatorsReleased = 0;
+    int itemsGiven = 0, itemsFreed = 0;
+    std::vector<std::unique_ptr<HostShellItem>> items;
     // Default values of keys under HKEY_CLASSES_ROOT, by lower-case key.
     std::map<std::string, std::string> classesRoot = HostClassesRootFromEnvironment();
     bool shiftDown = false;
-    // A command to launch: the hook answers with the status when set (tests);
-    // otherwise the command is split into words as Windows programs split
-    // their command lines and the program named is started with them,
-    // without a shell and without a search (posix_spawn).
-    std::function<uint32_t(const std::string&)> launchHook;
-    std::vector<std::string> launches;   // every command launched, in order
-    std::vector<std::string> launchPrograms;  // the program each names, in order
-    std::vector<int> launchedProcesses;  // the ids of those that were started
+};
+
+struct HostMachine {
+    HostProcessFacts process;
+    HostFileSystem files;
+    HostWindowModel windows;
+    HostPainting painting;
+    HostShell shell;
 };
 
 HostMachine& Host();

@@ -21,7 +21,7 @@ namespace {
 
 HostProcessState state;
 
-// A started program: a real child, or one a test answered for.
+// A program handed back: a real child, or one a test answered for.
 struct HostProcess {
     pid_t pid = -1;
     bool ended = false;
@@ -50,21 +50,69 @@ void RemoveHostTree(const std::string& path) {
 HostProcessState& HostProcesses() { return state; }
 void HostResetProcesses() { state = HostProcessState(); }
 
-PlatProcess PlatStartProcess(const char* program, char* commandLine, const char* folder) {
-    state.starts.push_back({program, commandLine, folder});
+std::vector<std::string> HostCommandWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i == line.size()) return words;
+        std::string word;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')); ++i) {
+            if (line[i] == '\\') {
+                size_t run = 0;
+                while (i + run < line.size() && line[i + run] == '\\') ++run;
+                bool beforeQuote = i + run < line.size() && line[i + run] == '"';
+                word.append(beforeQuote ? run / 2 : run, '\\');
+                i += run;
+                if (beforeQuote && run % 2) {
+                    word += '"';
+                } else {
+                    --i;
+                }
+                continue;
+            }
+            if (line[i] == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            word += line[i];
+        }
+        words.push_back(word);
+    }
+}
+
+// The command's words go to the program as they are: no shell sees them, so
+// a path among them, whatever its name holds, is one argument. The program
+// is the one named, found on the imitated drives: as on Windows, nothing is
+// searched for it.
+uint32_t PlatStartProgram(const char* program, char* commandLine, const char* folder, PlatProcess* process) {
+    state.starts.push_back({program, commandLine, folder ? folder : "", process != nullptr});
     if (state.startHook) {
-        std::optional<uint32_t> code = state.startHook(state.starts.back());
-        if (!code) return nullptr;
-        return new HostProcess{-1, true, *code};
+        HostStartAnswer answer = state.startHook(state.starts.back());
+        if (answer.status > 31 && process) *process = new HostProcess{-1, true, answer.exitCode};
+        return answer.status;
     }
     std::string hostProgram = HostPathFromWindows(program);
-    std::string hostFolder = HostPathFromWindows(folder);
+    if (hostProgram.empty() || hostProgram[0] != '/') return 3;  // ERROR_PATH_NOT_FOUND
+    std::string hostFolder;
+    if (folder) {
+        hostFolder = HostPathFromWindows(folder);
+        if (hostFolder.empty()) return 3;
+    }
+    // CreateProcess fails at once for a program that is not there. A spawn
+    // reports that only where the system's own spawn does (an emulator's
+    // may start a child that then fails), so look first.
     struct stat info;
-    if (hostProgram.empty() || hostFolder.empty() || stat(hostProgram.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return nullptr;
-    // Windows runs a program without an execute permission; files unpacked
-    // here have none, so the program is given its owner's.
-    if (!(info.st_mode & S_IXUSR)) chmod(hostProgram.c_str(), info.st_mode | S_IXUSR);
+    if (stat(hostProgram.c_str(), &info) != 0) return errno == ENOTDIR ? 3 : 2;
+    // Windows runs a program without an execute permission. A program
+    // handed back is one an installer has just unpacked, which has none
+    // here: it is given its owner's. The archive tool is the user's own
+    // installed program, whose permissions are left alone.
+    if (process) {
+        if (!S_ISREG(info.st_mode)) return 5;  // ERROR_ACCESS_DENIED
+        if (!(info.st_mode & S_IXUSR)) chmod(hostProgram.c_str(), info.st_mode | S_IXUSR);
+    }
     std::vector<std::string> words = HostCommandWords(commandLine);
     if (words.empty()) words.push_back(hostProgram);
     words[0] = hostProgram;
@@ -73,12 +121,23 @@ PlatProcess PlatStartProcess(const char* program, char* commandLine, const char*
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, hostFolder.c_str());
+    if (folder) posix_spawn_file_actions_addchdir_np(&actions, hostFolder.c_str());
     pid_t pid;
     int error = posix_spawn(&pid, hostProgram.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error) return nullptr;
-    return new HostProcess{pid};
+    switch (error) {
+    case 0:
+        state.started.push_back(int(pid));
+        if (process) *process = new HostProcess{pid};
+        return 33;
+    case ENOMEM:
+    case EAGAIN: return 0;     // out of resources
+    case ENOENT: return 2;     // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return 3;    // ERROR_PATH_NOT_FOUND
+    case EACCES: return 5;     // ERROR_ACCESS_DENIED
+    case ENOEXEC: return 11;   // ERROR_BAD_FORMAT
+    default: return 31;        // ERROR_GEN_FAILURE
+    }
 }
 
 int PlatWaitProcessOrMessage(PlatProcess process) {
@@ -96,7 +155,7 @@ int PlatWaitProcessOrMessage(PlatProcess process) {
                                                                   : 0;
             break;
         }
-        if (!Host().queue.empty()) return 0;
+        if (!Host().windows.queue.empty()) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return p->ended ? 1 : 0;

@@ -1,58 +1,8 @@
-// <windows.h> for the Win32 side of the platform layer. The logic names a
-// few Windows constants itself (platform.h); the system's macros of the same
-// names are dropped here so that both can be seen together.
+// <windows.h> for the Win32 side of the platform layer. The constants the
+// logic names itself (platform.h) live under scoped names, so the system's
+// macros stand here untouched.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 #include <shlobj.h>
-
-#undef MB_OK
-#undef MB_OKCANCEL
-#undef MB_ABORTRETRYIGNORE
-#undef MB_YESNOCANCEL
-#undef MB_YESNO
-#undef MB_ICONERROR
-#undef MB_ICONQUESTION
-#undef MB_ICONEXCLAMATION
-#undef MB_DEFBUTTON2
-#undef MB_TASKMODAL
-#undef IDOK
-#undef IDCANCEL
-#undef IDABORT
-#undef IDRETRY
-#undef IDIGNORE
-#undef IDYES
-#undef IDNO
-#undef WM_SETCURSOR
-#undef WM_NCMOUSEMOVE
-#undef WM_NCLBUTTONDOWN
-#undef WM_NCLBUTTONDBLCLK
-#undef WM_KEYDOWN
-#undef WM_CHAR
-#undef WM_INITDIALOG
-#undef WM_COMMAND
-#undef WM_TIMER
-#undef WM_MOUSEMOVE
-#undef WM_LBUTTONDOWN
-#undef WM_LBUTTONDBLCLK
-#undef WM_SETFONT
-#undef WM_CLOSE
-#undef WM_PAINT
-#undef WM_ERASEBKGND
-#undef WM_USER
-#undef DM_SETDEFID
-#undef EM_LIMITTEXT
-#undef BM_GETCHECK
-#undef BM_SETCHECK
-#undef BM_SETSTYLE
-#undef BS_PUSHBUTTON
-#undef BS_DEFPUSHBUTTON
-#undef WM_VKEYTOCHAR
-#undef COLOR_HIGHLIGHT
-#undef COLOR_HIGHLIGHTTEXT
-#undef TA_CENTER
-#undef ETO_OPAQUE
-#undef ETO_CLIPPED
-#undef BIF_RETURNONLYFSDIRS
-#undef BIF_RETURNFSANCESTORS

@@ -306,27 +306,4 @@ int PlatClassesRootValue(const char* key, char* buffer, uint32_t size) {
     return 1;
 }
 
-// WinExec would search for a program without a full path, from the
-// program's own folder on; naming the program to CreateProcessA searches
-// nothing. The answer keeps WinExec's meaning, which the caller tests.
-uint32_t PlatLaunch(const char* program, const char* commandLine) {
-    char line[1200];  // CreateProcessA may write to its command line
-    uint32_t n = 0;
-    for (; commandLine[n] && n + 1 < sizeof line; ++n) line[n] = commandLine[n];
-    line[n] = 0;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        DWORD error = GetLastError();
-        if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return 0;
-        return error > 0 && error < 32 ? error : 31;  // ERROR_GEN_FAILURE
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return 33;
-}
-
 int PlatShiftKeyDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }

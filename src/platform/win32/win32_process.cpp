@@ -4,16 +4,27 @@
 #include "platform/platform.h"
 #include "platform/win32/win32.h"
 
-PlatProcess PlatStartProcess(const char* program, char* commandLine, const char* folder) {
+// WinExec would search for a program without a full path, from the
+// program's own folder on; naming the program to CreateProcessA searches
+// nothing. The answer keeps WinExec's meaning, which the callers test.
+uint32_t PlatStartProgram(const char* program, char* commandLine, const char* folder, PlatProcess* process) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    // A program waited for shows its window as it chooses.
+    if (!process) startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION started;
-    // The program is named: CreateProcess then never searches the folders
-    // of PATH or this program's own folder for it.
-    if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &started))
-        return nullptr;
+    if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &started)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return 0;
+        return error > 0 && error < 32 ? error : 31;  // ERROR_GEN_FAILURE
+    }
     CloseHandle(started.hThread);
-    return started.hProcess;
+    if (process)
+        *process = started.hProcess;
+    else
+        CloseHandle(started.hProcess);
+    return 33;
 }
 
 int PlatWaitProcessOrMessage(PlatProcess process) {

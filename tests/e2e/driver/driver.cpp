@@ -27,6 +27,8 @@
 //                          (part: some, but not all; position: width * position / range)
 //   set-text ID T          set a control's text (an edit box's contents)
 //   press BUTTON           press a button of the current window (name such as ok, yes, no, or id)
+//                          An ID may name the self-extractor's controls as the sources do:
+//                          kIdFolder, kIdRunTool, kIdPasswordField, ...
 //                          as the program would see a click of it (BM_CLICK)
 //   click ID|close-box     a mouse click on a control, or on the current window's close box,
 //                          through the program's message queue

@@ -1,5 +1,9 @@
 #include "windows_seen.h"
 
+// The driver is built apart from the stub's sources; the identifiers of
+// the controls are theirs.
+#include "../../../src/common/resource_ids.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -258,9 +262,31 @@ std::string ButtonName(int id) {
     return std::to_string(id);
 }
 
+namespace {
+
+// The self-extractor's own controls, by the names the sources give them.
+struct NamedControl {
+    const char* name;
+    int id;
+};
+#define MARLUP_CONTROL(id) {#id, id}
+const NamedControl kProductControls[] = {
+    MARLUP_CONTROL(kIdUnzip),          MARLUP_CONTROL(kIdClose),          MARLUP_CONTROL(kIdDescription),
+    MARLUP_CONTROL(kIdOverwrite),      MARLUP_CONTROL(kIdBlankLine),      MARLUP_CONTROL(kIdHelp),
+    MARLUP_CONTROL(kIdFolderLabel),    MARLUP_CONTROL(kIdFolder),         MARLUP_CONTROL(kIdStatus),
+    MARLUP_CONTROL(kIdHiddenCheck),    MARLUP_CONTROL(kIdAbout),          MARLUP_CONTROL(kIdRunTool),
+    MARLUP_CONTROL(kIdBrowse),         MARLUP_CONTROL(kIdMeter),          MARLUP_CONTROL(kIdPasswordOk),
+    MARLUP_CONTROL(kIdPasswordCancel), MARLUP_CONTROL(kIdPasswordPrompt), MARLUP_CONTROL(kIdPasswordField),
+};
+#undef MARLUP_CONTROL
+
+}  // namespace
+
 int ButtonId(const std::string& name) {
     for (int id = 1; id <= kLastButtonId; ++id)
         if (name == kButtonNames[id]) return id;
+    for (const NamedControl& control : kProductControls)
+        if (name == control.name) return control.id;
     char* end = nullptr;
     long number = std::strtol(name.c_str(), &end, 0);
     if (!name.empty() && *end == '\0' && number > 0 && number <= 0xFFFF) return int(number);

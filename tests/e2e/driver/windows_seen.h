@@ -31,7 +31,8 @@ BoxView DescribeBox(HWND box);
 
 // "ok" for 1, "cancel" for 2, ...; the number for any other id.
 std::string ButtonName(int id);
-// The id for a button name or number; 0 when it is neither.
+// The id for a button name, a control of the self-extractor by its name in
+// the sources (kIdFolder), or a number; 0 when it is none of these.
 int ButtonId(const std::string& name);
 
 struct ControlView {
