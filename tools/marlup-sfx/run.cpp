@@ -10,6 +10,7 @@
 
 #include "common/terminal_text.h"
 #include "container/startup.h"
+#include "program/main_sequence.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/host_run.h"
 #include "marlup-sfx/sfx_input.h"
