@@ -53,10 +53,32 @@ add_custom_command(
     COMMENT "Drawing the icon")
 add_custom_target(generated ALL DEPENDS "${MARLUP_GEN_DIR}/resource_pack_data.cpp" "${MARLUP_GEN_DIR}/marlup.ico")
 
-file(GLOB MARLUP_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/host/*.cpp)
-add_library(marlup_core STATIC ${MARLUP_CORE_SOURCES} ${MARLUP_GENERATED_SOURCES} ${MARLUP_HOST_PLATFORM_SOURCES})
-target_include_directories(marlup_core PUBLIC src)
-target_link_libraries(marlup_core PUBLIC Threads::Threads)
+# The core, one library per layer (CMakeLists.txt lists them, lowest
+# first), each linked with the layers below it and nothing else. On the host
+# the platform layer is src/platform/host.
+file(GLOB MARLUP_SOURCES_platform CONFIGURE_DEPENDS src/platform/host/*.cpp)
+set(MARLUP_LAYERS_BELOW)
+foreach(layer ${MARLUP_LAYERS})
+    add_library(marlup_${layer} STATIC ${MARLUP_SOURCES_${layer}})
+    target_include_directories(marlup_${layer} PUBLIC src)
+    target_link_libraries(marlup_${layer} PUBLIC ${MARLUP_LAYERS_BELOW})
+    # The layer check, part of every build: each object of the layer, whole,
+    # linked into a program with only the layers below it. A static archive
+    # alone refuses nothing (a symbol that something else pulled in resolves
+    # an upward call), but here a call up to a higher layer has no definition,
+    # and the link fails naming it.
+    add_executable(layer-check-${layer} cmake/layer_check.cpp)
+    target_link_libraries(layer-check-${layer} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,marlup_${layer}>")
+    set_target_properties(layer-check-${layer} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/layer-checks")
+    list(APPEND MARLUP_LAYER_CHECKS layer-check-${layer})
+    list(APPEND MARLUP_LAYERS_BELOW marlup_${layer})
+endforeach()
+target_link_libraries(marlup_platform PUBLIC Threads::Threads)
+add_custom_target(layer-checks DEPENDS ${MARLUP_LAYER_CHECKS})
+# The whole core: the top layer, and with it every layer below.
+add_library(marlup_core INTERFACE)
+target_link_libraries(marlup_core INTERFACE marlup_program)
 
 # The tool for the people who make and check self-extractors.
 file(GLOB MARLUP_TOOL_SOURCES CONFIGURE_DEPENDS tools/marlup-sfx/*.cpp)
@@ -66,6 +88,7 @@ target_include_directories(marlup_tool PUBLIC src tools)
 target_link_libraries(marlup_tool PUBLIC marlup_core ZLIB::ZLIB)
 add_executable(marlup-sfx tools/marlup-sfx/main.cpp)
 target_link_libraries(marlup-sfx PRIVATE marlup_tool)
+add_dependencies(marlup-sfx layer-checks)
 set_target_properties(marlup-sfx PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}")
 set(MARLUP_VERSION "1.0.0" CACHE STRING "The version marlup-sfx --version names")
 set_source_files_properties(tools/marlup-sfx/command_table.cpp PROPERTIES
@@ -81,19 +104,25 @@ install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAK
 install(FILES "${MARLUP_BIN_DIR}/marlupsfx.exe" DESTINATION share/marlup-sfx)
 install(FILES "${MARLUP_BIN_DIR}/marlupsfx64.exe" DESTINATION share/marlup-sfx OPTIONAL)
 
+# What the unit suite and the fuzz targets share: the fixtures that build
+# archives and self-extractors and run them, the tool runner, the decoder's
+# harness and the straightforward reference decoder (the bench compiles the
+# reference on its own, at its own levels).
+file(GLOB MARLUP_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
+add_library(marlup_test_support STATIC ${MARLUP_TEST_SUPPORT_SOURCES})
+target_include_directories(marlup_test_support PUBLIC src tools tests)
+target_link_libraries(marlup_test_support PUBLIC marlup_tool GTest::gtest ZLIB::ZLIB)
+target_compile_definitions(marlup_test_support PUBLIC
+    MARLUP_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MARLUP_BIN_DIR="${MARLUP_BIN_DIR}")
+
 if(MARLUP_FUZZ)
-    # One executable per target; each links the core on the host platform.
+    # One executable per target, each with the core on the host platform and
+    # the test support.
     file(GLOB MARLUP_FUZZ_SOURCES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
     foreach(source ${MARLUP_FUZZ_SOURCES})
         get_filename_component(name ${source} NAME_WE)
-        add_executable(${name} ${source} tests/unit/inflate_reference.cpp tests/unit/sfx_fixture.cpp)
-        target_include_directories(${name} PRIVATE src tools tests)
-        # Targets of the tool's own code are named tool_*; the rest need only the core.
-        if(name MATCHES "^tool_")
-            target_link_libraries(${name} PRIVATE marlup_tool ZLIB::ZLIB)
-        else()
-            target_link_libraries(${name} PRIVATE marlup_core ZLIB::ZLIB)
-        endif()
+        add_executable(${name} ${source})
+        target_link_libraries(${name} PRIVATE marlup_test_support)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     endforeach()
     return()
@@ -107,10 +136,8 @@ endif()
 enable_testing()
 file(GLOB MARLUP_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(marlup-tests ${MARLUP_TEST_SOURCES})
-target_include_directories(marlup-tests PRIVATE src tools tests)
-target_link_libraries(marlup-tests PRIVATE marlup_tool GTest::gtest GTest::gtest_main ZLIB::ZLIB)
-target_compile_definitions(marlup-tests PRIVATE
-    MARLUP_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MARLUP_BIN_DIR="${MARLUP_BIN_DIR}")
+target_link_libraries(marlup-tests PRIVATE marlup_test_support GTest::gtest_main)
+add_dependencies(marlup-tests layer-checks)
 
 # Every suite under CTest, by label: `ctest -L unit` (the host suite and the
 # same under the sanitizers), `-L unit32` (the i386 build, through qemu-i386),

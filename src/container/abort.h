@@ -1,5 +1,6 @@
-// The abort point: every unrecoverable condition shows one message box and
-// unwinds here, abandoning whatever was in progress.
+// The abort point: the unwind mechanism alone. Every unrecoverable
+// condition ends in UnwindToAbortPoint, abandoning whatever was in progress;
+// the messages that come before it are composed in container/fatal_errors.
 //
 // The point is a saved execution context with a non-local return. Frames
 // that may be jumped over hold no objects with destructors, and no jump ever
@@ -30,6 +31,10 @@ struct AbortState {
     AbortContext run;       // recorded by each extraction run
     AbortContext* current;  // the point in force, nullptr before start-up records one
     int code;               // the code being delivered
+    // A fatal message was shown since the last run ended: the code 2 that
+    // follows is an error, not the user's own abort or refused disk prompt
+    // (the exit code of after_unpack tells the two apart). Set by FatalError.
+    int FatalSeen;
 };
 extern AbortState Abort;
 
@@ -41,19 +46,3 @@ extern AbortState Abort;
 #define ABORT_POINT_RESUMED(slot) (MARLUP_SAVE_CONTEXT(Abort.slot) != 0)
 
 [[noreturn]] void UnwindToAbortPoint(int code);
-// Message box with the text, the error icon and the system's caption, owned
-// by the main dialog once it exists; then unwind with code 2.
-[[noreturn]] void FatalError(const char* text);
-[[noreturn]] void HeaderCorruptError();
-// "Error reading <ModulePath>. ... <code>" as a fatal error.
-[[noreturn]] void ReadError(int code);
-// After every write of output data: stop the run on a failed or short write,
-// then pump the window messages (which may end in a confirmed abort).
-void CheckWrite(int32_t written, uint32_t meant);
-// 1 when the user has just confirmed the abort question, else 0.
-int PumpDuringRun();
-
-extern const char kProductCaption[];       // "Marlup Self-Extractor"
-extern const char kHeaderCorruptText[];
-extern const char kNotEnoughMemoryText[];  // the decoder's allocation failure
-extern const char kNoMemoryForResourcesText[];

@@ -1,12 +1,11 @@
 #include "container/container_checks.h"
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/archive_state.h"
+#include "container/config_block.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
-#include "format/config_block.h"
 #include "format/crc32.h"
-#include "extract/archive_state.h"
-#include "extract/disk_set.h"
 #include "resources/resource_pack.h"
 
 namespace {
@@ -75,8 +74,6 @@ void ReadConfigStrings() {
     // bytes past the buffer, so five strings can always be taken from it.
     uint32_t count = ConfigField(kCfgArchiveOffset) - stringsOffset;
     if (count > kConfigStringsMax) count = kConfigStringsMax;
-    // The configuration is read from the self-extractor on disk 1.
-    if (Archive.DiskSetMode) RequestDisk(1, 1);
     uint8_t* block = static_cast<uint8_t*>(PlatAlloc(kConfigStringsMax + 8));
     if (!block) HeaderCorruptError();
     if (int32_t(stringsOffset) < 0 ||

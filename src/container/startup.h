@@ -1,5 +1,6 @@
-// Start-up, command line and shutdown: the program's spine, and the
-// process-wide start-up state the other subsystems read.
+// The process-wide start-up state the other subsystems read, and the
+// command line. The main sequence that fills it, runs the dialog and tears
+// down is the program's own (program/main_sequence.h).
 #pragma once
 #include <stdint.h>
 
@@ -47,27 +48,8 @@ struct StartupState {
 };
 extern StartupState Startup;
 
-// The ConfigBlock as loaded: the stub's own data on Windows, the block read
-// from the self-extractor's file on the host. Set before StartSelfExtractor.
-extern const uint8_t* LoadedConfigBlock;
-
-inline uint32_t ConfigField(uint32_t offset) { return ReadLe32(LoadedConfigBlock + offset); }
-inline uint32_t SfxFlags() { return ConfigField(kCfgFlags); }
-
 // The command tail: the text after the program name (a quoted name runs to
 // its closing quote, an unquoted one to the first blank).
 char* SkipProgramName(char* commandLine);
-// The main sequence; returns the exit code, always 0.
-int StartSelfExtractor(PlatInstance instance, char* commandTail);
-// The whole program: skip the name, run the main sequence.
-int RunSelfExtractor(char* commandLine);
 void ParseSwitches(char* commandTail);
 void UseLongFileName(char* path, uint32_t size);
-void InitialiseContainer();
-void TearDown();
-// Put every process-wide state back to its initial values (for a new run in
-// the same process, which the host tools and tests do).
-void ResetProcessState();
-
-// The main dialog's procedure; the dialog's logic lives with the user interface.
-intptr_t MainDialogProc(PlatWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);

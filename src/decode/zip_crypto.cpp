@@ -1,14 +1,10 @@
 #include "decode/zip_crypto.h"
 
-#include "container/abort.h"
 #include "format/crc32.h"
-#include "extract/archive_state.h"
 
 CryptoState Crypto;
 
 namespace {
-
-constexpr int kReadErrorEncryptionHeader = 14;
 
 // One CRC-32 byte step on a key, with the shared table but not the running
 // register.
@@ -43,24 +39,4 @@ void DecryptChunk(uint8_t* bytes, uint32_t count) {
         bytes[i] = plain;
         AdvanceKeys(plain);
     }
-}
-
-int CheckEncryptionHeader() {
-    if (!Crypto.StoredPassword) return 0;
-    uint8_t header[kEncryptionHeaderSize];
-    if (PlatReadFile(Archive.ArchiveFile, header, kEncryptionHeaderSize) !=
-        int32_t(kEncryptionHeaderSize))
-        ReadError(kReadErrorEncryptionHeader);
-    // A member too short to hold its own encryption header has no data left
-    // after it, rather than a count that wraps round and would have the data
-    // path read on into the records that follow; its CRC test then reports
-    // the damage by the member's name.
-    Archive.CompressedLeft = Archive.CompressedLeft > kEncryptionHeaderSize
-                                 ? Archive.CompressedLeft - kEncryptionHeaderSize
-                                 : 0;
-    KeysFromPassword(Crypto.StoredPassword);
-    DecryptChunk(header, kEncryptionHeaderSize);
-    uint8_t check = Crypto.DescriptorFlag ? uint8_t(LocalHeader16(kLhTime) >> 8)
-                                          : uint8_t(LocalHeader32(kLhCrc) >> 24);
-    return header[kEncryptionHeaderSize - 1] == check;
 }

@@ -25,7 +25,6 @@ void AdvanceKeys(uint8_t plain);
 uint8_t KeystreamByte();
 // Decrypt count bytes in place, the keys running on from where they stand.
 void DecryptChunk(uint8_t* bytes, uint32_t count);
-// Read the member's 12-byte encryption header from the archive file and test
-// it against the stored password: 1 pass (the keys are then ready for the
-// data), 0 fail or no password. A short read is fatal (read error 14).
-int CheckEncryptionHeader();
+// The test of a member's 12-byte encryption header against the stored
+// password reads the archive: it is the record walk's CheckEncryptionHeader
+// (extract/record_walk.h), built on these.

@@ -1,11 +1,11 @@
 #include "extract/disk_set.h"
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "resources/resource_pack.h"
-#include "ui/dialog_state.h"
+#include "container/dialog_state.h"
 
 namespace {
 

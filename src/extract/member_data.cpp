@@ -1,17 +1,17 @@
 #include "extract/member_data.h"
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/archive_state.h"
+#include "container/dialog_state.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
-#include "format/crc32.h"
 #include "decode/inflate.h"
 #include "decode/zip_crypto.h"
-#include "extract/archive_state.h"
 #include "extract/disk_set.h"
 #include "extract/record_walk.h"
+#include "format/crc32.h"
 #include "resources/resource_pack.h"
-#include "ui/dialog_state.h"
-#include "ui/meter.h"
+#include "ui/meter.h"  // the meter's messages and control ids: constants only
 
 namespace {
 
@@ -89,6 +89,15 @@ void UpdateMeter() {
         PlatSendMessage(meter, METER_SETPOS, MeterPercentage() & 0xFFFF, 0);
     PlatInvalidate(meter, 0);
     PlatUpdateWindow(Dialog.window);
+}
+
+void ShowUnzippingStatus() {
+    if (Dialog.MeterShown) return;
+    FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgUnzippingName),
+               FileNamePart(Archive.CurrentMemberName));
+    PlatWindow status = PlatDialogItem(Dialog.window, kIdStatus);
+    PlatSetWindowText(status, Startup.MessageBuffer);
+    PlatInvalidate(status, 0);
 }
 
 uint32_t RefillInputBuffer() {

@@ -27,3 +27,6 @@ uint16_t ClampDosDate(uint16_t date);
 uint32_t MeterPercentage();
 // Move the meter to the current percentage when it is shown, and repaint it.
 void UpdateMeter();
+// Name the member being unzipped in the status line while the meter is
+// hidden (once per member).
+void ShowUnzippingStatus();

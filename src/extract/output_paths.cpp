@@ -1,13 +1,13 @@
 #include "extract/output_paths.h"
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "extract/member_data.h"
 #include "format/member_names.h"
 #include "resources/resource_pack.h"
-#include "ui/dialog_state.h"
+#include "container/dialog_state.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "extract/record_walk.h"
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/archive_state.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
 #include "decode/zip_crypto.h"
-#include "extract/archive_state.h"
 #include "extract/disk_set.h"
 #include "extract/member_data.h"
 #include "extract/output_paths.h"
@@ -76,6 +76,26 @@ void ReadName(uint32_t count, char* buffer) {
 
 int IsUnsafeMemberName(const char* name, uint32_t length) {
     return IsUnsafeNameCode(CheckMemberName(name, length));
+}
+
+int CheckEncryptionHeader() {
+    if (!Crypto.StoredPassword) return 0;
+    uint8_t header[kEncryptionHeaderSize];
+    if (PlatReadFile(Archive.ArchiveFile, header, kEncryptionHeaderSize) !=
+        int32_t(kEncryptionHeaderSize))
+        ReadError(kReadErrorEncryptionHeader);
+    // A member too short to hold its own encryption header has no data left
+    // after it, rather than a count that wraps round and would have the data
+    // path read on into the records that follow; its CRC test then reports
+    // the damage by the member's name.
+    Archive.CompressedLeft = Archive.CompressedLeft > kEncryptionHeaderSize
+                                 ? Archive.CompressedLeft - kEncryptionHeaderSize
+                                 : 0;
+    KeysFromPassword(Crypto.StoredPassword);
+    DecryptChunk(header, kEncryptionHeaderSize);
+    uint8_t check = Crypto.DescriptorFlag ? uint8_t(LocalHeader16(kLhTime) >> 8)
+                                          : uint8_t(LocalHeader32(kLhCrc) >> 24);
+    return header[kEncryptionHeaderSize - 1] == check;
 }
 
 namespace {

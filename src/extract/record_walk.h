@@ -35,3 +35,8 @@ void ReadName(uint32_t count, char* buffer);
 int IsUnsafeMemberName(const char* name, uint32_t length);
 // Move the archive file forward by count bytes, relative to where it is.
 void SkipArchiveBytes(uint32_t count);
+// Read the member's 12-byte encryption header from the archive file and test
+// it against the stored password (decode/zip_crypto.h): 1 pass (the keys are
+// then ready for the data), 0 fail or no password. A short read is fatal
+// (read error 14).
+int CheckEncryptionHeader();

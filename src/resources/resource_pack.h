@@ -22,13 +22,19 @@ struct ResourceState {
 };
 extern ResourceState Resources;
 
-// Unpack the message table; failures are fatal (header corrupt).
-void UnpackResourcePack();
+// Like the decoder, the pack reports failures by its results and leaves the
+// messages to its callers: start-up turns a failed unpacking into the
+// header-corrupt error, the password step a missing template into "no
+// memory for resources".
+
+// Unpack the message table: 1 when it is ready, 0 when there was no memory
+// or the guard bytes show a damaged pack.
+int UnpackResourcePack();
 // The same from a given stream: the zero-filled block with its guard bytes
-// checked, or a fatal header-corrupt error. The texts are not converted.
+// checked, or nullptr. The texts are not converted.
 uint8_t* InflateMessageBlock(const uint8_t* stream, uint32_t length);
 // The text of a message (index 52: the main dialog template).
 const char* MessageText(uint32_t index);
 // Unpack the password dialog template into a new 600-byte block the caller
-// releases; failure is fatal ("no memory for resources").
+// releases; nullptr when there is no memory.
 uint8_t* UnpackPasswordTemplate();

@@ -1,11 +1,11 @@
 #include "ui/after_unpack.h"
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
+#include "container/dialog_state.h"
 #include "format/run_command.h"
-#include "ui/dialog_state.h"
 #include "ui/main_dialog.h"
 
 InstallerState Installer;
@@ -57,16 +57,14 @@ void NoteOutcome(uint32_t code) {
     Installer.OutcomeSet = 1;
 }
 
-void NoteFatalError() { Installer.FatalSeen = 1; }
-
 void NoteRunEnd(int code) {
     // Code 2 is also a confirmed abort or a refused disk prompt: the user's
     // choice, not an error, unless a fatal message came first.
     if (code == 0)
         NoteOutcome(kExitUnpacked);
     else
-        NoteOutcome(code == kUnwindFatal && Installer.FatalSeen ? kExitError : kExitCancelled);
-    Installer.FatalSeen = 0;
+        NoteOutcome(code == kUnwindFatal && Abort.FatalSeen ? kExitError : kExitCancelled);
+    Abort.FatalSeen = 0;
 }
 
 const char* WithRunNotice(char* text) {
@@ -122,6 +120,6 @@ int FinishInstaller(int exitCode) {
     if (Installer.TemporaryFolder[0]) PlatRemoveTree(Installer.TemporaryFolder);
     if (!(SfxFlags() & kSfxExitCodes)) return exitCode;
     // Nothing noted: the program ended at a refusal before its dialog.
-    if (Installer.FatalSeen || !Installer.OutcomeSet) return kExitError;
+    if (Abort.FatalSeen || !Installer.OutcomeSet) return kExitError;
     return int(Installer.Outcome);
 }

@@ -14,7 +14,6 @@ struct InstallerState {
     char TemporaryFolder[kTargetFolderSize];    // the folder this run made, or empty
     int OutcomeSet;                             // 0: the program ended before any outcome
     uint32_t Outcome;                           // the exit code with kSfxExitCodes
-    int FatalSeen;                              // a fatal message since the last run ended
 };
 extern InstallerState Installer;
 
@@ -22,8 +21,6 @@ extern InstallerState Installer;
 void PrepareInstaller();
 // The exit code so far (with kSfxExitCodes): the last one noted counts.
 void NoteOutcome(uint32_t code);
-// Called by FatalError: the run that ends next ended in an error, not a cancel.
-void NoteFatalError();
 // The Unzip command's run ended with this code (0, or its unwind code).
 void NoteRunEnd(int code);
 // The success text, with what will start when it is confirmed appended.

@@ -1,10 +1,10 @@
 #include "ui/commands.h"
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
 #include "resources/resource_pack.h"
-#include "ui/dialog_state.h"
+#include "container/dialog_state.h"
 #include "ui/main_dialog.h"
 
 const char kArchiveToolKey[] = "marlup\\shell\\open\\command";

@@ -2,9 +2,9 @@
 
 #include "common/text.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "resources/resource_pack.h"
-#include "ui/dialog_state.h"
+#include "container/dialog_state.h"
 
 namespace {
 
@@ -125,13 +125,4 @@ intptr_t MeterWindowProc(PlatWindow window, uint32_t message, uintptr_t wParam, 
         return PlatGetWindowWord(window, kPositionWord);
     }
     return PlatDefWindowProc(window, message, wParam, lParam);
-}
-
-void ShowUnzippingStatus() {
-    if (Dialog.MeterShown) return;
-    FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgUnzippingName),
-               FileNamePart(Archive.CurrentMemberName));
-    PlatWindow status = PlatDialogItem(Dialog.window, kIdStatus);
-    PlatSetWindowText(status, Startup.MessageBuffer);
-    PlatInvalidate(status, 0);
 }

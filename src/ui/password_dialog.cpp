@@ -1,11 +1,13 @@
 #include "ui/password_dialog.h"
 
 #include "common/text.h"
+#include "container/dialog_state.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
 #include "decode/inflate.h"
 #include "decode/zip_crypto.h"
 #include "resources/resource_pack.h"
-#include "ui/dialog_state.h"
+#include "ui/main_dialog.h"
 
 namespace {
 
@@ -58,7 +60,8 @@ intptr_t PasswordDialogProc(PlatWindow dialog, uint32_t message, uintptr_t wPara
 
 int PasswordStep(PlatWindow owner) {
     if (!Startup.EncryptedFlag) return 1;
-    uint8_t* unpacked = UnpackPasswordTemplate();  // fatal when there is no memory
+    uint8_t* unpacked = UnpackPasswordTemplate();
+    if (!unpacked) FatalError(kNoMemoryForResourcesText);
     int goOn = 0;
     // The system gets the template in a block of its own. The answer is the
     // dialog's result as a byte: only an ending with 0 (Cancel) stops; a

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "decode/inflate.h"
-#include "unit/inflate_reference.h"
+#include "support/inflate_reference.h"
 
 namespace {
 

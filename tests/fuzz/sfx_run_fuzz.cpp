@@ -25,11 +25,12 @@
 
 #include "container/config_block.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
+#include "program/main_sequence.h"
+#include "container/archive_state.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_platform.h"
 #include "ui/main_dialog.h"
-#include "unit/sfx_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/signature.h"
 #include "marlup-sfx/zip_archive.h"
-#include "unit/pe_test_readers.h"
+#include "support/pe_test_readers.h"
 
 using namespace sfxtool;
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
-#include "ui/dialog_state.h"
-#include "unit/sfx_fixture.h"
+#include "container/archive_state.h"
+#include "container/dialog_state.h"
+#include "support/sfx_fixture.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "container/installer_config.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "marlup-sfx/host_run.h"
 #include "platform/host/host_process.h"
 #include "ui/main_dialog.h"
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

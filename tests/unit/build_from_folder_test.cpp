@@ -17,7 +17,7 @@
 #include "common/terminal_text.h"
 #include "container/config_block.h"
 #include "marlup-sfx/dos_time.h"
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

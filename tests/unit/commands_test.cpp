@@ -18,8 +18,8 @@
 #include "resources/resource_pack.h"
 #include "ui/commands.h"
 #include "ui/main_dialog.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace {
 

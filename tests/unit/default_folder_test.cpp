@@ -11,8 +11,8 @@
 #include "common/text.h"
 #include "container/config_block.h"
 #include "ui/default_folder.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace fs = std::filesystem;
 

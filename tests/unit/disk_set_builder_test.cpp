@@ -14,12 +14,12 @@
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/disk_set_writer.h"
 #include "marlup-sfx/zip_archive.h"
-#include "ui/dialog_state.h"
+#include "container/dialog_state.h"
 #include "ui/main_dialog.h"
-#include "unit/disk_set_fixture.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
-#include "unit/tool_process.h"
+#include "support/disk_set_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
+#include "support/tool_process.h"
 
 using namespace disk_test;
 namespace fs = std::filesystem;

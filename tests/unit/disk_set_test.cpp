@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "extract/disk_set.h"
-#include "unit/disk_set_fixture.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/disk_set_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 using namespace disk_test;
 using extract_test::Bytes;

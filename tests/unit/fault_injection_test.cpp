@@ -15,14 +15,14 @@
 
 #include "container/startup.h"
 #include "decode/zip_crypto.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "platform/host/host_faults.h"
 #include "resources/resource_pack.h"
-#include "ui/dialog_state.h"
+#include "container/dialog_state.h"
 #include "ui/main_dialog.h"
-#include "unit/disk_set_fixture.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/disk_set_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 using namespace extract_test;
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/host/host_platform.h"
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "platform/platform.h"
-#include "unit/extract_fixture.h"
+#include "support/extract_fixture.h"
 
 using namespace extract_test;
 namespace fs = std::filesystem;

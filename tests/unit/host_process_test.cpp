@@ -10,7 +10,7 @@
 
 #include "platform/host/host_process.h"
 #include "platform/platform.h"
-#include "unit/extract_fixture.h"
+#include "support/extract_fixture.h"
 
 using namespace extract_test;
 

@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "container/config_block.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 using namespace extract_test;
 namespace fs = std::filesystem;

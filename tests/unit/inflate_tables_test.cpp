@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "decode/inflate_tables.h"
-#include "inflate_harness.h"
-#include "inflate_reference.h"
+#include "support/inflate_harness.h"
+#include "support/inflate_reference.h"
 
 namespace {
 

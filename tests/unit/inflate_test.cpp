@@ -9,7 +9,7 @@
 #include <map>
 
 #include "decode/crc32.h"
-#include "inflate_harness.h"
+#include "support/inflate_harness.h"
 
 namespace inflate_test {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "inflate_harness.h"
+#include "support/inflate_harness.h"
 
 namespace inflate_test {
 namespace {

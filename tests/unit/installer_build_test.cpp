@@ -12,7 +12,7 @@
 #include "marlup-sfx/assemble.h"
 #include "marlup-sfx/installer_options.h"
 #include "marlup-sfx/sfx_file.h"
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "container/config_block.h"
 #include "container/startup.h"
-#include "ui/dialog_state.h"
+#include "container/dialog_state.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
-#include "unit/sfx_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace {
 

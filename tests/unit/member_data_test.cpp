@@ -8,9 +8,9 @@
 #include <random>
 #include <zlib.h>
 
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "extract/member_data.h"
-#include "unit/extract_fixture.h"
+#include "support/extract_fixture.h"
 
 using namespace extract_test;
 namespace fs = std::filesystem;

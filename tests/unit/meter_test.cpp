@@ -10,12 +10,12 @@
 
 #include "common/text.h"
 #include "container/config_block.h"
-#include "extract/archive_state.h"
-#include "ui/dialog_state.h"
+#include "container/archive_state.h"
+#include "container/dialog_state.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "common/text.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "extract/output_paths.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 using namespace extract_test;
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/record_walk.h"
-#include "unit/extract_fixture.h"
+#include "support/extract_fixture.h"
 
 using namespace extract_test;
 

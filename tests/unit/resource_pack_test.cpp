@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "decode/crc32.h"
 #include "platform/host/host_dialog_template.h"
 #include "platform/platform.h"
 #include "resources/resource_pack.h"
-#include "unit/sfx_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace {
 
@@ -149,11 +149,13 @@ TEST(Guard, OutputReachingTheGuardBytesIsRefusedUnlessItMatchesThem) {
             data[5617] = 0xDE;
             data[5618] = 0xAD;
         }
-        static std::vector<uint8_t> stream;
-        stream = RawDeflate(data);
-        int code = CallWithAbortPoint([] { InflateMessageBlock(stream.data(), uint32_t(stream.size())); });
-        EXPECT_EQ(code, c.passes ? 0 : kUnwindFatal) << c.size;
-        EXPECT_EQ(Host().windows.boxes.size(), c.passes ? 0u : 1u) << c.size;
+        std::vector<uint8_t> stream = RawDeflate(data);
+        // A refusal is the result alone: the message (header corrupt at
+        // start-up) is the caller's, so the pack itself shows nothing.
+        uint8_t* block = InflateMessageBlock(stream.data(), uint32_t(stream.size()));
+        EXPECT_EQ(block != nullptr, c.passes) << c.size;
+        EXPECT_EQ(Host().windows.boxes.size(), 0u) << c.size;
+        PlatFree(block);
     }
 }
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "unit/sfx_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace {
 

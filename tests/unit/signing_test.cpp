@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "container/config_block.h"
 #include "container/startup.h"
-#include "unit/sfx_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace {
 

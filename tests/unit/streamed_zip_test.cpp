@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

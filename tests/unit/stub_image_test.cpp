@@ -19,7 +19,7 @@
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
-#include "unit/pe_test_readers.h"
+#include "support/pe_test_readers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace fs = std::filesystem;
 

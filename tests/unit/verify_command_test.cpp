@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "container/config_block.h"
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "container/startup.h"
 #include "decode/zip_crypto.h"
 #include "ui/password_dialog.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 using namespace extract_test;
 

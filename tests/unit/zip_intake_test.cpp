@@ -13,7 +13,7 @@
 
 #include "container/config_block.h"
 #include "marlup-sfx/codepage.h"
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 
 #include "common/terminal_text.h"
 #include "container/startup.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "marlup-sfx/command_line.h"
+#include "program/main_sequence.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/host_run.h"
 #include "marlup-sfx/sfx_input.h"

@@ -11,9 +11,10 @@
 
 #include "common/text.h"
 #include "container/startup.h"
+#include "program/main_sequence.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "common/terminal_text.h"
 #include "marlup-sfx/archive_walk.h"
 #include "marlup-sfx/central_check.h"

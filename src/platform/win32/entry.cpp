@@ -1,6 +1,6 @@
 // The stub's entry point.
 #include "container/config_block.h"
-#include "container/startup.h"
+#include "program/main_sequence.h"
 #include "platform/win32/win32.h"
 
 // The block the builder patches (config_block.S).

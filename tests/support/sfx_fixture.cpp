@@ -1,4 +1,4 @@
-#include "unit/sfx_fixture.h"
+#include "support/sfx_fixture.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -10,6 +10,7 @@
 
 #include "container/config_block.h"
 #include "container/startup.h"
+#include "program/main_sequence.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
     return outcome;
 }
 
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
 #include "resources/resource_pack.h"

@@ -1,5 +1,7 @@
 // State of reading the archive and writing members, shared by the record
-// walk, the member data path, the paths code and the disk-set code.
+// walk, the member data path, the paths code and the disk-set code; kept
+// with the container because initialisation opens the own file and checks
+// it, and the write check names the member being written.
 #pragma once
 #include <stdint.h>
 

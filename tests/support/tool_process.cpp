@@ -1,4 +1,4 @@
-#include "unit/tool_process.h"
+#include "support/tool_process.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,22 +1,20 @@
-#include "container/startup.h"
+#include "program/main_sequence.h"
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/archive_state.h"
+#include "container/config_block.h"
 #include "container/container_checks.h"
-#include "format/crc32.h"
+#include "container/dialog_state.h"
+#include "container/fatal_errors.h"
+#include "container/startup.h"
 #include "decode/inflate.h"
 #include "decode/zip_crypto.h"
-#include "extract/archive_state.h"
 #include "extract/disk_set.h"
+#include "format/crc32.h"
 #include "resources/resource_pack.h"
 #include "ui/after_unpack.h"
-#include "ui/dialog_state.h"
+#include "ui/main_dialog.h"
 #include "ui/meter.h"
-
-StartupState Startup;
-ArchiveState Archive;
-DialogState Dialog;
-const uint8_t* LoadedConfigBlock;
 
 namespace {
 
@@ -50,49 +48,6 @@ void ShowNoticeAndAsk(int* goOn) {
 
 }  // namespace
 
-char* SkipProgramName(char* commandLine) {
-    if (!commandLine[0]) return commandLine;
-    char stop = commandLine[0] == '"' ? '"' : ' ';
-    char* p = commandLine + 1;
-    while (*p && *p != stop) ++p;
-    return *p ? p + 1 : p;
-}
-
-void ParseSwitches(char* tail) {
-    char* p = tail;
-    while (*p && *p != '-' && *p != '/') ++p;
-    if (!*p) return;
-    char* word = p + 1;
-    if (TextLength(word) < 4) return;
-    for (char* q = word; *q && *q != ' '; ++q) *q = char(*q & 0xDF);
-    if (TextsEqual(word, MessageText(kMsgSwitchNoAuto), 6)) {
-        Startup.Unattended = 0;
-        return;
-    }
-    if (!TextsEqual(word, MessageText(kMsgSwitchAuto), 4)) return;
-    Startup.Unattended = 1;
-    char* arg = word + 4;
-    while (*arg == ' ') ++arg;
-    if (!*arg) return;
-    int quoted = *arg == '"';
-    if (quoted) ++arg;
-    // A folder argument longer than the buffer is cut to 260 characters.
-    CopyText(Startup.TargetFolder, arg, kTargetFolderSize);
-    if (quoted)
-        for (char* q = Startup.TargetFolder; *q; ++q)
-            if (*q == '"') {
-                *q = 0;
-                break;
-            }
-}
-
-void UseLongFileName(char* path, uint32_t size) {
-    char longName[kModulePathSize];
-    if (!PlatLongFileName(path, longName, sizeof longName)) return;
-    char* name = const_cast<char*>(FileNamePart(path));
-    CopyText(name, longName, size - uint32_t(name - path));
-}
-
 void InitialiseContainer() {
     BuildSignatures();
     BuildCrcTable();
@@ -107,8 +62,13 @@ void InitialiseContainer() {
     Archive.InputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
     Archive.OutputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
     if (!Inflate.window || !Archive.InputBuffer || !Archive.OutputBuffer) HeaderCorruptError();
-    UnpackResourcePack();
-    if (Archive.DiskSetMode) RequestDisk(1, 1);
+    if (!UnpackResourcePack()) HeaderCorruptError();
+    if (Archive.DiskSetMode) {
+        RequestDisk(1, 1);
+        // The strings are read from the self-extractor on disk 1, which is
+        // asked for once more right before they are read.
+        if (ConfigField(kCfgStringsOffset) != 0) RequestDisk(1, 1);
+    }
     ReadConfigStrings();
     ProbeEndRecord();
 }

@@ -1,4 +1,4 @@
-#include "unit/extract_fixture.h"
+#include "support/extract_fixture.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -12,17 +12,17 @@
 #include <sstream>
 
 #include "common/text.h"
-#include "container/abort.h"
+#include "container/fatal_errors.h"
 #include "container/config_block.h"
 #include "container/container_checks.h"
 #include "container/startup.h"
 #include "decode/crc32.h"
 #include "decode/zip_crypto.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "extract/record_walk.h"
-#include "ui/dialog_state.h"
+#include "container/dialog_state.h"
 #include "ui/meter.h"
-#include "unit/sfx_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "unit/disk_set_fixture.h"
+#include "support/disk_set_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include "container/container_checks.h"
 #include "container/startup.h"
 #include "decode/zip_crypto.h"
-#include "extract/archive_state.h"
+#include "container/archive_state.h"
 #include "ui/main_dialog.h"
-#include "unit/extract_fixture.h"
-#include "unit/sfx_fixture.h"
+#include "support/extract_fixture.h"
+#include "support/sfx_fixture.h"
 
 namespace fs = std::filesystem;
 
