@@ -13,6 +13,7 @@
 
 #include "container/config_block.h"
 #include "marlup-sfx/codepage.h"
+#include "support/extract_fixture.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -22,19 +23,7 @@ namespace fs = std::filesystem;
 void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
 void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v)), Put16(s, uint16_t(v >> 16)); }
 
-std::string Deflate(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, uLong(data.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using extract_test::RawDeflate;
 
 uint32_t Crc(const std::string& data) {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
@@ -221,7 +210,7 @@ TEST(ZipIntake, NamesBecomeTheTargetsCodePage) {
 TEST(ZipIntake, RefusesWhatWindowsOrTheSelfExtractorCannotTake) {
     const std::string hello = "hello, hidden world";
     auto deflated = [](const std::string& plain) {
-        Member m{"a.txt", Deflate(plain)};
+        Member m{"a.txt", RawDeflate(plain)};
         m.method = 8;
         m.plain = plain;
         return m;

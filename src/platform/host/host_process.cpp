@@ -105,14 +105,14 @@ uint32_t PlatStartProgram(const char* program, char* commandLine, const char* fo
     // may start a child that then fails), so look first.
     struct stat info;
     if (stat(hostProgram.c_str(), &info) != 0) return errno == ENOTDIR ? 3 : 2;
+    // A folder is no program: CreateProcess refuses it, whichever way it is
+    // started, and so must the host, whatever an emulated spawn says.
+    if (!S_ISREG(info.st_mode)) return 5;  // ERROR_ACCESS_DENIED
     // Windows runs a program without an execute permission. A program
     // handed back is one an installer has just unpacked, which has none
     // here: it is given its owner's. The archive tool is the user's own
     // installed program, whose permissions are left alone.
-    if (process) {
-        if (!S_ISREG(info.st_mode)) return 5;  // ERROR_ACCESS_DENIED
-        if (!(info.st_mode & S_IXUSR)) chmod(hostProgram.c_str(), info.st_mode | S_IXUSR);
-    }
+    if (process && !(info.st_mode & S_IXUSR)) chmod(hostProgram.c_str(), info.st_mode | S_IXUSR);
     std::vector<std::string> words = HostCommandWords(commandLine);
     if (words.empty()) words.push_back(hostProgram);
     words[0] = hostProgram;
