@@ -121,6 +121,37 @@ TEST(HostFiles, WritesKeepBytesAndOrderAndTheStampStays) {
     EXPECT_EQ(ModificationTime(root + "/out.bin"), LocalTime(2024, 6, 15, 9, 8, 14));
 }
 
+// A stamp is taken in the zone that applies when it is made: TZ as it
+// stands, the system's zone when it is not set, whatever zone came before;
+// and the environment the program sees stays as it was.
+TEST(HostFiles, StampsFollowTheTimeZoneAndLeaveTheEnvironmentAsItWas) {
+    std::string root = FreshDriveC();
+    const char* saved = std::getenv("TZ");
+    std::string savedValue = saved ? saved : "";
+    const int64_t utc = 1579089600;  // 2020-01-15 12:00:00 UTC
+    struct Case {
+        const char* zone;  // nullptr: TZ not set
+        int64_t offset;    // of local time from UTC, in seconds
+    } cases[] = {{nullptr, 0}, {"America/New_York", -5 * 3600}, {nullptr, 0},
+                 {"Asia/Tokyo", 9 * 3600}, {"UTC", 0}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone ? c.zone : "not set");
+        if (c.zone) setenv("TZ", c.zone, 1);
+        else unsetenv("TZ");
+        int64_t expected = c.zone ? utc - c.offset : LocalTime(2020, 1, 15, 12, 0, 0);
+        PlatFile f = PlatCreateFile("C:\\stamped.txt");
+        ASSERT_GT(f, 0);
+        PlatStampFile(f, 40 << 9 | 1 << 5 | 15, 12 << 11);
+        PlatCloseFile(f);
+        EXPECT_EQ(ModificationTime(root + "/stamped.txt"), expected);
+        const char* now = std::getenv("TZ");
+        EXPECT_EQ(now ? std::string(now) : std::string("not set"), c.zone ? c.zone : "not set");
+    }
+    if (saved) setenv("TZ", savedValue.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
 // An abandoned file (the run unwound, or the program ended) holds what the
 // logical writes wrote.
 TEST(HostFiles, ClosingWritesWhatIsPending) {

@@ -15,6 +15,12 @@ std::string HostLower(std::string s);
 // each step that is missing is matched without regard to case against the
 // entries of its folder. The path unchanged when nothing matches.
 std::string HostExistingPath(const std::string& hostPath);
+// The same for a path just seen missing as it stands (its lstat failed).
+// When the folder it names its entry in is there as it stands, *parent
+// (when given) receives that folder's lstat; else its st_ino is 0.
+std::string HostExistingPathOfMissing(const std::string& hostPath, struct stat* parent);
+// Let go of the folders the link test holds open.
+void HostForgetWalkedFolders();
 // Whether two host names (UTF-8) are one name to Windows: equal when case
 // is ignored, as Windows compares names.
 bool HostSameName(const std::string& a, const std::string& b);

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/host/host_internal.h"
 
@@ -291,11 +292,18 @@ std::string WindowsPathFromHost(const std::string& hostPath) {
 std::string HostExistingPath(const std::string& hostPath) {
     struct stat st;
     if (hostPath.empty() || lstat(hostPath.c_str(), &st) == 0) return hostPath;
+    return HostExistingPathOfMissing(hostPath, nullptr);
+}
+
+std::string HostExistingPathOfMissing(const std::string& hostPath, struct stat* parent) {
+    struct stat st;
+    if (parent) parent->st_ino = 0;
+    if (hostPath.empty()) return hostPath;
     // The longest leading part that exists as it stands needs no search:
     // usually the folder a new file goes into.
     size_t at = hostPath.size();
     bool looked = false;  // st holds the folder that the first step below is searched in
-    for (;;) {
+    for (bool first = true;; first = false) {
         size_t slash = at == 0 ? std::string::npos : hostPath.rfind('/', at - 1);
         if (slash == std::string::npos) {
             at = 0;
@@ -304,6 +312,7 @@ std::string HostExistingPath(const std::string& hostPath) {
         if (slash == 0 || lstat(hostPath.substr(0, slash).c_str(), &st) == 0) {
             looked = slash != 0;
             at = slash + 1;
+            if (first && looked && parent) *parent = st;
             break;
         }
         at = slash;
@@ -340,6 +349,68 @@ std::string HostExistingPath(const std::string& hostPath) {
     return found;
 }
 
+namespace {
+
+// The folders the link test has walked, each held open by a descriptor
+// that names the folder itself (O_PATH), with what it is (device and
+// inode). A member in a folder already walked costs one look at each step
+// rather than a look, an open and a close: a step's look (not following
+// links) says what is there now, and only when it is that same folder is
+// the descriptor used again. Holding the descriptor keeps the folder's
+// inode from being reused, so a folder removed and another made in its
+// place is never taken for it. A base (the part of the path the user
+// chose) is found by its host path, following links, as open() does.
+struct WalkedFolder {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+constexpr size_t kMostWalkedFolders = 64;
+std::unordered_map<std::string, WalkedFolder>* walked = new std::unordered_map<std::string, WalkedFolder>;
+// Descriptors of folders found replaced, closed once no walk can be using
+// them.
+std::vector<int>* retired = new std::vector<int>;
+
+// Folders are known by the descriptor of the folder they were found in and
+// their name there. The key only finds a candidate: what decides is that
+// the step looked at now is that very folder.
+std::string WalkKey(int parentFd, const std::string& name) {
+    return std::to_string(parentFd) + '/' + name;
+}
+
+// The walked folder under key when it is still the one st shows; else a
+// new descriptor opened by `open`, kept when `keep` and it is what was
+// looked at (else *owned: the caller closes it), or -1.
+template <typename Open>
+int WalkedFolderFd(const std::string& key, const struct stat& st, bool keep, Open open, bool* owned) {
+    *owned = false;
+    auto it = walked->find(key);
+    if (it != walked->end()) {
+        if (it->second.device == st.st_dev && it->second.inode == st.st_ino) return it->second.fd;
+        // Another folder or a link stands there now.
+        retired->push_back(it->second.fd);
+        walked->erase(it);
+    }
+    int fd = open();
+    if (fd < 0) return fd;
+    struct stat opened;
+    if (keep && fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
+        walked->emplace(key, WalkedFolder{fd, opened.st_dev, opened.st_ino});
+        return fd;
+    }
+    *owned = true;
+    return fd;
+}
+
+}  // namespace
+
+void HostForgetWalkedFolders() {
+    for (auto& [key, folder] : *walked) close(folder.fd);
+    walked->clear();
+    for (int fd : *retired) close(fd);
+    retired->clear();
+}
+
 // Each step below the first `from` characters is looked at without
 // following it: a link is reported, a folder is entered by a descriptor
 // opened without following links, so that what is looked at next is inside
@@ -350,8 +421,23 @@ int PlatPathHasLink(const char* path, uint32_t from) {
     if (from > windows.size()) from = uint32_t(windows.size());
     std::string base = HostPathFromWindows(windows.substr(0, from));
     if (base.empty()) base = from == 0 ? "." : std::string();
-    if (base.empty()) return 0;  // no such drive: the folders' own checks answer
-    int folder = open(HostExistingPath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base.empty()) return 0;  // no such drive: nothing there
+    for (int fd : *retired) close(fd);
+    retired->clear();
+    if (walked->size() >= kMostWalkedFolders) HostForgetWalkedFolders();
+    struct stat st;
+    bool owned = false;
+    int folder = -1;
+    // A base that is there as it stands is known by its name; one found
+    // with another case is searched for each time.
+    if (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        folder = WalkedFolderFd("\x01" + base, st, true, [&] {
+            return open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }, &owned);
+    } else {
+        folder = open(HostExistingPath(base).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        owned = true;
+    }
     if (folder < 0) return 0;  // nothing below a missing target exists yet
     int link = 0;
     // Split once converted, as for the whole path.
@@ -363,7 +449,6 @@ int PlatPathHasLink(const char* path, uint32_t from) {
         std::string step = rest.substr(at, end - at);
         at = end + 1;
         if (step.empty()) continue;
-        struct stat st;
         std::string name = FindEntry(folder, step, &st);
         if (name.empty() || (name != step && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) break;
         if (S_ISLNK(st.st_mode)) {
@@ -371,15 +456,19 @@ int PlatPathHasLink(const char* path, uint32_t from) {
             break;
         }
         if (!S_ISDIR(st.st_mode)) break;
-        int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool innerOwned = false;
+        int inner = WalkedFolderFd(WalkKey(folder, name), st, !owned, [&] {
+            return openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }, &innerOwned);
         if (inner < 0) {
             // Replaced by a link since it was looked at.
             link = errno == ELOOP || errno == ENOTDIR;
             break;
         }
-        close(folder);
+        if (owned) close(folder);
         folder = inner;
+        owned = innerOwned;
     }
-    close(folder);
+    if (owned) close(folder);
     return link;
 }
