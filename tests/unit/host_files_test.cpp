@@ -364,6 +364,24 @@ TEST(HostNames, AFoldersNamesOnceReadFollowItsChanges) {
                               {"Box", "d"}, {"Box/One.txt", "1"}, {"Box/Three.txt", ""}, {"Box/Two.TXT", "x"}}));
 }
 
+// Two host names that differ only in case: the one asked for as it stands
+// is the one used, whether the folder's names were read before or not.
+TEST(HostNames, ANameThereAsItStandsIsThatEntry) {
+    std::string root = FreshDriveC();
+    fs::create_directories(root + "/Box");
+    WriteFile(root + "/Box/Read.me", "1");
+    WriteFile(root + "/Box/READ.ME", "2");
+    for (const char* name : {"C:\\Box\\READ.ME", "C:\\Box\\Read.me"}) {
+        EXPECT_EQ(PlatPathInfo("C:\\Box\\missing.txt"), kPathMissing);  // reads the folder's names
+        PlatFile f = PlatCreateFile(name);
+        ASSERT_GT(f, 0);
+        ASSERT_EQ(PlatWriteFile(f, name + 7, 7), 7);  // its own name
+        PlatCloseFile(f);
+    }
+    EXPECT_EQ(Tree(root), (std::map<std::string, std::string>{
+                              {"Box", "d"}, {"Box/READ.ME", "READ.ME"}, {"Box/Read.me", "Read.me"}}));
+}
+
 // Names kept as Wine keeps them: the program's code-page text is UTF-8 on
 // the host, and host names come back in the code page.
 TEST(HostNames, CodePageTextIsUtf8OnTheHost) {

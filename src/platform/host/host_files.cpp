@@ -207,18 +207,27 @@ PlatFile PlatCreateFile(const char* path) {
     if (machine.files.discardOutput) return HostDiscardCreateFile(path);
     std::string asked = HostPathFromWindows(path);
     if (asked.empty()) return kFileError;
-    struct stat parent;
-    parent.st_ino = 0;
-    std::string hostPath = asked;
-    if (lstat(asked.c_str(), &parent) != 0) {
-        // Usually a new file in a folder that is there as it stands, whose
-        // look-up serves as the folder's state before the file is made.
-        hostPath = HostExistingPathOfMissing(asked, &parent);
-        if (hostPath != asked || !S_ISDIR(parent.st_mode)) parent.st_ino = 0;
+    // Usually a new file in a folder that is there as it stands, whose
+    // names as read last tell whether the file is there in some case: its
+    // look-up serves as the folder's state before the file is made, too.
+    std::string hostPath;
+    struct stat parent {};
+    bool parentKnown = false;
+    size_t slash = asked.rfind('/');
+    if (slash != std::string::npos && slash + 1 < asked.size() &&
+        stat(HostParentFolder(asked).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode)) {
+        parentKnown = true;
+        std::string match;
+        switch (HostLookUpListed(parent, asked.substr(slash + 1), &match)) {
+            case HostListed::Missing: hostPath = asked; break;
+            case HostListed::Exact:
+            case HostListed::OtherCase: hostPath = asked.substr(0, slash + 1) + match; break;
+            case HostListed::Stale: hostPath = HostExistingPath(asked); break;
+        }
     } else {
-        parent.st_ino = 0;
+        hostPath = HostExistingPath(asked);
+        parentKnown = stat(HostParentFolder(hostPath).c_str(), &parent) == 0;
     }
-    bool parentKnown = parent.st_ino != 0 || stat(HostParentFolder(hostPath).c_str(), &parent) == 0;
     // Never written through a link: the core refuses links below the target
     // folder before it gets here, and this holds should one appear since.
     // The mode is the user's: what the umask lets through. A file made new

@@ -19,6 +19,12 @@ std::string HostExistingPath(const std::string& hostPath);
 // When the folder it names its entry in is there as it stands, *parent
 // (when given) receives that folder's lstat; else its st_ino is 0.
 std::string HostExistingPathOfMissing(const std::string& hostPath, struct stat* parent);
+// What the names of a folder as read last say of name, when they are still
+// the names of the folder that folderNow (a stat of it made now) shows:
+// there as it stands or with another case (*match: the name there), or not
+// there in any case; Stale when they say nothing.
+enum class HostListed { Stale, Missing, Exact, OtherCase };
+HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match);
 // Let go of the folders the link test holds open.
 void HostForgetWalkedFolders();
 // Whether two host names (UTF-8) are one name to Windows: equal when case

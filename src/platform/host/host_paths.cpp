@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/host/host_internal.h"
@@ -124,6 +125,7 @@ struct FolderListing {
     timespec changed{};
     bool valid = false;
     std::unordered_map<std::u32string, std::string> names;
+    std::unordered_set<std::string> exact;  // the names as they stand
 };
 FolderListing listing;
 
@@ -146,6 +148,7 @@ std::string FindEntry(int folder, const std::string& name, struct stat* seen = n
     if (!ListingIsOf(st)) {
         listing.valid = false;
         listing.names.clear();
+        listing.exact.clear();
         int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (entries < 0) return std::string();
         DIR* dir = fdopendir(entries);
@@ -153,7 +156,10 @@ std::string FindEntry(int folder, const std::string& name, struct stat* seen = n
             close(entries);
             return std::string();
         }
-        while (dirent* entry = readdir(dir)) listing.names.emplace(FoldedName(entry->d_name), entry->d_name);
+        while (dirent* entry = readdir(dir)) {
+            listing.names.emplace(FoldedName(entry->d_name), entry->d_name);
+            listing.exact.emplace(entry->d_name);
+        }
         closedir(dir);
         listing.device = st.st_dev;
         listing.inode = st.st_ino;
@@ -208,7 +214,20 @@ void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefor
     std::string name = hostPath.substr(hostPath.rfind('/') + 1);
     if (name.empty()) return;
     listing.names.emplace(FoldedName(name), name);
+    listing.exact.emplace(name);
     listing.changed = after.st_mtim;
+}
+
+HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match) {
+    if (!ListingIsOf(folderNow)) return HostListed::Stale;
+    if (listing.exact.count(name)) {
+        *match = name;
+        return HostListed::Exact;
+    }
+    auto it = listing.names.find(FoldedName(name));
+    if (it == listing.names.end()) return HostListed::Missing;
+    *match = it->second;
+    return HostListed::OtherCase;
 }
 
 // A name that cannot be converted is passed on unchanged: it still reaches
@@ -449,8 +468,22 @@ int PlatPathHasLink(const char* path, uint32_t from) {
         std::string step = rest.substr(at, end - at);
         at = end + 1;
         if (step.empty()) continue;
-        std::string name = FindEntry(folder, step, &st);
-        if (name.empty() || (name != step && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) break;
+        // The last step is usually a new file in the folder of the member
+        // before: the folder's names, when they are still its names, tell
+        // that it is not there in any case without a look of its own.
+        bool last = true;
+        for (size_t i = end; i < rest.size() && last; ++i) last = IsSeparator(rest[i]);
+        std::string name;
+        HostListed listed = HostListed::Stale;
+        struct stat folderNow;
+        if (last && fstat(folder, &folderNow) == 0) listed = HostLookUpListed(folderNow, step, &name);
+        if (listed == HostListed::Missing) break;
+        if (listed == HostListed::Stale) {
+            name = FindEntry(folder, step, &st);
+            if (name.empty() || (name != step && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) break;
+        } else if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            break;
+        }
         if (S_ISLNK(st.st_mode)) {
             link = 1;
             break;
