@@ -362,6 +362,16 @@ TEST(HostNames, AFoldersNamesOnceReadFollowItsChanges) {
     PlatCloseFile(f);
     EXPECT_EQ(Tree(root), (std::map<std::string, std::string>{
                               {"Box", "d"}, {"Box/One.txt", "1"}, {"Box/Three.txt", ""}, {"Box/Two.TXT", "x"}}));
+
+    // Where this layer made a file last, one added from outside is found
+    // too, and one removed from outside is gone.
+    WriteFile(root + "/Box/Four.txt", "4");
+    fs::remove(root + "/Box/One.txt");
+    ASSERT_EQ(stat((root + "/Box").c_str(), &st), 0);
+    times[1] = {st.st_mtim.tv_sec + 7, 0};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root + "/Box").c_str(), times, 0), 0);
+    EXPECT_EQ(PlatPathInfo("C:\\Box\\FOUR.txt"), kPathFile);
+    EXPECT_EQ(PlatPathInfo("C:\\Box\\One.txt"), kPathMissing);
 }
 
 // Two host names that differ only in case: the one asked for as it stands

@@ -430,6 +430,21 @@ PlatPathKind PlatPathInfo(const char* path) {
     std::string hostPath = HostPathFromWindows(path);
     if (hostPath.empty()) return kPathMissing;
     struct stat st;
+    // Whether the next member's file is already there, in the folder the
+    // member before went to: the folder's names, when they are still its
+    // names, answer for a new one without a look of its own.
+    size_t slash = hostPath.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < hostPath.size() &&
+        HostFilesWereMadeIn(hostPath.substr(0, slash)) &&
+        stat(hostPath.substr(0, slash).c_str(), &st) == 0) {
+        std::string match;
+        switch (HostLookUpListed(st, hostPath.substr(slash + 1), &match)) {
+            case HostListed::Missing: return kPathMissing;
+            case HostListed::OtherCase: hostPath = hostPath.substr(0, slash + 1) + match; break;
+            case HostListed::Exact:
+            case HostListed::Stale: break;
+        }
+    }
     if (lstat(hostPath.c_str(), &st) != 0) {
         std::string found = HostExistingPathOfMissing(hostPath, nullptr);
         if (found.empty() || found == hostPath || lstat(found.c_str(), &st) != 0) return kPathMissing;

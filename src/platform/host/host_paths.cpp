@@ -126,6 +126,9 @@ struct FolderListing {
     bool valid = false;
     std::unordered_map<std::u32string, std::string> names;
     std::unordered_set<std::string> exact;  // the names as they stand
+    // The host path a file was last made in it by, when it was: a hint
+    // of where to look, never an answer.
+    std::string madeIn;
 };
 FolderListing listing;
 
@@ -149,6 +152,7 @@ std::string FindEntry(int folder, const std::string& name, struct stat* seen = n
         listing.valid = false;
         listing.names.clear();
         listing.exact.clear();
+        listing.madeIn.clear();
         int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (entries < 0) return std::string();
         DIR* dir = fdopendir(entries);
@@ -216,7 +220,10 @@ void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefor
     listing.names.emplace(FoldedName(name), name);
     listing.exact.emplace(name);
     listing.changed = after.st_mtim;
+    listing.madeIn = HostParentFolder(hostPath);
 }
+
+bool HostFilesWereMadeIn(const std::string& hostFolder) { return listing.valid && listing.madeIn == hostFolder; }
 
 HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match) {
     if (!ListingIsOf(folderNow)) return HostListed::Stale;
