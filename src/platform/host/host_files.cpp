@@ -65,6 +65,10 @@ struct HostFile {
 // the next file, so that a run of many small files allocates nothing.
 std::vector<HostFile> openFiles;
 
+// The host folder the last file was made in (by that path): where the
+// next member's file usually goes too.
+std::string lastFileFolder;
+
 HostFile* FileSlot(PlatFile file) {
     if (file <= 0 || size_t(file) > openFiles.size() || openFiles[file - 1].fd < 0) return nullptr;
     return &openFiles[file - 1];
@@ -247,6 +251,7 @@ PlatFile PlatCreateFile(const char* path) {
     }
     if (fd < 0) return kFileError;
     if (parentKnown) HostNoteCreated(hostPath, parent);
+    lastFileFolder = HostParentFolder(hostPath);
     PlatFile handle = NewHandle(fd);
     openFiles[handle - 1].writeThrough = !regular;
     openFiles[handle - 1].deviceKnown = deviceKnown;
@@ -435,7 +440,7 @@ PlatPathKind PlatPathInfo(const char* path) {
     // names, answer for a new one without a look of its own.
     size_t slash = hostPath.rfind('/');
     if (slash != std::string::npos && slash > 0 && slash + 1 < hostPath.size() &&
-        HostFilesWereMadeIn(hostPath.substr(0, slash)) &&
+        hostPath.compare(0, slash, lastFileFolder) == 0 && lastFileFolder.size() == slash &&
         stat(hostPath.substr(0, slash).c_str(), &st) == 0) {
         std::string match;
         switch (HostLookUpListed(st, hostPath.substr(slash + 1), &match)) {

@@ -25,9 +25,6 @@ std::string HostExistingPathOfMissing(const std::string& hostPath, struct stat* 
 // there in any case; Stale when they say nothing.
 enum class HostListed { Stale, Missing, Exact, OtherCase };
 HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match);
-// Whether the folder whose names were read last is the one this layer last
-// made a file in by that host path: worth a look at its names first.
-bool HostFilesWereMadeIn(const std::string& hostFolder);
 // Let go of the folders the link test holds open.
 void HostForgetWalkedFolders();
 // Whether two host names (UTF-8) are one name to Windows: equal when case

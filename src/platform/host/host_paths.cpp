@@ -114,27 +114,69 @@ std::u32string FoldedName(const std::string& name) {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The names of the folder searched last, by their folded form. A name that
-// is not there exactly is looked for here, so that extracting many files
-// into one folder reads its entries once rather than once per file. The
-// listing is read again when the folder has changed since (its change time
-// moved), except for the entries this layer made itself, which it adds.
+// The names of the folders searched last, by their folded form. A name
+// that is not there exactly is looked for here, so that extracting many
+// files into one folder reads its entries once rather than once per file,
+// and going back and forth between a few folders reads none of them again.
+// A listing is read again when its folder has changed since (its change
+// time moved), except for the entries this layer made itself, which it
+// adds.
 struct FolderListing {
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed{};
     bool valid = false;
+    uint64_t used = 0;  // when it last answered, for choosing one to drop
     std::unordered_map<std::u32string, std::string> names;
     std::unordered_set<std::string> exact;  // the names as they stand
-    // The host path a file was last made in it by, when it was: a hint
-    // of where to look, never an answer.
-    std::string madeIn;
 };
-FolderListing listing;
+constexpr size_t kListings = 8;
+FolderListing listings[kListings];
+uint64_t listingUses = 0;
 
-bool ListingIsOf(const struct stat& st) {
-    return listing.valid && listing.device == st.st_dev && listing.inode == st.st_ino &&
-           SameTime(listing.changed, st.st_mtim);
+// The listing of the folder that st (a stat of it) shows, when its names
+// are still the ones read; else none.
+FolderListing* ListingOf(const struct stat& st) {
+    for (FolderListing& l : listings)
+        if (l.valid && l.device == st.st_dev && l.inode == st.st_ino && SameTime(l.changed, st.st_mtim)) {
+            l.used = ++listingUses;
+            return &l;
+        }
+    return nullptr;
+}
+
+// The names of the folder (an open descriptor) that st shows, read now,
+// in place of its old listing or of the one used longest ago.
+FolderListing* ReadListing(int folder, const struct stat& st) {
+    FolderListing* l = &listings[0];
+    for (FolderListing& candidate : listings) {
+        if (candidate.valid && candidate.device == st.st_dev && candidate.inode == st.st_ino) {
+            l = &candidate;
+            break;
+        }
+        if (!candidate.valid ? l->valid : l->valid && candidate.used < l->used) l = &candidate;
+    }
+    l->valid = false;
+    l->names.clear();
+    l->exact.clear();
+    int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (entries < 0) return nullptr;
+    DIR* dir = fdopendir(entries);
+    if (!dir) {
+        close(entries);
+        return nullptr;
+    }
+    while (dirent* entry = readdir(dir)) {
+        l->names.emplace(FoldedName(entry->d_name), entry->d_name);
+        l->exact.emplace(entry->d_name);
+    }
+    closedir(dir);
+    l->device = st.st_dev;
+    l->inode = st.st_ino;
+    l->changed = st.st_mtim;
+    l->valid = true;
+    l->used = ++listingUses;
+    return l;
 }
 
 // The entry of folder (an open descriptor) that Windows would take for name:
@@ -148,30 +190,11 @@ std::string FindEntry(int folder, const std::string& name, struct stat* seen = n
         return name;
     }
     if (fstat(folder, &st) != 0) return std::string();
-    if (!ListingIsOf(st)) {
-        listing.valid = false;
-        listing.names.clear();
-        listing.exact.clear();
-        listing.madeIn.clear();
-        int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (entries < 0) return std::string();
-        DIR* dir = fdopendir(entries);
-        if (!dir) {
-            close(entries);
-            return std::string();
-        }
-        while (dirent* entry = readdir(dir)) {
-            listing.names.emplace(FoldedName(entry->d_name), entry->d_name);
-            listing.exact.emplace(entry->d_name);
-        }
-        closedir(dir);
-        listing.device = st.st_dev;
-        listing.inode = st.st_ino;
-        listing.changed = st.st_mtim;
-        listing.valid = true;
-    }
-    auto it = listing.names.find(FoldedName(name));
-    return it == listing.names.end() ? std::string() : it->second;
+    FolderListing* l = ListingOf(st);
+    if (!l) l = ReadListing(folder, st);
+    if (!l) return std::string();
+    auto it = l->names.find(FoldedName(name));
+    return it == l->names.end() ? std::string() : it->second;
 }
 
 // "\\\\server\\share\\rest" -> the share's host folder and "rest"; false
@@ -213,26 +236,27 @@ std::string HostParentFolder(const std::string& hostPath) {
 }
 
 void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefore) {
+    FolderListing* l = ListingOf(parentBefore);
     struct stat after;
-    if (!ListingIsOf(parentBefore) || stat(HostParentFolder(hostPath).c_str(), &after) != 0) return;
+    if (!l || stat(HostParentFolder(hostPath).c_str(), &after) != 0 || after.st_dev != l->device ||
+        after.st_ino != l->inode)
+        return;
     std::string name = hostPath.substr(hostPath.rfind('/') + 1);
     if (name.empty()) return;
-    listing.names.emplace(FoldedName(name), name);
-    listing.exact.emplace(name);
-    listing.changed = after.st_mtim;
-    listing.madeIn = HostParentFolder(hostPath);
+    l->names.emplace(FoldedName(name), name);
+    l->exact.emplace(name);
+    l->changed = after.st_mtim;
 }
 
-bool HostFilesWereMadeIn(const std::string& hostFolder) { return listing.valid && listing.madeIn == hostFolder; }
-
 HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match) {
-    if (!ListingIsOf(folderNow)) return HostListed::Stale;
-    if (listing.exact.count(name)) {
+    FolderListing* l = ListingOf(folderNow);
+    if (!l) return HostListed::Stale;
+    if (l->exact.count(name)) {
         *match = name;
         return HostListed::Exact;
     }
-    auto it = listing.names.find(FoldedName(name));
-    if (it == listing.names.end()) return HostListed::Missing;
+    auto it = l->names.find(FoldedName(name));
+    if (it == l->names.end()) return HostListed::Missing;
     *match = it->second;
     return HostListed::OtherCase;
 }
@@ -350,14 +374,15 @@ std::string HostExistingPathOfMissing(const std::string& hostPath, struct stat* 
         std::string step = hostPath.substr(at, slash - at);
         if (!step.empty()) {
             std::string match;
-            if (looked && ListingIsOf(st)) {
+            FolderListing* l = looked ? ListingOf(st) : nullptr;
+            if (l) {
                 // The folder has not changed since its names were read, and
                 // the step is not there as it stands: the names read say
                 // whether it is there with another case, without opening the
                 // folder again (a new file in a folder with many costs that
                 // much less).
-                auto it = listing.names.find(FoldedName(step));
-                if (it != listing.names.end()) match = it->second;
+                auto it = l->names.find(FoldedName(step));
+                if (it != l->names.end()) match = it->second;
             } else {
                 int folder = open(found.empty() ? "." : found.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 match = folder < 0 ? std::string() : FindEntry(folder, step);
