@@ -364,7 +364,10 @@ TEST(HostNames, AFoldersNamesOnceReadFollowItsChanges) {
                               {"Box", "d"}, {"Box/One.txt", "1"}, {"Box/Three.txt", ""}, {"Box/Two.TXT", "x"}}));
 
     // Where this layer made a file last, one added from outside is found
-    // too, and one removed from outside is gone.
+    // too, and one removed from outside is gone, while the names of another
+    // folder have been read meanwhile.
+    fs::create_directories(root + "/Bag");
+    EXPECT_EQ(PlatPathInfo("C:\\Bag\\one.txt"), kPathMissing);
     WriteFile(root + "/Box/Four.txt", "4");
     fs::remove(root + "/Box/One.txt");
     ASSERT_EQ(stat((root + "/Box").c_str(), &st), 0);
