@@ -44,6 +44,7 @@ constexpr size_t kWriteBehindSize = 65536;
 constexpr uint32_t kFullPiece = 2048;
 // Free room a file system must have for bytes to be held back.
 constexpr uint64_t kRoomForWriteBehind = 16ull << 20;
+constexpr uint64_t kRoomAnswerStandsFor = 1ull << 20;
 
 struct HostFile {
     int fd = -1;
@@ -95,10 +96,11 @@ off_t LogicalPosition(const HostFile& f) {
 void DropReadAhead(HostFile& f) { f.aheadPos = f.aheadLen = 0; }
 
 // The room of the file system written to last, when it was asked, and the
-// bytes given to it since. Asking is one call per file; what this layer
-// writes is counted down from the room instead, and the file system is
-// asked again once that leaves less than twice the room needed, the other
-// half being left to whatever else writes there meanwhile.
+// bytes given to it since. Asking costs a call, once per file when files
+// are small; so the answer stands for the next megabyte written, while what
+// this layer writes, counted down from the room, leaves at least twice the
+// room needed: the other half is left to whatever else writes there
+// meanwhile.
 struct KnownRoom {
     bool known = false;
     dev_t device = 0;
@@ -155,7 +157,8 @@ bool FlushPending(HostFile& f) {
 // Checked each time the write-behind starts to fill.
 bool HasRoomToHoldBack(const HostFile& f) {
     if (f.deviceKnown && knownRoom.known && knownRoom.device == f.device &&
-        knownRoom.written <= knownRoom.free && knownRoom.free - knownRoom.written >= 2 * kRoomForWriteBehind)
+        knownRoom.written < kRoomAnswerStandsFor && knownRoom.written <= knownRoom.free &&
+        knownRoom.free - knownRoom.written >= 2 * kRoomForWriteBehind)
         return true;
     struct statvfs v;
     if (fstatvfs(f.fd, &v) != 0) return false;
