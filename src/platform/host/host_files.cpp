@@ -167,7 +167,6 @@ bool HasRoomToHoldBack(const HostFile& f) {
     return free >= kRoomForWriteBehind;
 }
 
-
 void CloseSlot(HostFile& f) {
     FlushPending(f);
     close(f.fd);
@@ -454,7 +453,7 @@ PlatPathKind PlatPathInfo(const char* path) {
         }
     }
     if (lstat(hostPath.c_str(), &st) != 0) {
-        std::string found = HostExistingPathOfMissing(hostPath, nullptr);
+        std::string found = HostExistingPathOfMissing(hostPath);
         if (found.empty() || found == hostPath || lstat(found.c_str(), &st) != 0) return kPathMissing;
         hostPath = found;
     }

@@ -16,9 +16,7 @@ std::string HostLower(std::string s);
 // entries of its folder. The path unchanged when nothing matches.
 std::string HostExistingPath(const std::string& hostPath);
 // The same for a path just seen missing as it stands (its lstat failed).
-// When the folder it names its entry in is there as it stands, *parent
-// (when given) receives that folder's lstat; else its st_ino is 0.
-std::string HostExistingPathOfMissing(const std::string& hostPath, struct stat* parent);
+std::string HostExistingPathOfMissing(const std::string& hostPath);
 // What the names of a folder as read last say of name, when they are still
 // the names of the folder that folderNow (a stat of it made now) shows:
 // there as it stands or with another case (*match: the name there), or not

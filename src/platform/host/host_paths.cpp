@@ -342,18 +342,17 @@ std::string WindowsPathFromHost(const std::string& hostPath) {
 std::string HostExistingPath(const std::string& hostPath) {
     struct stat st;
     if (hostPath.empty() || lstat(hostPath.c_str(), &st) == 0) return hostPath;
-    return HostExistingPathOfMissing(hostPath, nullptr);
+    return HostExistingPathOfMissing(hostPath);
 }
 
-std::string HostExistingPathOfMissing(const std::string& hostPath, struct stat* parent) {
+std::string HostExistingPathOfMissing(const std::string& hostPath) {
     struct stat st;
-    if (parent) parent->st_ino = 0;
     if (hostPath.empty()) return hostPath;
     // The longest leading part that exists as it stands needs no search:
     // usually the folder a new file goes into.
     size_t at = hostPath.size();
     bool looked = false;  // st holds the folder that the first step below is searched in
-    for (bool first = true;; first = false) {
+    for (;;) {
         size_t slash = at == 0 ? std::string::npos : hostPath.rfind('/', at - 1);
         if (slash == std::string::npos) {
             at = 0;
@@ -362,7 +361,6 @@ std::string HostExistingPathOfMissing(const std::string& hostPath, struct stat* 
         if (slash == 0 || lstat(hostPath.substr(0, slash).c_str(), &st) == 0) {
             looked = slash != 0;
             at = slash + 1;
-            if (first && looked && parent) *parent = st;
             break;
         }
         at = slash;
@@ -472,7 +470,7 @@ int PlatPathHasLink(const char* path, uint32_t from) {
     if (from > windows.size()) from = uint32_t(windows.size());
     std::string base = HostPathFromWindows(windows.substr(0, from));
     if (base.empty()) base = from == 0 ? "." : std::string();
-    if (base.empty()) return 0;  // no such drive: nothing there
+    if (base.empty()) return 0;  // no such drive: the folders' own checks answer
     for (int fd : *retired) close(fd);
     retired->clear();
     if (walked->size() >= kMostWalkedFolders) HostForgetWalkedFolders();
