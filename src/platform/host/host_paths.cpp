@@ -103,10 +103,15 @@ locale_t UnicodeLocale() {
 std::u32string FoldedName(const std::string& name) {
     locale_t locale = UnicodeLocale();
     std::u32string folded;
+    folded.reserve(name.size());
     size_t at = 0;
     while (at < name.size()) {
         uint32_t c = NextCodePoint(name, &at);
-        if (!(c & 0x80000000u)) c = locale ? uint32_t(towupper_l(wint_t(c), locale)) : c < 0x80 ? uint32_t(std::toupper(int(c))) : c;
+        if (c < 0x80) {
+            if (c >= 'a' && c <= 'z') c -= 'a' - 'A';  // as every table has it, without a call
+        } else if (!(c & 0x80000000u) && locale) {
+            c = uint32_t(towupper_l(wint_t(c), locale));
+        }
         folded.push_back(char32_t(c));
     }
     return folded;
