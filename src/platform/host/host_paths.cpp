@@ -272,6 +272,7 @@ HostListed HostLookUpListed(const struct stat& folderNow, const std::string& nam
 // and goes back unchanged: UTF-8 text whose characters the page lacks is
 // taken for such a name rather than converted a second time.
 std::string HostNameFromWindows(const std::string& name) {
+    if (IsAscii(name)) return name;  // the same in every code page and in UTF-8
     std::string host, back;
     if (!Convert(name, false, &back)) {
         // Not the code page's own text as UTF-8; when it is UTF-8 all the
