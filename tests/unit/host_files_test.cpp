@@ -121,6 +121,37 @@ TEST(HostFiles, WritesKeepBytesAndOrderAndTheStampStays) {
     EXPECT_EQ(ModificationTime(root + "/out.bin"), LocalTime(2024, 6, 15, 9, 8, 14));
 }
 
+// A stamp is taken in the zone that applies when it is made: TZ as it
+// stands, the system's zone when it is not set, whatever zone came before;
+// and the environment the program sees stays as it was.
+TEST(HostFiles, StampsFollowTheTimeZoneAndLeaveTheEnvironmentAsItWas) {
+    std::string root = FreshDriveC();
+    const char* saved = std::getenv("TZ");
+    std::string savedValue = saved ? saved : "";
+    const int64_t utc = 1579089600;  // 2020-01-15 12:00:00 UTC
+    struct Case {
+        const char* zone;  // nullptr: TZ not set
+        int64_t offset;    // of local time from UTC, in seconds
+    } cases[] = {{nullptr, 0}, {"America/New_York", -5 * 3600}, {nullptr, 0},
+                 {"Asia/Tokyo", 9 * 3600}, {"UTC", 0}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone ? c.zone : "not set");
+        if (c.zone) setenv("TZ", c.zone, 1);
+        else unsetenv("TZ");
+        int64_t expected = c.zone ? utc - c.offset : LocalTime(2020, 1, 15, 12, 0, 0);
+        PlatFile f = PlatCreateFile("C:\\stamped.txt");
+        ASSERT_GT(f, 0);
+        PlatStampFile(f, 40 << 9 | 1 << 5 | 15, 12 << 11);
+        PlatCloseFile(f);
+        EXPECT_EQ(ModificationTime(root + "/stamped.txt"), expected);
+        const char* now = std::getenv("TZ");
+        EXPECT_EQ(now ? std::string(now) : std::string("not set"), c.zone ? c.zone : "not set");
+    }
+    if (saved) setenv("TZ", savedValue.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
 // An abandoned file (the run unwound, or the program ended) holds what the
 // logical writes wrote.
 TEST(HostFiles, ClosingWritesWhatIsPending) {
@@ -331,6 +362,37 @@ TEST(HostNames, AFoldersNamesOnceReadFollowItsChanges) {
     PlatCloseFile(f);
     EXPECT_EQ(Tree(root), (std::map<std::string, std::string>{
                               {"Box", "d"}, {"Box/One.txt", "1"}, {"Box/Three.txt", ""}, {"Box/Two.TXT", "x"}}));
+
+    // Where this layer made a file last, one added from outside is found
+    // too, and one removed from outside is gone, while the names of another
+    // folder have been read meanwhile.
+    fs::create_directories(root + "/Bag");
+    EXPECT_EQ(PlatPathInfo("C:\\Bag\\one.txt"), kPathMissing);
+    WriteFile(root + "/Box/Four.txt", "4");
+    fs::remove(root + "/Box/One.txt");
+    ASSERT_EQ(stat((root + "/Box").c_str(), &st), 0);
+    times[1] = {st.st_mtim.tv_sec + 7, 0};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root + "/Box").c_str(), times, 0), 0);
+    EXPECT_EQ(PlatPathInfo("C:\\Box\\FOUR.txt"), kPathFile);
+    EXPECT_EQ(PlatPathInfo("C:\\Box\\One.txt"), kPathMissing);
+}
+
+// Two host names that differ only in case: the one asked for as it stands
+// is the one used, whether the folder's names were read before or not.
+TEST(HostNames, ANameThereAsItStandsIsThatEntry) {
+    std::string root = FreshDriveC();
+    fs::create_directories(root + "/Box");
+    WriteFile(root + "/Box/Read.me", "1");
+    WriteFile(root + "/Box/READ.ME", "2");
+    for (const char* name : {"C:\\Box\\READ.ME", "C:\\Box\\Read.me"}) {
+        EXPECT_EQ(PlatPathInfo("C:\\Box\\missing.txt"), kPathMissing);  // reads the folder's names
+        PlatFile f = PlatCreateFile(name);
+        ASSERT_GT(f, 0);
+        ASSERT_EQ(PlatWriteFile(f, name + 7, 7), 7);  // its own name
+        PlatCloseFile(f);
+    }
+    EXPECT_EQ(Tree(root), (std::map<std::string, std::string>{
+                              {"Box", "d"}, {"Box/READ.ME", "READ.ME"}, {"Box/Read.me", "Read.me"}}));
 }
 
 // Names kept as Wine keeps them: the program's code-page text is UTF-8 on

@@ -3,10 +3,12 @@
 // shares. Each attack is a small fixture; each is refused or harmless, and
 // what an archive without links writes stays as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -113,6 +115,64 @@ TEST(OutputSafety, TheLinkTestStopsAtTheTargetFolder) {
         {"Q:\\x\\y", 4, 0},                    // no such drive: nothing there
     };
     for (const Case& c : cases) EXPECT_EQ(PlatPathHasLink(c.path, c.from), c.link) << c.path << " " << c.from;
+}
+
+// The link test keeps the folders it walked open for the next member; a
+// change made behind it, between two members, is seen all the same.
+TEST(OutputSafety, TheLinkTestSeesWhatChangedSinceItsLastWalk) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& out)> change;
+    } cases[] = {
+        {"a folder replaced by a link",
+         [](const std::string& out) {
+             fs::rename(out + "/a", out + "/a.old");
+             fs::create_symlink("../outside", out + "/a");
+         }},
+        {"a deeper folder replaced by a link",
+         [](const std::string& out) {
+             fs::rename(out + "/a/b", out + "/a/b.old");
+             fs::create_symlink("../../outside", out + "/a/b");
+         }},
+        {"a folder removed, made again, with a link inside",
+         [](const std::string& out) {
+             fs::remove_all(out + "/a");
+             fs::create_directory(out + "/a");
+             fs::create_symlink("../../outside", out + "/a/b");
+         }},
+        {"the target folder replaced by one with a link inside",
+         [](const std::string& out) {
+             fs::rename(out, out + ".old");
+             fs::create_directory(out);
+             fs::create_symlink("../outside", out + "/a");
+         }},
+        {"a link in another case in place of a folder",
+         [](const std::string& out) {
+             fs::rename(out + "/a", out + "/a.old");
+             fs::create_symlink("../outside", out + "/A");
+         }},
+        {"the file's own name made a link",
+         [](const std::string& out) {
+             fs::create_symlink("../../../outside/b/x.txt", out + "/a/b/x.txt");
+             // The folder's change time moves on, whatever the clock's grain.
+             struct stat st;
+             ASSERT_EQ(stat((out + "/a/b").c_str(), &st), 0);
+             struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 7, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, (out + "/a/b").c_str(), times, 0), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = FreshFolder();
+        HostReset();
+        Host().files.driveRoots['C'] = root;
+        fs::create_directories(root + "/out/a/b");
+        fs::create_directories(root + "/outside/b");
+        EXPECT_EQ(PlatPathHasLink("C:\\out\\a\\b\\x.txt", 7), 0);
+        EXPECT_EQ(PlatPathHasLink("C:\\out\\a\\b\\y.txt", 7), 0);
+        c.change(root + "/out");
+        EXPECT_EQ(PlatPathHasLink("C:\\out\\a\\b\\x.txt", 7), 1);
+    }
 }
 
 // The host's Windows folder, whose TEMP is the default target folder when

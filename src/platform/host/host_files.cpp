@@ -44,6 +44,7 @@ constexpr size_t kWriteBehindSize = 65536;
 constexpr uint32_t kFullPiece = 2048;
 // Free room a file system must have for bytes to be held back.
 constexpr uint64_t kRoomForWriteBehind = 16ull << 20;
+constexpr uint64_t kRoomAnswerStandsFor = 1ull << 20;
 
 struct HostFile {
     int fd = -1;
@@ -56,11 +57,18 @@ struct HostFile {
     // belong right after the descriptor's position.
     std::vector<uint8_t> pending;
     bool writeThrough = false;
+    // The file system the file is on, when known.
+    bool deviceKnown = false;
+    dev_t device = 0;
 };
 
 // Handle n is openFiles[n - 1]. A closed slot keeps its buffers' storage for
 // the next file, so that a run of many small files allocates nothing.
 std::vector<HostFile> openFiles;
+
+// The host folder the last file was made in (by that path): where the
+// next member's file usually goes too.
+std::string lastFileFolder;
 
 HostFile* FileSlot(PlatFile file) {
     if (file <= 0 || size_t(file) > openFiles.size() || openFiles[file - 1].fd < 0) return nullptr;
@@ -77,6 +85,7 @@ PlatFile NewHandle(int fd) {
     f.aheadPos = f.aheadLen = 0;
     f.pending.clear();
     f.writeThrough = false;
+    f.deviceKnown = false;
     return PlatFile(i + 1);
 }
 
@@ -85,6 +94,24 @@ off_t LogicalPosition(const HostFile& f) {
 }
 
 void DropReadAhead(HostFile& f) { f.aheadPos = f.aheadLen = 0; }
+
+// The room of the file system written to last, when it was asked, and the
+// bytes given to it since. Asking costs a call, once per file when files
+// are small; so the answer stands for the next megabyte written, while what
+// this layer writes, counted down from the room, leaves at least twice the
+// room needed: the other half is left to whatever else writes there
+// meanwhile.
+struct KnownRoom {
+    bool known = false;
+    dev_t device = 0;
+    uint64_t free = 0;
+    uint64_t written = 0;
+};
+KnownRoom knownRoom;
+
+void CountWritten(const HostFile& f, ssize_t n) {
+    if (n > 0 && f.deviceKnown && knownRoom.known && knownRoom.device == f.device) knownRoom.written += uint64_t(n);
+}
 
 // read() until count bytes or the end; -1 on an error.
 ssize_t ReadFully(HostFile& f, uint8_t* to, size_t count) {
@@ -113,6 +140,7 @@ ssize_t WriteFully(HostFile& f, const uint8_t* from, size_t count) {
         done += size_t(n);
         f.physical += n;
     }
+    CountWritten(f, ssize_t(done));
     return ssize_t(done);
 }
 
@@ -128,9 +156,15 @@ bool FlushPending(HostFile& f) {
 
 // Checked each time the write-behind starts to fill.
 bool HasRoomToHoldBack(const HostFile& f) {
+    if (f.deviceKnown && knownRoom.known && knownRoom.device == f.device &&
+        knownRoom.written < kRoomAnswerStandsFor && knownRoom.written <= knownRoom.free &&
+        knownRoom.free - knownRoom.written >= 2 * kRoomForWriteBehind)
+        return true;
     struct statvfs v;
     if (fstatvfs(f.fd, &v) != 0) return false;
-    return uint64_t(v.f_bavail) * v.f_frsize >= kRoomForWriteBehind;
+    uint64_t free = uint64_t(v.f_bavail) * v.f_frsize;
+    knownRoom = KnownRoom{f.deviceKnown, f.device, free, 0};
+    return free >= kRoomForWriteBehind;
 }
 
 void CloseSlot(HostFile& f) {
@@ -153,6 +187,7 @@ void HostCloseAllFiles() {
     for (HostFile& f : openFiles)
         if (f.fd >= 0) CloseSlot(f);
     openFiles.clear();
+    HostForgetWalkedFolders();
 }
 
 // ---------------------------------------------------------------- files
@@ -176,20 +211,53 @@ PlatFile PlatOpenFile(const char* path, PlatOpenMode) {
 PlatFile PlatCreateFile(const char* path) {
     if (HostFaultOnCreate(path)) return kFileError;
     if (machine.files.discardOutput) return HostDiscardCreateFile(path);
-    std::string hostPath = HostExistingPath(HostPathFromWindows(path));
-    if (hostPath.empty()) return kFileError;
-    struct stat parent;
-    bool parentKnown = stat(HostParentFolder(hostPath).c_str(), &parent) == 0;
+    std::string asked = HostPathFromWindows(path);
+    if (asked.empty()) return kFileError;
+    // Usually a new file in a folder that is there as it stands, whose
+    // names as read last tell whether the file is there in some case: its
+    // look-up serves as the folder's state before the file is made, too.
+    std::string hostPath;
+    struct stat parent {};
+    bool parentKnown = false;
+    size_t slash = asked.rfind('/');
+    if (slash != std::string::npos && slash + 1 < asked.size() &&
+        stat(HostParentFolder(asked).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode)) {
+        parentKnown = true;
+        std::string match;
+        switch (HostLookUpListed(parent, asked.substr(slash + 1), &match)) {
+            case HostListed::Missing: hostPath = asked; break;
+            case HostListed::Exact:
+            case HostListed::OtherCase: hostPath = asked.substr(0, slash + 1) + match; break;
+            case HostListed::Stale: hostPath = HostExistingPath(asked); break;
+        }
+    } else {
+        hostPath = HostExistingPath(asked);
+        parentKnown = stat(HostParentFolder(hostPath).c_str(), &parent) == 0;
+    }
     // Never written through a link: the core refuses links below the target
     // folder before it gets here, and this holds should one appear since.
-    // The mode is the user's: what the umask lets through.
-    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The mode is the user's: what the umask lets through. A file made new
+    // is a regular one; one that was there may be a device, which takes
+    // writes as they come.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    bool regular = true;
+    bool deviceKnown = parentKnown;
+    dev_t device = parent.st_dev;
+    int fd = open(hostPath.c_str(), flags | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        fd = open(hostPath.c_str(), flags | O_TRUNC, 0666);
+        struct stat st;
+        deviceKnown = fd >= 0 && fstat(fd, &st) == 0;
+        regular = deviceKnown && S_ISREG(st.st_mode);
+        device = st.st_dev;
+    }
     if (fd < 0) return kFileError;
     if (parentKnown) HostNoteCreated(hostPath, parent);
-    struct stat st;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    lastFileFolder = HostParentFolder(hostPath);
     PlatFile handle = NewHandle(fd);
     openFiles[handle - 1].writeThrough = !regular;
+    openFiles[handle - 1].deviceKnown = deviceKnown;
+    openFiles[handle - 1].device = device;
     return handle;
 }
 
@@ -369,8 +437,23 @@ PlatPathKind PlatPathInfo(const char* path) {
     std::string hostPath = HostPathFromWindows(path);
     if (hostPath.empty()) return kPathMissing;
     struct stat st;
+    // Whether the next member's file is already there, in the folder the
+    // member before went to: the folder's names, when they are still its
+    // names, answer for a new one without a look of its own.
+    size_t slash = hostPath.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < hostPath.size() &&
+        hostPath.compare(0, slash, lastFileFolder) == 0 && lastFileFolder.size() == slash &&
+        stat(hostPath.substr(0, slash).c_str(), &st) == 0) {
+        std::string match;
+        switch (HostLookUpListed(st, hostPath.substr(slash + 1), &match)) {
+            case HostListed::Missing: return kPathMissing;
+            case HostListed::OtherCase: hostPath = hostPath.substr(0, slash + 1) + match; break;
+            case HostListed::Exact:
+            case HostListed::Stale: break;
+        }
+    }
     if (lstat(hostPath.c_str(), &st) != 0) {
-        std::string found = HostExistingPath(hostPath);
+        std::string found = HostExistingPathOfMissing(hostPath);
         if (found.empty() || found == hostPath || lstat(found.c_str(), &st) != 0) return kPathMissing;
         hostPath = found;
     }
@@ -411,6 +494,23 @@ uint32_t PlatDriveType(const char* root) {
     return 1;
 }
 
+namespace {
+
+// mktime looks at the time zone again on every call, and with TZ unset that
+// is a look at /etc/localtime for every file stamped. The same file named
+// in TZ for the call is the same zone, and the C library keeps it once
+// read. TZ is set only for the call: the environment the program and the
+// programs it starts see is left as it was.
+time_t LocalTimeToUtc(struct tm* t) {
+    if (std::getenv("TZ")) return mktime(t);
+    setenv("TZ", ":/etc/localtime", 1);
+    time_t when = mktime(t);
+    unsetenv("TZ");
+    return when;
+}
+
+}  // namespace
+
 // Stamped as the system does: the DOS date and time taken as local time, as
 // the last-write and last-access time (a POSIX file keeps no creation time).
 // A date the system would refuse (the 31st of a 30-day month) leaves the
@@ -430,7 +530,7 @@ void PlatStampFile(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
     t.tm_sec = (dosTime & 0x1F) * 2;
     t.tm_isdst = -1;
     struct tm asked = t;
-    time_t when = mktime(&t);
+    time_t when = LocalTimeToUtc(&t);
     if (when == time_t(-1) || t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon ||
         t.tm_year != asked.tm_year)
         return;

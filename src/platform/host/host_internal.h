@@ -15,6 +15,16 @@ std::string HostLower(std::string s);
 // each step that is missing is matched without regard to case against the
 // entries of its folder. The path unchanged when nothing matches.
 std::string HostExistingPath(const std::string& hostPath);
+// The same for a path just seen missing as it stands (its lstat failed).
+std::string HostExistingPathOfMissing(const std::string& hostPath);
+// What the names of a folder as read last say of name, when they are still
+// the names of the folder that folderNow (a stat of it made now) shows:
+// there as it stands or with another case (*match: the name there), or not
+// there in any case; Stale when they say nothing.
+enum class HostListed { Stale, Missing, Exact, OtherCase };
+HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match);
+// Let go of the folders the link test holds open.
+void HostForgetWalkedFolders();
 // Whether two host names (UTF-8) are one name to Windows: equal when case
 // is ignored, as Windows compares names.
 bool HostSameName(const std::string& a, const std::string& b);

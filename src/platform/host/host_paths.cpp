@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/host/host_internal.h"
 
@@ -101,10 +103,15 @@ locale_t UnicodeLocale() {
 std::u32string FoldedName(const std::string& name) {
     locale_t locale = UnicodeLocale();
     std::u32string folded;
+    folded.reserve(name.size());
     size_t at = 0;
     while (at < name.size()) {
         uint32_t c = NextCodePoint(name, &at);
-        if (!(c & 0x80000000u)) c = locale ? uint32_t(towupper_l(wint_t(c), locale)) : c < 0x80 ? uint32_t(std::toupper(int(c))) : c;
+        if (c < 0x80) {
+            if (c >= 'a' && c <= 'z') c -= 'a' - 'A';  // as every table has it, without a call
+        } else if (!(c & 0x80000000u) && locale) {
+            c = uint32_t(towupper_l(wint_t(c), locale));
+        }
         folded.push_back(char32_t(c));
     }
     return folded;
@@ -112,23 +119,69 @@ std::u32string FoldedName(const std::string& name) {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The names of the folder searched last, by their folded form. A name that
-// is not there exactly is looked for here, so that extracting many files
-// into one folder reads its entries once rather than once per file. The
-// listing is read again when the folder has changed since (its change time
-// moved), except for the entries this layer made itself, which it adds.
+// The names of the folders searched last, by their folded form. A name
+// that is not there exactly is looked for here, so that extracting many
+// files into one folder reads its entries once rather than once per file,
+// and going back and forth between a few folders reads none of them again.
+// A listing is read again when its folder has changed since (its change
+// time moved), except for the entries this layer made itself, which it
+// adds.
 struct FolderListing {
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed{};
     bool valid = false;
+    uint64_t used = 0;  // when it last answered, for choosing one to drop
     std::unordered_map<std::u32string, std::string> names;
+    std::unordered_set<std::string> exact;  // the names as they stand
 };
-FolderListing listing;
+constexpr size_t kListings = 8;
+FolderListing listings[kListings];
+uint64_t listingUses = 0;
 
-bool ListingIsOf(const struct stat& st) {
-    return listing.valid && listing.device == st.st_dev && listing.inode == st.st_ino &&
-           SameTime(listing.changed, st.st_mtim);
+// The listing of the folder that st (a stat of it) shows, when its names
+// are still the ones read; else none.
+FolderListing* ListingOf(const struct stat& st) {
+    for (FolderListing& l : listings)
+        if (l.valid && l.device == st.st_dev && l.inode == st.st_ino && SameTime(l.changed, st.st_mtim)) {
+            l.used = ++listingUses;
+            return &l;
+        }
+    return nullptr;
+}
+
+// The names of the folder (an open descriptor) that st shows, read now,
+// in place of its old listing or of the one used longest ago.
+FolderListing* ReadListing(int folder, const struct stat& st) {
+    FolderListing* l = &listings[0];
+    for (FolderListing& candidate : listings) {
+        if (candidate.valid && candidate.device == st.st_dev && candidate.inode == st.st_ino) {
+            l = &candidate;
+            break;
+        }
+        if (!candidate.valid ? l->valid : l->valid && candidate.used < l->used) l = &candidate;
+    }
+    l->valid = false;
+    l->names.clear();
+    l->exact.clear();
+    int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (entries < 0) return nullptr;
+    DIR* dir = fdopendir(entries);
+    if (!dir) {
+        close(entries);
+        return nullptr;
+    }
+    while (dirent* entry = readdir(dir)) {
+        l->names.emplace(FoldedName(entry->d_name), entry->d_name);
+        l->exact.emplace(entry->d_name);
+    }
+    closedir(dir);
+    l->device = st.st_dev;
+    l->inode = st.st_ino;
+    l->changed = st.st_mtim;
+    l->valid = true;
+    l->used = ++listingUses;
+    return l;
 }
 
 // The entry of folder (an open descriptor) that Windows would take for name:
@@ -142,25 +195,11 @@ std::string FindEntry(int folder, const std::string& name, struct stat* seen = n
         return name;
     }
     if (fstat(folder, &st) != 0) return std::string();
-    if (!ListingIsOf(st)) {
-        listing.valid = false;
-        listing.names.clear();
-        int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (entries < 0) return std::string();
-        DIR* dir = fdopendir(entries);
-        if (!dir) {
-            close(entries);
-            return std::string();
-        }
-        while (dirent* entry = readdir(dir)) listing.names.emplace(FoldedName(entry->d_name), entry->d_name);
-        closedir(dir);
-        listing.device = st.st_dev;
-        listing.inode = st.st_ino;
-        listing.changed = st.st_mtim;
-        listing.valid = true;
-    }
-    auto it = listing.names.find(FoldedName(name));
-    return it == listing.names.end() ? std::string() : it->second;
+    FolderListing* l = ListingOf(st);
+    if (!l) l = ReadListing(folder, st);
+    if (!l) return std::string();
+    auto it = l->names.find(FoldedName(name));
+    return it == l->names.end() ? std::string() : it->second;
 }
 
 // "\\\\server\\share\\rest" -> the share's host folder and "rest"; false
@@ -202,12 +241,29 @@ std::string HostParentFolder(const std::string& hostPath) {
 }
 
 void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefore) {
+    FolderListing* l = ListingOf(parentBefore);
     struct stat after;
-    if (!ListingIsOf(parentBefore) || stat(HostParentFolder(hostPath).c_str(), &after) != 0) return;
+    if (!l || stat(HostParentFolder(hostPath).c_str(), &after) != 0 || after.st_dev != l->device ||
+        after.st_ino != l->inode)
+        return;
     std::string name = hostPath.substr(hostPath.rfind('/') + 1);
     if (name.empty()) return;
-    listing.names.emplace(FoldedName(name), name);
-    listing.changed = after.st_mtim;
+    l->names.emplace(FoldedName(name), name);
+    l->exact.emplace(name);
+    l->changed = after.st_mtim;
+}
+
+HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match) {
+    FolderListing* l = ListingOf(folderNow);
+    if (!l) return HostListed::Stale;
+    if (l->exact.count(name)) {
+        *match = name;
+        return HostListed::Exact;
+    }
+    auto it = l->names.find(FoldedName(name));
+    if (it == l->names.end()) return HostListed::Missing;
+    *match = it->second;
+    return HostListed::OtherCase;
 }
 
 // A name that cannot be converted is passed on unchanged: it still reaches
@@ -216,6 +272,7 @@ void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefor
 // and goes back unchanged: UTF-8 text whose characters the page lacks is
 // taken for such a name rather than converted a second time.
 std::string HostNameFromWindows(const std::string& name) {
+    if (IsAscii(name)) return name;  // the same in every code page and in UTF-8
     std::string host, back;
     if (!Convert(name, false, &back)) {
         // Not the code page's own text as UTF-8; when it is UTF-8 all the
@@ -291,6 +348,12 @@ std::string WindowsPathFromHost(const std::string& hostPath) {
 std::string HostExistingPath(const std::string& hostPath) {
     struct stat st;
     if (hostPath.empty() || lstat(hostPath.c_str(), &st) == 0) return hostPath;
+    return HostExistingPathOfMissing(hostPath);
+}
+
+std::string HostExistingPathOfMissing(const std::string& hostPath) {
+    struct stat st;
+    if (hostPath.empty()) return hostPath;
     // The longest leading part that exists as it stands needs no search:
     // usually the folder a new file goes into.
     size_t at = hostPath.size();
@@ -315,14 +378,15 @@ std::string HostExistingPath(const std::string& hostPath) {
         std::string step = hostPath.substr(at, slash - at);
         if (!step.empty()) {
             std::string match;
-            if (looked && ListingIsOf(st)) {
+            FolderListing* l = looked ? ListingOf(st) : nullptr;
+            if (l) {
                 // The folder has not changed since its names were read, and
                 // the step is not there as it stands: the names read say
                 // whether it is there with another case, without opening the
                 // folder again (a new file in a folder with many costs that
                 // much less).
-                auto it = listing.names.find(FoldedName(step));
-                if (it != listing.names.end()) match = it->second;
+                auto it = l->names.find(FoldedName(step));
+                if (it != l->names.end()) match = it->second;
             } else {
                 int folder = open(found.empty() ? "." : found.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 match = folder < 0 ? std::string() : FindEntry(folder, step);
@@ -340,6 +404,68 @@ std::string HostExistingPath(const std::string& hostPath) {
     return found;
 }
 
+namespace {
+
+// The folders the link test has walked, each held open by a descriptor
+// that names the folder itself (O_PATH), with what it is (device and
+// inode). A member in a folder already walked costs one look at each step
+// rather than a look, an open and a close: a step's look (not following
+// links) says what is there now, and only when it is that same folder is
+// the descriptor used again. Holding the descriptor keeps the folder's
+// inode from being reused, so a folder removed and another made in its
+// place is never taken for it. A base (the part of the path the user
+// chose) is found by its host path, following links, as open() does.
+struct WalkedFolder {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+constexpr size_t kMostWalkedFolders = 64;
+std::unordered_map<std::string, WalkedFolder>* walked = new std::unordered_map<std::string, WalkedFolder>;
+// Descriptors of folders found replaced, closed once no walk can be using
+// them.
+std::vector<int>* retired = new std::vector<int>;
+
+// Folders are known by the descriptor of the folder they were found in and
+// their name there. The key only finds a candidate: what decides is that
+// the step looked at now is that very folder.
+std::string WalkKey(int parentFd, const std::string& name) {
+    return std::to_string(parentFd) + '/' + name;
+}
+
+// The walked folder under key when it is still the one st shows; else a
+// new descriptor opened by `open`, kept when `keep` and it is what was
+// looked at (else *owned: the caller closes it), or -1.
+template <typename Open>
+int WalkedFolderFd(const std::string& key, const struct stat& st, bool keep, Open open, bool* owned) {
+    *owned = false;
+    auto it = walked->find(key);
+    if (it != walked->end()) {
+        if (it->second.device == st.st_dev && it->second.inode == st.st_ino) return it->second.fd;
+        // Another folder or a link stands there now.
+        retired->push_back(it->second.fd);
+        walked->erase(it);
+    }
+    int fd = open();
+    if (fd < 0) return fd;
+    struct stat opened;
+    if (keep && fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
+        walked->emplace(key, WalkedFolder{fd, opened.st_dev, opened.st_ino});
+        return fd;
+    }
+    *owned = true;
+    return fd;
+}
+
+}  // namespace
+
+void HostForgetWalkedFolders() {
+    for (auto& [key, folder] : *walked) close(folder.fd);
+    walked->clear();
+    for (int fd : *retired) close(fd);
+    retired->clear();
+}
+
 // Each step below the first `from` characters is looked at without
 // following it: a link is reported, a folder is entered by a descriptor
 // opened without following links, so that what is looked at next is inside
@@ -351,7 +477,22 @@ int PlatPathHasLink(const char* path, uint32_t from) {
     std::string base = HostPathFromWindows(windows.substr(0, from));
     if (base.empty()) base = from == 0 ? "." : std::string();
     if (base.empty()) return 0;  // no such drive: the folders' own checks answer
-    int folder = open(HostExistingPath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int fd : *retired) close(fd);
+    retired->clear();
+    if (walked->size() >= kMostWalkedFolders) HostForgetWalkedFolders();
+    struct stat st;
+    bool owned = false;
+    int folder = -1;
+    // A base that is there as it stands is known by its name; one found
+    // with another case is searched for each time.
+    if (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        folder = WalkedFolderFd("\x01" + base, st, true, [&] {
+            return open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }, &owned);
+    } else {
+        folder = open(HostExistingPath(base).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        owned = true;
+    }
     if (folder < 0) return 0;  // nothing below a missing target exists yet
     int link = 0;
     // Split once converted, as for the whole path.
@@ -363,23 +504,40 @@ int PlatPathHasLink(const char* path, uint32_t from) {
         std::string step = rest.substr(at, end - at);
         at = end + 1;
         if (step.empty()) continue;
-        struct stat st;
-        std::string name = FindEntry(folder, step, &st);
-        if (name.empty() || (name != step && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) break;
+        // The last step is usually a new file in the folder of the member
+        // before: the folder's names, when they are still its names, tell
+        // that it is not there in any case without a look of its own.
+        bool last = true;
+        for (size_t i = end; i < rest.size() && last; ++i) last = IsSeparator(rest[i]);
+        std::string name;
+        HostListed listed = HostListed::Stale;
+        struct stat folderNow;
+        if (last && fstat(folder, &folderNow) == 0) listed = HostLookUpListed(folderNow, step, &name);
+        if (listed == HostListed::Missing) break;
+        if (listed == HostListed::Stale) {
+            name = FindEntry(folder, step, &st);
+            if (name.empty() || (name != step && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) break;
+        } else if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            break;
+        }
         if (S_ISLNK(st.st_mode)) {
             link = 1;
             break;
         }
         if (!S_ISDIR(st.st_mode)) break;
-        int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool innerOwned = false;
+        int inner = WalkedFolderFd(WalkKey(folder, name), st, !owned, [&] {
+            return openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }, &innerOwned);
         if (inner < 0) {
             // Replaced by a link since it was looked at.
             link = errno == ELOOP || errno == ENOTDIR;
             break;
         }
-        close(folder);
+        if (owned) close(folder);
         folder = inner;
+        owned = innerOwned;
     }
-    close(folder);
+    if (owned) close(folder);
     return link;
 }
