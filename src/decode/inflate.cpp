@@ -26,18 +26,22 @@ void FlushWindow(uint32_t count) {
     while (count > 0) {
         uint32_t piece = kOutputPieceSize - s.outFill;
         if (piece > count) piece = count;
-        uint32_t copy = piece;
-        if (s.memoryMode) {
-            // Never past the destination block: what does not fit is dropped.
-            uint32_t room = s.outLimit ? static_cast<uint32_t>(s.outLimit - s.outCursor) : 0;
-            if (copy > room) {
-                copy = room;
-                s.outCut = 1;
+        // A whole piece goes to the flush where it lies in the window, without
+        // passing through the OutputBuffer.
+        const uint8_t* full = from;
+        if (piece != kOutputPieceSize || s.memoryMode) {
+            uint32_t copy = piece;
+            if (s.memoryMode) {
+                // Never past the destination block: what does not fit is dropped.
+                uint32_t room = s.outLimit ? static_cast<uint32_t>(s.outLimit - s.outCursor) : 0;
+                if (copy > room) {
+                    copy = room;
+                    s.outCut = 1;
+                }
             }
-        }
-        if (copy) {
             __builtin_memcpy(s.outCursor, from, copy);
             s.outCursor += copy;
+            full = s.outCursor - kOutputPieceSize;
         }
         s.outFill += piece;
         from += piece;
@@ -47,7 +51,7 @@ void FlushWindow(uint32_t count) {
             if (s.memoryMode)
                 s.outFill = 0;
             else
-                s.flush();
+                s.flush(full);
         }
     }
 }

@@ -349,6 +349,22 @@ TEST_F(InflateOutput, EveryFlushSeesExactly2048BytesAndTheTailStays) {
     }
 }
 
+TEST_F(InflateOutput, BytesWaitingInTheOutputBufferGoFirstAndEveryFlushStillSeesExactly2048) {
+    // Whole pieces leave from the window only when the OutputBuffer is empty;
+    // with bytes already waiting, every flush is gathered there.
+    Bytes data = MakeData(Kind::Mixed, 70000, 11);
+    for (uint32_t startFill : {1u, 1000u, 2047u}) {
+        Bytes expected(startFill, 0xEE);
+        expected.insert(expected.end(), data.begin(), data.end());
+        for (Decoder d : {Decoder::Real, Decoder::Reference}) {
+            FileRun f = RunFile(d, Deflate(data, 6), {}, startFill);
+            ASSERT_EQ(f.result, 0) << startFill;
+            EXPECT_EQ(f.output, expected) << startFill;
+            EXPECT_EQ(f.tail, expected.size() % 2048) << startFill;
+        }
+    }
+}
+
 TEST_F(InflateOutput, AStoredBlockOf65535BytesPassesThroughTheWindow) {
     Bytes data = MakeData(Kind::Random, 65535, 7);
     for (Decoder d : {Decoder::Real, Decoder::Reference}) {
@@ -459,7 +475,7 @@ uint32_t RefillMustNotBeCalled() {
     ADD_FAILURE() << "memory mode asked the refill";
     return 0;
 }
-void FlushMustNotBeCalled() { ADD_FAILURE() << "memory mode called the flush"; }
+void FlushMustNotBeCalled(const uint8_t*) { ADD_FAILURE() << "memory mode called the flush"; }
 
 TEST_F(InflateMemory, DecodesContiguouslyWithoutRefillFlushOrCrc) {
     Bytes data = MakeData(Kind::Mixed, 100000, 11);
