@@ -34,6 +34,9 @@ constexpr uint32_t kWindowMask = kInflateWindowSize - 1;
 // each reading 8 bytes and taking up to 7) lie within the bytes the
 // InputBuffer holds. The fill before the first round takes up to 7 more.
 constexpr uint32_t kFastOutputEnd = kInflateWindowSize - kMaxMatch - 3 - 1;
+// A match starts at most two literals after that, and its copy reads and
+// writes up to 8 bytes past its end: all within the window's block.
+static_assert(kFastOutputEnd + 2 + kMaxMatch + 8 <= kInflateWindowBlockSize, "the fast loop's copies stay in the block");
 constexpr int32_t kFastInputMargin = 7 + 8;
 constexpr int32_t kFastInputToEnter = 7 + kFastInputMargin;
 // The stand-in root of an empty distance set in the fast loop: an invalid code.
@@ -58,11 +61,25 @@ FAST_INLINE uint32_t Load32(const uint8_t* p) {
 FAST_INLINE void Store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
 
 // Copy a match of length bytes from distance bytes back, both within the
-// window and in ascending order as the format requires, writing nothing past
-// the match. Words of 8 bytes need a distance of at least 8; a shorter
+// window and in ascending order as the format requires. Whole words may run
+// up to 7 bytes past the match, into history a later match may still read:
+// those 8 bytes are kept and put back (the fast loop leaves room for them
+// before the window block's end). A distance of at least 8 copies words as
+// they are, a distance of 1 repeats one byte in every lane; a shorter
 // distance repeats a pattern, which repeats just as well from the first
 // multiple of the distance that is at least 8 once that many bytes are there.
 inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
+    uint8_t* const end = to + length;
+    const uint64_t after = Load64(end);
+    if (distance == 1) {
+        const uint64_t lanes = to[-1] * 0x0101010101010101ull;
+        do {
+            Store64(to, lanes);
+            to += 8;
+        } while (to < end);
+        Store64(end, after);
+        return;
+    }
     if (distance < 8) {
         uint32_t stride = distance;
         while (stride < 8) stride += distance;
@@ -71,24 +88,15 @@ inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
         const uint8_t* from = to - distance;
         for (uint32_t i = 0; i < head; ++i) to[i] = from[i];
         to += head;
-        length -= head;
         distance = stride;
     }
     const uint8_t* from = to - distance;
-    if (length >= 8) {
-        uint8_t* last = to + length - 8;
-        do {
-            Store64(to, Load64(from));
-            to += 8;
-            from += 8;
-        } while (to < last);
-        Store64(last, Load64(last - distance));  // the tail, ending exactly at the match's end
-    } else if (length >= 4) {
-        Store32(to, Load32(from));
-        Store32(to + length - 4, Load32(from + length - 4));
-    } else {
-        while (length--) *to++ = *from++;
+    while (to < end) {
+        Store64(to, Load64(from));
+        to += 8;
+        from += 8;
     }
+    Store64(end, after);
 }
 
 // Fill the bit buffer from the next 8 input bytes up to 56 bits or more, and

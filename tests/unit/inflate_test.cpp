@@ -421,6 +421,55 @@ TEST_F(InflateWindow, ADistanceBeforeTheStreamReadsZerosInAFreshWindow) {
     }
 }
 
+TEST_F(InflateWindow, AMatchLeavesTheHistoryJustPastItsEndForTheNextMatch) {
+    // A window's worth of random bytes, then in a fixed block: a literal, a
+    // short match, and a match at a distance of 32761..32768, which reads the
+    // previous lap's bytes right after the short match's end; then literals,
+    // so that the fast path has input to run on.
+    struct Case {
+        uint32_t lengthSymbol, length, distanceCode, distance, farDistance;
+    };
+    const Case cases[] = {
+        {257, 3, 0, 1, 32768}, {257, 3, 0, 1, 32761}, {259, 5, 2, 3, 32763},
+        {263, 9, 6, 9, 32765}, {266, 13, 8, 17, 32761}, {261, 7, 4, 5, 32768},
+    };
+    Bytes history = MakeData(Kind::Random, 33000, 5);
+    for (const Case& c : cases) {
+        BitWriter w;
+        w.Put(0, 1);  // a stored block, not the last
+        w.Put(0, 2);
+        w.Align();
+        w.Put(static_cast<uint32_t>(history.size()), 16);
+        w.Put(~static_cast<uint32_t>(history.size()) & 0xFFFF, 16);
+        for (uint8_t b : history) w.Put(b, 8);
+        w.Put(1, 1);
+        w.Put(1, 2);
+        PutFixedSymbol(w, 'x');
+        PutFixedSymbol(w, c.lengthSymbol);
+        if (c.lengthSymbol == 266) w.Put(0, 1);  // 13 + 1 extra bit, 0
+        PutFixedDistance(w, c.distanceCode);
+        if (c.distanceCode >= 4) w.Put(c.distance - (c.distanceCode == 4 ? 5 : c.distanceCode == 6 ? 9 : 17),
+                                       c.distanceCode / 2 - 1);
+        PutFixedSymbol(w, 268);  // 17 + 1 extra bit, 0
+        w.Put(0, 1);
+        PutFixedDistance(w, 29);  // 24577 + 13 extra bits
+        w.Put(c.farDistance - 24577, 13);
+        for (int i = 0; i < 40; ++i) PutFixedSymbol(w, 'y');
+        PutFixedSymbol(w, 256);
+
+        Bytes expected = history;
+        expected.push_back('x');
+        for (uint32_t i = 0; i < c.length; ++i) expected.push_back(expected[expected.size() - c.distance]);
+        for (uint32_t i = 0; i < 17; ++i) expected.push_back(expected[expected.size() - c.farDistance]);
+        expected.insert(expected.end(), 40, 'y');
+        for (Decoder d : {Decoder::Real, Decoder::Reference}) {
+            FileRun f = RunFile(d, w.bytes);
+            EXPECT_EQ(f.result, 0) << c.distance << " " << c.farDistance;
+            EXPECT_EQ(f.output, expected) << c.distance << " " << c.farDistance;
+        }
+    }
+}
+
 TEST_F(InflateWindow, ADistanceBeforeTheStreamReadsTheEarlierStreamsBytes) {
     // literal 'z', then 258 bytes at distance 32768, then 23 at distance 5000
     BitWriter w;
