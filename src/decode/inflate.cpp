@@ -120,7 +120,7 @@ int DecodeDynamicBlock() {
     for (uint32_t i = 0; i < nb; ++i) lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(b.Read(3));
     if (b.RanDry()) return 1;
     CodeSet codeLengths;
-    int r = BuildDecodeTables(lengths, 19, 19, nullptr, nullptr, 7, 0, kCodeLengthRegion, kCodeLengthSpace,
+    int r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace,
                               &codeLengths);
     if (r) return r;
 
@@ -156,10 +156,10 @@ int DecodeDynamicBlock() {
     b.Store();
 
     CodeSet litLen, dist;
-    r = BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, 9, 0, kLitLenRegion,
+    r = BuildDecodeTables(lengths, nl, 257, 9, 0, kLitLenRegion,
                           kLitLenSpace, &litLen);
     if (r) return r;
-    r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 6, 0, kDistRegion,
+    r = BuildDecodeTables(lengths + nl, nd, 0, 6, 0, kDistRegion,
                           kDistSpace, &dist);
     if (r) return r;
     // The same sets with wider roots and packed entries, for the fast loop:
@@ -167,11 +167,13 @@ int DecodeDynamicBlock() {
     // one-bit code) here; were either refused, the block does without the
     // fast loop.
     CodeSet fastLitLen, fastDist;
-    if (BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, 11, kBuildPacked, kFastLitLenRegion,
+    if (BuildDecodeTables(lengths, nl, 257, 11, kBuildPacked, kFastLitLenRegion,
                           kFastLitLenSpace, &fastLitLen) ||
-        BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 8, kBuildPacked, kFastDistRegion,
+        BuildDecodeTables(lengths + nl, nd, 0, 8, kBuildPacked, kFastDistRegion,
                           kFastDistSpace, &fastDist))
         fastLitLen.root = nullptr;
+    else
+        PairLiterals(fastLitLen);
     return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
 }
 
