@@ -167,9 +167,23 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t 
     return result;
 }
 
+namespace {
+uint32_t Entry32(const CodeEntry* e) {
+    uint32_t w;
+    __builtin_memcpy(&w, e, 4);
+    return w;
+}
+}  // namespace
+
 void PairLiterals(const CodeSet& set) {
     CodeEntry* const root = const_cast<CodeEntry*>(set.root);
     const uint32_t width = set.lookupBits;
+    // Index 0 holds the first canonical code, one of the shortest (a
+    // length's code bits stand in bits 8..11, a literal's or the end's in
+    // the low byte): when two of them do not fit, no two codes do.
+    const uint32_t at0 = Entry32(root);
+    const uint32_t shortest = (at0 >> 8 & 0xF) ? (at0 >> 8 & 0xF) : (at0 & 0xFF);
+    if (2 * shortest > width) return;
     // From the top down: the entry for the second code, at the index's bits
     // after the first code, lies below (or is the entry itself, at index 0)
     // and is still a single one when it is read.
