@@ -423,15 +423,17 @@ TEST_F(InflateWindow, ADistanceBeforeTheStreamReadsZerosInAFreshWindow) {
 
 TEST_F(InflateWindow, AMatchLeavesTheHistoryJustPastItsEndForTheNextMatch) {
     // A window's worth of random bytes, then in a fixed block: a literal, a
-    // short match, and a match at a distance of 32761..32768, which reads the
-    // previous lap's bytes right after the short match's end; then literals,
-    // so that the fast path has input to run on.
+    // first match (near, or far back in the previous lap), and a match at a
+    // distance of 32761..32768, which reads the previous lap's bytes right
+    // after the first match's end; then literals, so that the fast path has
+    // input to run on.
     struct Case {
         uint32_t lengthSymbol, length, distanceCode, distance, farDistance;
     };
     const Case cases[] = {
-        {257, 3, 0, 1, 32768}, {257, 3, 0, 1, 32761}, {259, 5, 2, 3, 32763},
-        {263, 9, 6, 9, 32765}, {266, 13, 8, 17, 32761}, {261, 7, 4, 5, 32768},
+        {257, 3, 0, 1, 32768},  {257, 3, 0, 1, 32761},      {259, 5, 2, 3, 32763},
+        {263, 9, 6, 9, 32765},  {266, 13, 8, 17, 32761},    {261, 7, 4, 5, 32768},
+        {257, 3, 28, 20000, 32768}, {266, 13, 28, 20000, 32762}, {263, 9, 28, 16385, 32766},
     };
     Bytes history = MakeData(Kind::Random, 33000, 5);
     for (const Case& c : cases) {
@@ -448,8 +450,8 @@ TEST_F(InflateWindow, AMatchLeavesTheHistoryJustPastItsEndForTheNextMatch) {
         PutFixedSymbol(w, c.lengthSymbol);
         if (c.lengthSymbol == 266) w.Put(0, 1);  // 13 + 1 extra bit, 0
         PutFixedDistance(w, c.distanceCode);
-        if (c.distanceCode >= 4) w.Put(c.distance - (c.distanceCode == 4 ? 5 : c.distanceCode == 6 ? 9 : 17),
-                                       c.distanceCode / 2 - 1);
+        const uint32_t distanceBase = c.distanceCode == 4 ? 5 : c.distanceCode == 6 ? 9 : c.distanceCode == 8 ? 17 : 16385;
+        if (c.distanceCode >= 4) w.Put(c.distance - distanceBase, c.distanceCode / 2 - 1);
         PutFixedSymbol(w, 268);  // 17 + 1 extra bit, 0
         w.Put(0, 1);
         PutFixedDistance(w, 29);  // 24577 + 13 extra bits
