@@ -178,6 +178,7 @@ uint32_t Entry32(const CodeEntry* e) {
 void PairLiterals(const CodeSet& set) {
     CodeEntry* const root = const_cast<CodeEntry*>(set.root);
     const uint32_t width = set.lookupBits;
+    if (!root) return;  // a set without codes has no table
     // Index 0 holds the first canonical code, one of the shortest (a
     // length's code bits stand in bits 8..11, a literal's or the end's in
     // the low byte): when two of them do not fit, no two codes do.
