@@ -16,6 +16,7 @@
 // the whole stream and the whole destination in one call, their best case.
 //
 // Usage: inflate_bench [megabytes per corpus, default 8] [seconds per measurement, default 0.25]
+//                      [only this corpus, e.g. compressed, for profiling one kind of data]
 #include <dirent.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -173,8 +174,8 @@ uint32_t Refill() {
     return n;
 }
 
-void Flush() {
-    std::memcpy(Run.destination, Run.outputBuffer, Run.state->outFill);
+void Flush(const uint8_t* piece) {
+    std::memcpy(Run.destination, piece, Run.state->outFill);
     Run.destination += Run.state->outFill;
     Run.state->outFill = 0;
     Run.state->outCursor = Run.outputBuffer;
@@ -330,6 +331,7 @@ void Bench(const char* corpus, const char* how, const Bytes& data, const Bytes& 
 int main(int argc, char** argv) {
     size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
     double seconds = argc > 2 ? std::atof(argv[2]) : 0.25;
+    const char* only = argc > 3 ? argv[3] : nullptr;
     size_t limit = megabytes << 20;
 #ifdef HAVE_LIBDEFLATE
     Libdeflate = libdeflate_alloc_decompressor();
@@ -354,6 +356,7 @@ int main(int argc, char** argv) {
                     {"rle", 6, Z_RLE},                  {"fixed", 6, Z_FIXED}};
     Totals totals, stored;
     for (const Corpus& c : corpora) {
+        if (only && std::strcmp(c.name, only) != 0) continue;
         if (c.data.empty()) {
             std::printf("%-11s (no files found)\n", c.name);
             continue;
@@ -376,7 +379,7 @@ int main(int argc, char** argv) {
     Bytes all;
     for (const Corpus& c : corpora) all.insert(all.end(), c.data.begin(), c.data.end());
     Totals large;
-    Bench("all", "one stream", all, Compress(all, 6, Z_DEFAULT_STRATEGY), seconds * 2, false, large);
+    if (!only) Bench("all", "one stream", all, Compress(all, 6, Z_DEFAULT_STRATEGY), seconds * 2, false, large);
 
     std::printf("\ncorpus as a whole (%.1f MB decoded per round): ours %.1f MB/s, zlib %.1f MB/s: ours/zlib %.2f",
                 totals.bytes / 1e6, totals.bytes / 1e6 / totals.ours, totals.bytes / 1e6 / totals.zlib,

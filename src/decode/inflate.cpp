@@ -26,18 +26,22 @@ void FlushWindow(uint32_t count) {
     while (count > 0) {
         uint32_t piece = kOutputPieceSize - s.outFill;
         if (piece > count) piece = count;
-        uint32_t copy = piece;
-        if (s.memoryMode) {
-            // Never past the destination block: what does not fit is dropped.
-            uint32_t room = s.outLimit ? static_cast<uint32_t>(s.outLimit - s.outCursor) : 0;
-            if (copy > room) {
-                copy = room;
-                s.outCut = 1;
+        // A whole piece goes to the flush where it lies in the window, without
+        // passing through the OutputBuffer.
+        const uint8_t* full = from;
+        if (piece != kOutputPieceSize || s.memoryMode) {
+            uint32_t copy = piece;
+            if (s.memoryMode) {
+                // Never past the destination block: what does not fit is dropped.
+                uint32_t room = s.outLimit ? static_cast<uint32_t>(s.outLimit - s.outCursor) : 0;
+                if (copy > room) {
+                    copy = room;
+                    s.outCut = 1;
+                }
             }
-        }
-        if (copy) {
             __builtin_memcpy(s.outCursor, from, copy);
             s.outCursor += copy;
+            full = s.outCursor - kOutputPieceSize;
         }
         s.outFill += piece;
         from += piece;
@@ -47,7 +51,7 @@ void FlushWindow(uint32_t count) {
             if (s.memoryMode)
                 s.outFill = 0;
             else
-                s.flush();
+                s.flush(full);
         }
     }
 }
@@ -116,7 +120,7 @@ int DecodeDynamicBlock() {
     for (uint32_t i = 0; i < nb; ++i) lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(b.Read(3));
     if (b.RanDry()) return 1;
     CodeSet codeLengths;
-    int r = BuildDecodeTables(lengths, 19, 19, nullptr, nullptr, 7, 0, kCodeLengthRegion, kCodeLengthSpace,
+    int r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace,
                               &codeLengths);
     if (r) return r;
 
@@ -152,10 +156,10 @@ int DecodeDynamicBlock() {
     b.Store();
 
     CodeSet litLen, dist;
-    r = BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, 9, 0, kLitLenRegion,
+    r = BuildDecodeTables(lengths, nl, 257, 9, 0, kLitLenRegion,
                           kLitLenSpace, &litLen);
     if (r) return r;
-    r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 6, 0, kDistRegion,
+    r = BuildDecodeTables(lengths + nl, nd, 0, 6, 0, kDistRegion,
                           kDistSpace, &dist);
     if (r) return r;
     // The same sets with wider roots and packed entries, for the fast loop:
@@ -163,11 +167,13 @@ int DecodeDynamicBlock() {
     // one-bit code) here; were either refused, the block does without the
     // fast loop.
     CodeSet fastLitLen, fastDist;
-    if (BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, 11, kBuildPacked, kFastLitLenRegion,
+    if (BuildDecodeTables(lengths, nl, 257, 11, kBuildPacked, kFastLitLenRegion,
                           kFastLitLenSpace, &fastLitLen) ||
-        BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, 8, kBuildPacked, kFastDistRegion,
+        BuildDecodeTables(lengths + nl, nd, 0, 8, kBuildPacked, kFastDistRegion,
                           kFastDistSpace, &fastDist))
         fastLitLen.root = nullptr;
+    else
+        PairLiterals(fastLitLen);
     return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
 }
 

@@ -3,8 +3,9 @@
 // it is full and once at the end of the stream.
 //
 // Two kinds of caller. File mode: bytes come from the InputBuffer through
-// `refill` (RefillInputBuffer) and leave through the OutputBuffer, which
-// `flush` (FlushOutputBuffer) writes away in pieces of exactly 2048 bytes.
+// `refill` (RefillInputBuffer) and leave through `flush` (FlushOutputBuffer)
+// in pieces of exactly 2048 bytes: gathered in the OutputBuffer, or handed
+// over where they lie in the window when a whole piece is there.
 // Memory mode: a stream stored inside the program is inflated into a block
 // the caller supplies (InflateToMemory).
 //
@@ -44,9 +45,12 @@ struct InflateState {
     // destination block (memory mode).
     uint8_t* outCursor;
     uint32_t outFill;
-    // File mode: FlushOutputBuffer, called each time outFill reaches 2048. On
-    // return outFill is 0 and outCursor is where the next byte goes.
-    void (*flush)();
+    // File mode: FlushOutputBuffer, called each time outFill reaches 2048,
+    // with where those 2048 bytes lie: the OutputBuffer (they end at
+    // outCursor), or a piece of the window when outFill was 0 and a whole
+    // piece was there, in which case outCursor has not moved. On return
+    // outFill is 0 and outCursor is where the next byte goes.
+    void (*flush)(const uint8_t* piece);
     int memoryMode;  // MemoryMode: 1 while InflateToMemory runs, else 0
 
     // Memory mode only: the end of the destination block, and whether output

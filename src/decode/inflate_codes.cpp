@@ -9,7 +9,7 @@
 //   next round can read and the window has room for the round's output
 //   before its end. It reads the input eight bytes at a time into a 64-bit
 //   bit buffer, so that one fill covers the longest match (15 + 5 + 15 + 13
-//   bits) or three literals, looks up the next symbol before it copies a
+//   bits) or three lookups of literals (one or two each), looks up the next symbol before it copies a
 //   match, and copies matches a word at a time. Every byte the
 //   straightforward way would ask for during these symbols is already in the
 //   InputBuffer, so it never needs the refill, and the window never fills
@@ -29,11 +29,15 @@ namespace {
 
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kWindowMask = kInflateWindowSize - 1;
-// The fast loop starts a round only when three literals and a match of any
-// length end before the window does, and when the round's fills (two at most,
+// The fast loop starts a round only when its output ends before the window
+// does: three lookups of up to two literals each, or two and a match of any
+// length; and when the round's fills (two at most,
 // each reading 8 bytes and taking up to 7) lie within the bytes the
 // InputBuffer holds. The fill before the first round takes up to 7 more.
-constexpr uint32_t kFastOutputEnd = kInflateWindowSize - kMaxMatch - 3 - 1;
+constexpr uint32_t kFastOutputEnd = kInflateWindowSize - kMaxMatch - 6 - 1;
+// A match starts at most four literals after that, and its copy reads and
+// writes up to 8 bytes past its end: all within the window's block.
+static_assert(kFastOutputEnd + 4 + kMaxMatch + 8 <= kInflateWindowBlockSize, "the fast loop's copies stay in the block");
 constexpr int32_t kFastInputMargin = 7 + 8;
 constexpr int32_t kFastInputToEnter = 7 + kFastInputMargin;
 // The stand-in root of an empty distance set in the fast loop: an invalid code.
@@ -58,11 +62,25 @@ FAST_INLINE uint32_t Load32(const uint8_t* p) {
 FAST_INLINE void Store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
 
 // Copy a match of length bytes from distance bytes back, both within the
-// window and in ascending order as the format requires, writing nothing past
-// the match. Words of 8 bytes need a distance of at least 8; a shorter
+// window and in ascending order as the format requires. Whole words may run
+// up to 7 bytes past the match, into history a later match may still read:
+// those 8 bytes are kept and put back (the fast loop leaves room for them
+// before the window block's end). A distance of at least 8 copies words as
+// they are, a distance of 1 repeats one byte in every lane; a shorter
 // distance repeats a pattern, which repeats just as well from the first
 // multiple of the distance that is at least 8 once that many bytes are there.
 inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
+    uint8_t* const end = to + length;
+    const uint64_t after = Load64(end);
+    if (distance == 1) {
+        const uint64_t lanes = to[-1] * 0x0101010101010101ull;
+        do {
+            Store64(to, lanes);
+            to += 8;
+        } while (to < end);
+        Store64(end, after);
+        return;
+    }
     if (distance < 8) {
         uint32_t stride = distance;
         while (stride < 8) stride += distance;
@@ -71,24 +89,15 @@ inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
         const uint8_t* from = to - distance;
         for (uint32_t i = 0; i < head; ++i) to[i] = from[i];
         to += head;
-        length -= head;
         distance = stride;
     }
     const uint8_t* from = to - distance;
-    if (length >= 8) {
-        uint8_t* last = to + length - 8;
-        do {
-            Store64(to, Load64(from));
-            to += 8;
-            from += 8;
-        } while (to < last);
-        Store64(last, Load64(last - distance));  // the tail, ending exactly at the match's end
-    } else if (length >= 4) {
-        Store32(to, Load32(from));
-        Store32(to + length - 4, Load32(from + length - 4));
-    } else {
-        while (length--) *to++ = *from++;
+    while (to < end) {
+        Store64(to, Load64(from));
+        to += 8;
+        from += 8;
     }
+    Store64(end, after);
 }
 
 // Fill the bit buffer from the next 8 input bytes up to 56 bits or more, and
@@ -102,6 +111,16 @@ FAST_INLINE void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in) {
 
 FAST_INLINE uint32_t Entry(const CodeEntry* table, uint32_t index) { return Load32(&table[index].op); }
 FAST_INLINE uint32_t Mask(uint32_t n) { return (1u << n) - 1; }
+
+// One literal, or the two of a paired entry. The second goes first, to
+// the first literal's place when there is none, so that nothing past the
+// output is written.
+FAST_INLINE void PutLiterals(uint8_t*& out, uint32_t e) {
+    const uint32_t pair = e >> 24 & 1;
+    out[pair] = static_cast<uint8_t>(e >> 8);
+    out[0] = static_cast<uint8_t>(e >> 16);
+    out += 1 + pair;
+}
 
 // Drop the bits of a packed entry.
 FAST_INLINE void DropEntry(uint64_t& buffer, uint32_t& count, uint32_t e) {
@@ -155,21 +174,22 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
 
             // Each round starts with 56 bits or more in the buffer and the
             // packed root entry of its first symbol looked up: enough for a
-            // whole match, or for up to three literals (15 bits each at most).
+            // whole match, or for three lookups of literals (15 bits each at
+            // most, and a paired entry no more than the root's width).
             Refill(buffer, count, in);
             uint32_t e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
             do {
                 if (static_cast<int32_t>(e) < 0) {  // a literal
                     DropEntry(buffer, count, e);
-                    *out++ = static_cast<uint8_t>(e >> 16);
+                    PutLiterals(out, e);
                     e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
                     if (static_cast<int32_t>(e) < 0) {
                         DropEntry(buffer, count, e);
-                        *out++ = static_cast<uint8_t>(e >> 16);
+                        PutLiterals(out, e);
                         e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
                         if (static_cast<int32_t>(e) < 0) {
                             DropEntry(buffer, count, e);
-                            *out++ = static_cast<uint8_t>(e >> 16);
+                            PutLiterals(out, e);
                             Refill(buffer, count, in);
                             e = Entry(litRoot, static_cast<uint32_t>(buffer) & litMask);
                             continue;

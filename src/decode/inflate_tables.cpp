@@ -30,8 +30,7 @@ CodeEntry Packed(const CodeEntry& e) {
 
 }  // namespace
 
-int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
-                      const uint8_t* extra, uint32_t lookupBits, int flags,
+int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
                       uint32_t region, uint32_t space, CodeSet* set) {
     set->root = nullptr;
     set->lookupBits = 0;
@@ -141,8 +140,9 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
                     entry.op = symbol < 256 ? kOpLiteral : kOpEndOfBlock;
                     entry.value = static_cast<uint16_t>(symbol);
                 } else {
-                    entry.op = extra[symbol - s];
-                    entry.value = base[symbol - s];
+                    // s is 0 only for a distance set.
+                    entry.op = (s ? kLengthExtra : kDistanceExtra)[symbol - s];
+                    entry.value = (s ? kLengthBase : kDistanceBase)[symbol - s];
                 }
             }
             if (flags & kBuildPacked) entry = Packed(entry);
@@ -168,6 +168,38 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uin
 }
 
 namespace {
+uint32_t Entry32(const CodeEntry* e) {
+    uint32_t w;
+    __builtin_memcpy(&w, e, 4);
+    return w;
+}
+}  // namespace
+
+void PairLiterals(const CodeSet& set) {
+    CodeEntry* const root = const_cast<CodeEntry*>(set.root);
+    const uint32_t width = set.lookupBits;
+    if (!root) return;  // a set without codes has no table
+    // Index 0 holds the first canonical code, one of the shortest (a
+    // length's code bits stand in bits 8..11, a literal's or the end's in
+    // the low byte): when two of them do not fit, no two codes do.
+    const uint32_t at0 = Entry32(root);
+    const uint32_t shortest = (at0 >> 8 & 0xF) ? (at0 >> 8 & 0xF) : (at0 & 0xFF);
+    if (2 * shortest > width) return;
+    // From the top down: the entry for the second code, at the index's bits
+    // after the first code, lies below (or is the entry itself, at index 0)
+    // and is still a single one when it is read.
+    for (uint32_t i = 1u << width; i-- > 0;) {
+        uint32_t first, second;
+        __builtin_memcpy(&first, &root[i], 4);
+        if (!(first & kFastLiteral)) continue;
+        __builtin_memcpy(&second, &root[i >> (first & 0xFF)], 4);
+        if (!(second & kFastLiteral) || (first & 0xFF) + (second & 0xFF) > width) continue;
+        first += (second & 0xFF) + (second >> 8 & 0xFF00) + kFastPair;
+        __builtin_memcpy(&root[i], &first, 4);
+    }
+}
+
+namespace {
 
 FixedCodeSets Fixed;
 
@@ -181,14 +213,14 @@ void BuildFixedSets() {
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    BuildDecodeTables(lengths, 288, 257, kLengthBase, kLengthExtra, 7, 0, kFixedLitLenRegion,
+    BuildDecodeTables(lengths, 288, 257, 7, 0, kFixedLitLenRegion,
                       kFixedLitLenSpace, &Fixed.litLen);
-    BuildDecodeTables(lengths, 288, 257, kLengthBase, kLengthExtra, 9, kBuildPacked, kFixedFlatRegion,
+    BuildDecodeTables(lengths, 288, 257, 9, kBuildPacked, kFixedFlatRegion,
                       kFixedFlatSpace, &Fixed.flatLitLen);
     for (i = 0; i < 30; ++i) lengths[i] = 5;
-    BuildDecodeTables(lengths, 30, 0, kDistanceBase, kDistanceExtra, 5, kBuildIncomplete, kFixedDistRegion,
+    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete, kFixedDistRegion,
                       kFixedDistSpace, &Fixed.dist);
-    BuildDecodeTables(lengths, 30, 0, kDistanceBase, kDistanceExtra, 5, kBuildIncomplete | kBuildPacked,
+    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete | kBuildPacked,
                       kFixedFastDistRegion, kFixedFastDistSpace, &Fixed.fastDist);
     Fixed.built = 1;
 }

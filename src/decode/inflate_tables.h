@@ -32,8 +32,12 @@ enum : uint8_t {
 //   bits 16..31  the literal, the base length or distance, or the
 //                sub-table's first entry in CodeTablePool
 //   bit 31       a literal (every other value stays below 32768)
+// A root entry may hold two literals whose codes fit its width together
+// (PairLiterals): bits 0..7 then drop both codes, bits 16..23 are the first
+// literal, bits 8..15 the second, and bit 24 is set.
 enum : uint32_t {
     kFastLiteral = 0x80000000u,
+    kFastPair = 0x01000000u,
     kFastSpecial = 0x4000,
     kFastEndOfBlock = 0x2000,
     kFastLink = 0x1000,
@@ -119,7 +123,8 @@ extern const uint8_t kCodeLengthOrder[19];
 
 // Build the tables of one code set from n code lengths (0..15). Symbols below s
 // are simple (value = symbol; op 16 below 256, else 15); symbols s and up take
-// their base and op from the lists at (symbol - s). lookupBits is the requested
+// their base and op from the lists at (symbol - s): the length lists for a
+// literal/length set (s 257), the distance lists for a distance set (s 0). lookupBits is the requested
 // root width; set->lookupBits receives the width used.
 //   0: a complete set, or a single code of length 1 (its twin carries op 99);
 //   1: an incomplete set: built only with kBuildIncomplete (its missing codes
@@ -131,8 +136,7 @@ enum : int {
     kBuildIncomplete = 1,
     kBuildPacked = 2,
 };
-int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, const uint16_t* base,
-                      const uint8_t* extra, uint32_t lookupBits, int flags,
+int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
                       uint32_t region, uint32_t space, CodeSet* set);
 
 // The fixed codes of RFC 1951 section 3.2.6, built on first use and kept:
@@ -148,3 +152,8 @@ struct FixedCodeSets {
     int built;
 };
 const FixedCodeSets& FixedSets();
+
+// Turn the packed root entries of a literal/length set into pairs wherever a
+// literal's code is followed, within the root's width, by another literal's
+// whole code: the fast loop then takes both with one lookup.
+void PairLiterals(const CodeSet& set);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kMeterStep = 65536;  // decoded bytes between two meter moves
 
-void WriteOutput(uint32_t count) {
+void WriteOutput(const uint8_t* from, uint32_t count) {
     // Output past the local header's uncompressed size is damage (or a
     // bomb: a few kilobytes of Deflate can claim gigabytes); nothing of it
     // is written. The sum is checked for wrapping, too.
@@ -25,8 +25,8 @@ void WriteOutput(uint32_t count) {
     Archive.MemberOutput += count;
     if (Archive.MemberOutput < before || Archive.MemberOutput > LocalHeader32(kLhUncompressedSize))
         FatalError(MessageText(kMsgDamaged));
-    UpdateCrc(Archive.OutputBuffer, count);
-    CheckWrite(PlatWriteFile(Archive.OutputFile, Archive.OutputBuffer, count), count);
+    UpdateCrc(from, count);
+    CheckWrite(PlatWriteFile(Archive.OutputFile, from, count), count);
 }
 
 // A stored member goes through the byte source unchanged. Whole runs of the
@@ -48,7 +48,7 @@ void CopyStored() {
             s.outCursor += piece;
             s.outFill += piece;
         }
-        if (s.outFill == kIoPieceSize) FlushOutputBuffer();
+        if (s.outFill == kIoPieceSize) FlushOutputBuffer(Archive.OutputBuffer);
     }
 }
 
@@ -126,7 +126,7 @@ uint32_t RefillInputBuffer() {
     return uint32_t(n);
 }
 
-void FlushOutputBuffer() {
+void FlushOutputBuffer(const uint8_t* piece) {
     InflateState& s = Inflate;
     if (s.memoryMode) {
         s.outFill = 0;
@@ -137,7 +137,7 @@ void FlushOutputBuffer() {
         Archive.LastMeterUpdate = Archive.BytesDecoded;
         UpdateMeter();
     }
-    WriteOutput(s.outFill);
+    WriteOutput(piece, s.outFill);
     s.outCursor = Archive.OutputBuffer;
     s.outFill = 0;
 }
@@ -216,7 +216,7 @@ void ExtractMemberData() {
     }
     ++Archive.FilesUnzipped;
     // The tail: not counted as progress, and the meter does not move for it.
-    if (s.outFill > 0) WriteOutput(s.outFill);
+    if (s.outFill > 0) WriteOutput(Archive.OutputBuffer, s.outFill);
     StampOutputFile();
     PlatCloseFile(Archive.OutputFile);
     Archive.OutputFile = kNoFile;

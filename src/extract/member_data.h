@@ -13,9 +13,10 @@ void ExtractMemberData();
 // compressed data into the InputBuffer. Returns the bytes now available, 0
 // when the member's data is used up; the first of them is taken at once.
 uint32_t RefillInputBuffer();
-// The decoder's output in file mode: the full OutputBuffer (2048 bytes) to
-// the output file, with the CRC-32, the progress count and the meter.
-void FlushOutputBuffer();
+// The decoder's output in file mode: 2048 bytes, from the full OutputBuffer
+// or from where the decoder holds them, to the output file, with the CRC-32,
+// the progress count and the meter.
+void FlushOutputBuffer(const uint8_t* piece);
 void CreateOutputFile();
 // Stamp the output file with the member's DOS date and time, each field
 // clamped to its range first.

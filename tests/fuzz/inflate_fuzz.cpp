@@ -36,10 +36,15 @@ uint32_t Refill() {
     return uint32_t(n);
 }
 
-void Flush() {
+void Flush(const uint8_t* piece) {
     if (state->outFill != 2048) __builtin_trap();
+    // The OutputBuffer, full, or a whole piece of the window.
+    const uint8_t* window = state->window;
+    if (!(piece == outputBuffer.data() && state->outCursor == piece + 2048) &&
+        !(piece >= window && piece + 2048 <= window + 32768))
+        __builtin_trap();
     events.push_back('F');
-    output.insert(output.end(), outputBuffer.begin(), outputBuffer.begin() + 2048);
+    output.insert(output.end(), piece, piece + 2048);
     state->outFill = 0;
     state->outCursor = outputBuffer.data();
 }

@@ -81,12 +81,17 @@ inline uint32_t TestRefill() {
     return n;
 }
 
-inline void TestFlush() {
+inline void TestFlush(const uint8_t* piece) {
     FileSource& f = Source;
     if (f.state->outFill != kOutputPieceSize) f.flushSawWrongFill = true;
-    f.run->output.insert(f.run->output.end(), f.outputBuffer, f.outputBuffer + f.state->outFill);
+    // The piece lies in the OutputBuffer, ending at the cursor, or in the window.
+    const uint8_t* window = f.state->window;
+    if (!(piece == f.state->outCursor - kOutputPieceSize && piece == f.outputBuffer) &&
+        !(piece >= window && piece + kOutputPieceSize <= window + kInflateWindowSize))
+        f.flushSawWrongFill = true;
+    f.run->output.insert(f.run->output.end(), piece, piece + f.state->outFill);
     uint32_t h = 2166136261u;
-    for (uint32_t i = 0; i < f.state->outFill; ++i) h = (h ^ f.outputBuffer[i]) * 16777619u;
+    for (uint32_t i = 0; i < f.state->outFill; ++i) h = (h ^ piece[i]) * 16777619u;
     char text[16];
     std::snprintf(text, sizeof text, "F%08x ", h);
     f.run->events += text;
@@ -100,7 +105,8 @@ inline InflateState& StateOf(Decoder d) { return d == Decoder::Real ? Inflate : 
 uint8_t* WindowOf(Decoder d);
 void ClearWindow(Decoder d);
 
-inline FileRun RunFile(Decoder d, const Bytes& stream, std::vector<uint32_t> pieces = {}) {
+// startFill: bytes (0xEE) already waiting in the OutputBuffer when the stream starts.
+inline FileRun RunFile(Decoder d, const Bytes& stream, std::vector<uint32_t> pieces = {}, uint32_t startFill = 0) {
     FileRun run;
     InflateState& s = StateOf(d);
     Source.data = &stream;
@@ -114,8 +120,9 @@ inline FileRun RunFile(Decoder d, const Bytes& stream, std::vector<uint32_t> pie
     s.inCursor = Source.inputBuffer;
     s.inLeft = 0;
     s.refill = TestRefill;
-    s.outCursor = Source.outputBuffer;
-    s.outFill = 0;
+    std::memset(Source.outputBuffer, 0xEE, startFill);
+    s.outCursor = Source.outputBuffer + startFill;
+    s.outFill = startFill;
     s.flush = TestFlush;
     s.memoryMode = 0;
     run.result = d == Decoder::Real ? InflateStream() : reference::InflateStream();

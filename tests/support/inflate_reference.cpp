@@ -213,7 +213,7 @@ void FlushWindow(uint32_t count) {
             if (s.memoryMode)
                 s.outFill = 0;
             else
-                s.flush();
+                s.flush(s.outCursor - 2048);
         }
     }
 }

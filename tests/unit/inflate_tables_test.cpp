@@ -27,8 +27,7 @@ Lengths Make(std::initializer_list<std::pair<uint32_t, uint32_t>> runs) {
 
 int Build(const Lengths& l, uint32_t s, CodeSet* set, int buildIncomplete = 0) {
     uint32_t bits = s == 0 ? 6 : (s == 19 ? 7 : 9);
-    return BuildDecodeTables(l.data(), static_cast<uint32_t>(l.size()), s, s == 0 ? kDistanceBase : kLengthBase,
-                             s == 0 ? kDistanceExtra : kLengthExtra, bits, buildIncomplete, kLitLenRegion,
+    return BuildDecodeTables(l.data(), static_cast<uint32_t>(l.size()), s, bits, buildIncomplete, kLitLenRegion,
                              kCodeTablePoolSize - kLitLenRegion, set);
 }
 
@@ -182,8 +181,7 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
         // (an incomplete set is built only for the fixed distance codes: here
         // only its result is compared)
         CodeSet set;
-        int r = BuildDecodeTables(l.data(), n, s, s == 0 ? kDistanceBase : kLengthBase,
-                                  s == 0 ? kDistanceExtra : kLengthExtra, lookup, 0, kLitLenRegion,
+        int r = BuildDecodeTables(l.data(), n, s, lookup, 0, kLitLenRegion,
                                   kCodeTablePoolSize - kLitLenRegion, &set);
         reference::TableShape shape;
         ASSERT_EQ(reference::BuildAndMeasure(l.data(), n, s, lookup, &shape), r);
@@ -198,8 +196,7 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
         // same symbol with the same bits (only the lookahead differs), within
         // their regions.
         CodeSet wide;
-        ASSERT_EQ(BuildDecodeTables(l.data(), n, s, s == 0 ? kDistanceBase : kLengthBase,
-                                    s == 0 ? kDistanceExtra : kLengthExtra, kind == 0 ? 11 : 8, kBuildPacked,
+        ASSERT_EQ(BuildDecodeTables(l.data(), n, s, kind == 0 ? 11 : 8, kBuildPacked,
                                     kind == 0 ? kFastLitLenRegion : kFastDistRegion,
                                     kind == 0 ? kFastLitLenSpace : kFastDistSpace, &wide),
                   0);
@@ -207,6 +204,27 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
         for (uint32_t p = 0; p < ref.size(); ++p) {
             bool invalid = (ref[p] >> 40) == kOpInvalid;
             ASSERT_EQ(wideWalk[p] >> (invalid ? 40 : 8), ref[p] >> (invalid ? 40 : 8)) << "round " << round;
+        }
+        if (kind != 0) continue;
+        // Paired, a root entry holds two literals exactly where the first
+        // code and the whole code after it are literals within the root's
+        // width, and then gives both with the bits of both.
+        PairLiterals(wide);
+        const uint32_t width = wide.lookupBits;
+        for (uint32_t i = 0; i < (1u << width); ++i) {
+            const uint64_t first = ref[i];
+            const uint32_t firstBits = static_cast<uint32_t>(first >> 8 & 0xFF);
+            const uint64_t second = ref[i >> firstBits];
+            const uint32_t bothBits = firstBits + static_cast<uint32_t>(second >> 8 & 0xFF);
+            const bool pair = (first >> 40) == kOpLiteral && (second >> 40) == kOpLiteral && bothBits <= width;
+            uint32_t w;
+            std::memcpy(&w, &wide.root[i], 4);
+            // (bit 24 means a pair in a literal's entry only)
+            ASSERT_EQ((w & kFastLiteral) && (w & kFastPair), pair) << "round " << round << " index " << i;
+            if (!pair) continue;
+            EXPECT_EQ(w & 0xFF, bothBits);
+            EXPECT_EQ(w >> 16 & 0xFF, first >> 16 & 0xFF);
+            EXPECT_EQ(w >> 8 & 0xFF, second >> 16 & 0xFF);
         }
     }
     EXPECT_LE(most[0], static_cast<uint32_t>(kLitLenSpace));
@@ -263,12 +281,10 @@ TEST_F(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
             lengths.clear();
             for (uint32_t len = 1; len <= 15; ++len) lengths.insert(lengths.end(), count[len], static_cast<uint16_t>(len));
             CodeSet set;
-            ASSERT_EQ(BuildDecodeTables(lengths.data(), static_cast<uint32_t>(lengths.size()), 0, kDistanceBase,
-                                        kDistanceExtra, 6, 0, kDistRegion, kDistSpace, &set),
+            ASSERT_EQ(BuildDecodeTables(lengths.data(), static_cast<uint32_t>(lengths.size()), 0, 6, 0, kDistRegion, kDistSpace, &set),
                       0);
             most = std::max(most, set.entries);
-            ASSERT_EQ(BuildDecodeTables(lengths.data(), static_cast<uint32_t>(lengths.size()), 0, kDistanceBase,
-                                        kDistanceExtra, 8, 0, kFastDistRegion, kFastDistSpace, &set),
+            ASSERT_EQ(BuildDecodeTables(lengths.data(), static_cast<uint32_t>(lengths.size()), 0, 8, 0, kFastDistRegion, kFastDistSpace, &set),
                       0);
             mostWide = std::max(mostWide, set.entries);
             ++sets;

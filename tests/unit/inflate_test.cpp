@@ -349,6 +349,22 @@ TEST_F(InflateOutput, EveryFlushSeesExactly2048BytesAndTheTailStays) {
     }
 }
 
+TEST_F(InflateOutput, BytesWaitingInTheOutputBufferGoFirstAndEveryFlushStillSeesExactly2048) {
+    // Whole pieces leave from the window only when the OutputBuffer is empty;
+    // with bytes already waiting, every flush is gathered there.
+    Bytes data = MakeData(Kind::Mixed, 70000, 11);
+    for (uint32_t startFill : {1u, 1000u, 2047u}) {
+        Bytes expected(startFill, 0xEE);
+        expected.insert(expected.end(), data.begin(), data.end());
+        for (Decoder d : {Decoder::Real, Decoder::Reference}) {
+            FileRun f = RunFile(d, Deflate(data, 6), {}, startFill);
+            ASSERT_EQ(f.result, 0) << startFill;
+            EXPECT_EQ(f.output, expected) << startFill;
+            EXPECT_EQ(f.tail, expected.size() % 2048) << startFill;
+        }
+    }
+}
+
 TEST_F(InflateOutput, AStoredBlockOf65535BytesPassesThroughTheWindow) {
     Bytes data = MakeData(Kind::Random, 65535, 7);
     for (Decoder d : {Decoder::Real, Decoder::Reference}) {
@@ -402,6 +418,57 @@ TEST_F(InflateWindow, ADistanceBeforeTheStreamReadsZerosInAFreshWindow) {
         Bytes expected = {'q'};
         expected.resize(11, 0);
         EXPECT_EQ(f.output, expected);
+    }
+}
+
+TEST_F(InflateWindow, AMatchLeavesTheHistoryJustPastItsEndForTheNextMatch) {
+    // A window's worth of random bytes, then in a fixed block: a literal, a
+    // first match (near, or far back in the previous lap), and a match at a
+    // distance of 32761..32768, which reads the previous lap's bytes right
+    // after the first match's end; then literals, so that the fast path has
+    // input to run on.
+    struct Case {
+        uint32_t lengthSymbol, length, distanceCode, distance, farDistance;
+    };
+    const Case cases[] = {
+        {257, 3, 0, 1, 32768},  {257, 3, 0, 1, 32761},      {259, 5, 2, 3, 32763},
+        {263, 9, 6, 9, 32765},  {266, 13, 8, 17, 32761},    {261, 7, 4, 5, 32768},
+        {257, 3, 28, 20000, 32768}, {266, 13, 28, 20000, 32762}, {263, 9, 28, 16385, 32766},
+    };
+    Bytes history = MakeData(Kind::Random, 33000, 5);
+    for (const Case& c : cases) {
+        BitWriter w;
+        w.Put(0, 1);  // a stored block, not the last
+        w.Put(0, 2);
+        w.Align();
+        w.Put(static_cast<uint32_t>(history.size()), 16);
+        w.Put(~static_cast<uint32_t>(history.size()) & 0xFFFF, 16);
+        for (uint8_t b : history) w.Put(b, 8);
+        w.Put(1, 1);
+        w.Put(1, 2);
+        PutFixedSymbol(w, 'x');
+        PutFixedSymbol(w, c.lengthSymbol);
+        if (c.lengthSymbol == 266) w.Put(0, 1);  // 13 + 1 extra bit, 0
+        PutFixedDistance(w, c.distanceCode);
+        const uint32_t distanceBase = c.distanceCode == 4 ? 5 : c.distanceCode == 6 ? 9 : c.distanceCode == 8 ? 17 : 16385;
+        if (c.distanceCode >= 4) w.Put(c.distance - distanceBase, c.distanceCode / 2 - 1);
+        PutFixedSymbol(w, 268);  // 17 + 1 extra bit, 0
+        w.Put(0, 1);
+        PutFixedDistance(w, 29);  // 24577 + 13 extra bits
+        w.Put(c.farDistance - 24577, 13);
+        for (int i = 0; i < 40; ++i) PutFixedSymbol(w, 'y');
+        PutFixedSymbol(w, 256);
+
+        Bytes expected = history;
+        expected.push_back('x');
+        for (uint32_t i = 0; i < c.length; ++i) expected.push_back(expected[expected.size() - c.distance]);
+        for (uint32_t i = 0; i < 17; ++i) expected.push_back(expected[expected.size() - c.farDistance]);
+        expected.insert(expected.end(), 40, 'y');
+        for (Decoder d : {Decoder::Real, Decoder::Reference}) {
+            FileRun f = RunFile(d, w.bytes);
+            EXPECT_EQ(f.result, 0) << c.distance << " " << c.farDistance;
+            EXPECT_EQ(f.output, expected) << c.distance << " " << c.farDistance;
+        }
     }
 }
 
@@ -459,7 +526,7 @@ uint32_t RefillMustNotBeCalled() {
     ADD_FAILURE() << "memory mode asked the refill";
     return 0;
 }
-void FlushMustNotBeCalled() { ADD_FAILURE() << "memory mode called the flush"; }
+void FlushMustNotBeCalled(const uint8_t*) { ADD_FAILURE() << "memory mode called the flush"; }
 
 TEST_F(InflateMemory, DecodesContiguouslyWithoutRefillFlushOrCrc) {
     Bytes data = MakeData(Kind::Mixed, 100000, 11);
