@@ -189,10 +189,9 @@ void PairLiterals(const CodeSet& set) {
     // after the first code, lies below (or is the entry itself, at index 0)
     // and is still a single one when it is read.
     for (uint32_t i = 1u << width; i-- > 0;) {
-        uint32_t first, second;
-        __builtin_memcpy(&first, &root[i], 4);
+        uint32_t first = Entry32(&root[i]);
         if (!(first & kFastLiteral)) continue;
-        __builtin_memcpy(&second, &root[i >> (first & 0xFF)], 4);
+        const uint32_t second = Entry32(&root[i >> (first & 0xFF)]);
         if (!(second & kFastLiteral) || (first & 0xFF) + (second & 0xFF) > width) continue;
         first += (second & 0xFF) + (second >> 8 & 0xFF00) + kFastPair;
         __builtin_memcpy(&root[i], &first, 4);

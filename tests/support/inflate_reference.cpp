@@ -503,13 +503,23 @@ int InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination
     return r;
 }
 
+namespace {
+
+// Build a set's tables as the straightforward decoder does, with the
+// length or distance lists its kind takes (s is 0 only for distances).
+int BuildForSet(const uint16_t* lengths, uint32_t n, uint32_t s, Entry** root, uint32_t* bits) {
+    const uint16_t* base = s == 0 ? kDistanceBase : kLengthBase;
+    const uint8_t* extra = s == 0 ? kDistanceExtra : kLengthExtra;
+    return BuildDecodeTables(lengths, n, s, base, extra, root, bits, 1);
+}
+
+}  // namespace
+
 int BuildAndMeasure(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits,
                     TableShape* shape) {
     Entry* root;
     uint32_t bits = lookupBits;
-    const uint16_t* base = s == 0 ? kDistanceBase : kLengthBase;
-    const uint8_t* extra = s == 0 ? kDistanceExtra : kLengthExtra;
-    int r = BuildDecodeTables(lengths, n, s, base, extra, &root, &bits, 1);
+    int r = BuildForSet(lengths, n, s, &root, &bits);
     *shape = TableShape{bits, 0, 0};
     for (Entry* t = root; t; t = (t - 1)->link) {
         shape->tables++;
@@ -523,9 +533,7 @@ void DecodeAllPatterns(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t
                        uint64_t* out) {
     Entry* root;
     uint32_t bits = lookupBits;
-    const uint16_t* base = s == 0 ? kDistanceBase : kLengthBase;
-    const uint8_t* extra = s == 0 ? kDistanceExtra : kLengthExtra;
-    int r = BuildDecodeTables(lengths, n, s, base, extra, &root, &bits, 1);
+    int r = BuildForSet(lengths, n, s, &root, &bits);
     uint32_t longest = 0;
     for (uint32_t i = 0; i < n; ++i)
         if (lengths[i] > longest) longest = lengths[i];
