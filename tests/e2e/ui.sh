@@ -338,15 +338,21 @@ press kIdClose
 wait-exit 0 no-window
 EOF
 
-# ui_tool_saw FOLDER: the command line the tool in FOLDER was started with
-# (it may still be writing it when the self-extractor has ended).
+# ui_tool_saw FOLDER: the command line the tool in FOLDER was started with.
+# The self-extractor ends as soon as it has started the tool, and a new
+# emulated Wine process on a busy machine can take many seconds to get going,
+# so this waits as long as any other wait; the tool renames its finished file
+# into place, so a file that is there is whole. What the tool saw is printed
+# to standard error as well, for the log of a failing check.
 ui_tool_saw() {
     tries=0
-    while [ ! -s "$ui/$1/command-line.txt" ] && [ "$tries" -lt 50 ]; do
+    while [ ! -e "$ui/$1/command-line.txt" ] && [ "$tries" -lt $((E2E_WAIT_SECONDS * 10)) ]; do
         sleep 0.1
         tries=$((tries + 1))
     done
-    cat "$ui/$1/command-line.txt" 2>/dev/null
+    saw=$(cat "$ui/$1/command-line.txt" 2>/dev/null) || saw="(nothing after $((tries / 10)) s)"
+    printf "#   %s saw: %s\n" "$1" "$saw" >&2
+    printf '%s' "$saw"
 }
 
 # SHIFT held is shown on the PE32+ build only (shift64-wine.sh): an emulated

@@ -141,6 +141,7 @@ private:
     bool shiftHeld_ = false;
 
     static void SendShift(bool down);
+    void ReleaseJob();
 };
 
 [[noreturn]] void Fail(const std::string& why) { throw Failure{1, why}; }
@@ -691,6 +692,7 @@ void Driver::WaitExit(const ScriptLine& line) {
     current_ = nullptr;
     answered_.clear();
     shown_.clear();
+    ReleaseJob();
     if (expected && code != *expected) Fail("exit code is " + code + ", expected " + *expected);
 }
 
@@ -701,6 +703,17 @@ void Driver::Finish() {
 void Driver::DumpWindows() {
     if (!Running()) return;
     for (HWND window : VisibleWindowsOf(process_.dwProcessId)) Say("seen: " + WindowLine(window));
+}
+
+// A program that ended by itself may have started another that must outlive
+// it, as the archive tool a self-extractor hands itself to: the job lets go
+// of them rather than end them when its handle closes.
+void Driver::ReleaseJob() {
+    if (!job_) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    CloseHandle(job_);
+    job_ = nullptr;
 }
 
 void Driver::EndProgram() {
