@@ -143,6 +143,10 @@ click kIdClose
 wait-box text="Abort unzip operation?" icon=question buttons=yes,no default=no owner="$caption - big.exe"
 press no
 wait-window $big
+# The box stops the run, so the meter is looked at below with what it showed
+# when the box opened: on a busy machine the run may not have filled a pixel
+# of it before the first box.
+expect-control kIdMeter filled=part
 click kIdClose
 wait-box text="Abort unzip operation?"
 wait-window $big behind-box
