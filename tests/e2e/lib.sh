@@ -272,6 +272,23 @@ e2e_check() {
     fi
 }
 
+# e2e_tool_saw FOLDER: the command line that wintest-tool.exe in FOLDER was
+# started with. The self-extractor ends as soon as it has started the tool, and a new
+# emulated Wine process on a busy machine can take many seconds to get going,
+# so this waits as long as any other wait; the tool renames its finished file
+# into place, so a file that is there is whole. What the tool saw is printed
+# to standard error as well, for the log of a failing check.
+e2e_tool_saw() {
+    tries=0
+    while [ ! -e "$1/command-line.txt" ] && [ "$tries" -lt $((E2E_WAIT_SECONDS * 10)) ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    saw=$(cat "$1/command-line.txt" 2>/dev/null) || saw="(nothing after $((tries / 10)) s)"
+    printf "#   %s saw: %s\n" "${1##*/}" "$saw" >&2
+    printf '%s' "$saw"
+}
+
 # A Japanese locale (code page 932 under Wine), made from the system's
 # locale sources into the run's temporary folder; prints the folder for
 # LOCPATH. Fails when the sources are not installed.

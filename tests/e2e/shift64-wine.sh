@@ -1,7 +1,8 @@
 #!/bin/sh
-# SHIFT held while Run Marlup is pressed, on the PE32+ build under wine64:
-# the one user interface scenario the PE32 runs cannot show reliably (see
-# ui.sh). Everything else about Run Marlup is proved on the product.
+# SHIFT held while Run Marlup is pressed, on the PE32+ build under wine64 as
+# on the product (ui.sh): the key state is the part of the user interface
+# that the 64-bit Wine keeps by its own code. Everything else about Run
+# Marlup is proved on the product.
 set -eu
 E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 E2E_ARCH=pe32+
@@ -34,8 +35,6 @@ press kIdRunTool
 wait-exit 0 no-window
 delete-registry marlup
 EOF
-# What the tool is handed is proved on the product (ui.sh). Here the tool
-# is started as the PE32+ self-extractor ends, and wine64 loses such a
-# child in some runs before it writes anything, whatever the wait: the
-# scenario above stops at the hand-over itself.
+e2e_check "the tool got its own path and the self-extractor's, quoted" \
+    '[ "$(e2e_tool_saw "$ui/tool-shift")" = "\"$uw\\tool-shift\\wintest-tool.exe\" \"$uw\\ui.exe\"" ]'
 e2e_finish

@@ -343,29 +343,9 @@ wait-exit 0 no-window
 EOF
 
 # ui_tool_saw FOLDER: the command line the tool in FOLDER was started with.
-# The self-extractor ends as soon as it has started the tool, and a new
-# emulated Wine process on a busy machine can take many seconds to get going,
-# so this waits as long as any other wait; the tool renames its finished file
-# into place, so a file that is there is whole. What the tool saw is printed
-# to standard error as well, for the log of a failing check.
-ui_tool_saw() {
-    tries=0
-    while [ ! -e "$ui/$1/command-line.txt" ] && [ "$tries" -lt $((E2E_WAIT_SECONDS * 10)) ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    saw=$(cat "$ui/$1/command-line.txt" 2>/dev/null) || saw="(nothing after $((tries / 10)) s)"
-    printf "#   %s saw: %s\n" "$1" "$saw" >&2
-    printf '%s' "$saw"
-}
+ui_tool_saw() { e2e_tool_saw "$ui/$1"; }
 
-# SHIFT held is shown on the PE32+ build only (shift64-wine.sh): an emulated
-# 32-bit program loses the SHIFT that the driver injects about every other
-# run, most likely because Wine sets its key state anew from the X server's
-# (where SHIFT is up) when the late focus events arrive. The program reads
-# SHIFT with the same code in both builds.
-if [ "$E2E_ARCH" = pe32+ ]; then
-    e2e_scenario "SHIFT held keeps the dialog; Run Marlup hands the file to the registered tool" <<EOF
+e2e_scenario "SHIFT held keeps the dialog; Run Marlup hands the file to the registered tool" <<EOF
 set-registry $tool_key "\"$uq\\\\tool-shift\\\\wintest-tool.exe\" \"%1\""
 start $uw\\ui.exe
 wait-window $main
@@ -378,15 +358,6 @@ release shift
 press kIdRunTool
 wait-exit 0 no-window
 EOF
-else
-    e2e_scenario "Run Marlup hands the file to the registered tool" <<EOF
-set-registry $tool_key "\"$uq\\\\tool-shift\\\\wintest-tool.exe\" \"%1\""
-start $uw\\ui.exe
-wait-window $main
-press kIdRunTool
-wait-exit 0 no-window
-EOF
-fi
 e2e_check "the tool got its own path and the self-extractor's, quoted" \
     '[ "$(ui_tool_saw tool-shift)" = "\"$uw\\tool-shift\\wintest-tool.exe\" \"$uw\\ui.exe\"" ]'
 

@@ -77,6 +77,9 @@
 namespace {
 
 constexpr DWORD kPollMs = 20;
+// Long enough for the X server's answer to a change of focus to reach the
+// program, on a busy machine too.
+constexpr DWORD kSettleMs = 500;
 
 // The longest a wait may take unless the script says otherwise: 20 s, or
 // E2E_WAIT_SECONDS from the environment (an emulated 32-bit program on a busy
@@ -592,8 +595,17 @@ void Driver::Hold(const ScriptLine& line, bool down) {
     AllowOnly(line, {}, 1);
     if (line.words.size() != 1 || line.words[0] != "shift") BadScript(line.command + " takes shift");
     HWND window = CurrentWindow();
-    // The key goes to the foreground window, as a keyboard's would.
+    // The key goes to the foreground window, as a keyboard's would. Wine
+    // sets a program's key state anew from the X server's (where SHIFT is
+    // up) when the focus events for its window arrive, and those may still
+    // be on their way for a window just shown or just brought forward: the
+    // program is let take them first, so that they cannot undo the key.
     SetForegroundWindow(window);
+    for (DWORD start = GetTickCount(); GetForegroundWindow() != window && GetTickCount() - start < timeoutMs_;)
+        Sleep(kPollMs);
+    Sync();
+    Sleep(kSettleMs);
+    Sync();
     SendShift(down);
     shiftHeld_ = down;
     Sync();
