@@ -120,8 +120,7 @@ int DecodeDynamicBlock() {
     for (uint32_t i = 0; i < nb; ++i) lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(b.Read(3));
     if (b.RanDry()) return 1;
     CodeSet codeLengths;
-    int r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace,
-                              &codeLengths);
+    int r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
     if (r) return r;
 
     // nl + nd lengths in one list: a repeat may run on from the literal/length
@@ -156,11 +155,9 @@ int DecodeDynamicBlock() {
     b.Store();
 
     CodeSet litLen, dist;
-    r = BuildDecodeTables(lengths, nl, 257, 9, 0, kLitLenRegion,
-                          kLitLenSpace, &litLen);
+    r = BuildDecodeTables(lengths, nl, 257, 9, 0, kLitLenRegion, kLitLenSpace, &litLen);
     if (r) return r;
-    r = BuildDecodeTables(lengths + nl, nd, 0, 6, 0, kDistRegion,
-                          kDistSpace, &dist);
+    r = BuildDecodeTables(lengths + nl, nd, 0, 6, 0, kDistRegion, kDistSpace, &dist);
     if (r) return r;
     // The same sets with wider roots and packed entries, for the fast loop:
     // fewer codes need a second lookup. Both sets are complete (or a lone

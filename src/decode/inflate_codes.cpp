@@ -9,14 +9,14 @@
 //   next round can read and the window has room for the round's output
 //   before its end. It reads the input eight bytes at a time into a 64-bit
 //   bit buffer, so that one fill covers the longest match (15 + 5 + 15 + 13
-//   bits) or three lookups of literals (one or two each), looks up the next symbol before it copies a
-//   match, and copies matches a word at a time. Every byte the
-//   straightforward way would ask for during these symbols is already in the
-//   InputBuffer, so it never needs the refill, and the window never fills
-//   inside it, so it never flushes. On leaving, it gives back the whole
-//   bytes it holds but has not used: the cursor and count of the InputBuffer
-//   then say no more than the straightforward way would have taken, and it
-//   fetches them again one at a time.
+//   bits) or three lookups of literals (one or two each), looks up the next
+//   symbol before it copies a match, and copies matches a word at a time.
+//   Every byte the straightforward way would ask for during these symbols is
+//   already in the InputBuffer, so it never needs the refill, and the window
+//   never fills inside it, so it never flushes. On leaving, it gives back
+//   the whole bytes it holds but has not used: the cursor and count of the
+//   InputBuffer then say no more than the straightforward way would have
+//   taken, and it fetches them again one at a time.
 // - The straightforward step decodes one symbol the way the format reads:
 //   bytes fetched one at a time when a step needs bits, the window flushed the
 //   moment it is full. It serves the last bytes of each InputBuffer load, the
@@ -30,10 +30,10 @@ namespace {
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kWindowMask = kInflateWindowSize - 1;
 // The fast loop starts a round only when its output ends before the window
-// does: three lookups of up to two literals each, or two and a match of any
-// length; and when the round's fills (two at most,
-// each reading 8 bytes and taking up to 7) lie within the bytes the
-// InputBuffer holds. The fill before the first round takes up to 7 more.
+// does (three lookups of up to two literals each, or two and a match of any
+// length), and when the round's fills (two at most, each reading 8 bytes and
+// taking up to 7) lie within the bytes the InputBuffer holds. The fill
+// before the first round takes up to 7 more.
 constexpr uint32_t kFastOutputEnd = kInflateWindowSize - kMaxMatch - 6 - 1;
 // A match starts at most four literals after that, and its copy reads and
 // writes up to 8 bytes past its end: all within the window's block.

@@ -212,13 +212,11 @@ void BuildFixedSets() {
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    BuildDecodeTables(lengths, 288, 257, 7, 0, kFixedLitLenRegion,
-                      kFixedLitLenSpace, &Fixed.litLen);
+    BuildDecodeTables(lengths, 288, 257, 7, 0, kFixedLitLenRegion, kFixedLitLenSpace, &Fixed.litLen);
     BuildDecodeTables(lengths, 288, 257, 9, kBuildPacked, kFixedFlatRegion,
                       kFixedFlatSpace, &Fixed.flatLitLen);
     for (i = 0; i < 30; ++i) lengths[i] = 5;
-    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete, kFixedDistRegion,
-                      kFixedDistSpace, &Fixed.dist);
+    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete, kFixedDistRegion, kFixedDistSpace, &Fixed.dist);
     BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete | kBuildPacked,
                       kFixedFastDistRegion, kFixedFastDistSpace, &Fixed.fastDist);
     Fixed.built = 1;

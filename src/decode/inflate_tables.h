@@ -124,8 +124,9 @@ extern const uint8_t kCodeLengthOrder[19];
 // Build the tables of one code set from n code lengths (0..15). Symbols below s
 // are simple (value = symbol; op 16 below 256, else 15); symbols s and up take
 // their base and op from the lists at (symbol - s): the length lists for a
-// literal/length set (s 257), the distance lists for a distance set (s 0). lookupBits is the requested
-// root width; set->lookupBits receives the width used.
+// literal/length set (s 257), the distance lists for a distance set (s 0).
+// lookupBits is the requested root width; set->lookupBits receives the width
+// used.
 //   0: a complete set, or a single code of length 1 (its twin carries op 99);
 //   1: an incomplete set: built only with kBuildIncomplete (its missing codes
 //      carry op 99), otherwise nothing is built and set->root is nullptr;
