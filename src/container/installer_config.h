@@ -18,6 +18,13 @@ enum InstallerFlag : uint32_t {
     // Exit code 0 unpacked (or the waited program's own), 1 cancelled or
     // aborted, 2 an error; without this bit the exit code is always 0.
     kSfxExitCodes = 0x08000000,
+    // Names, the configuration strings and the password are UTF-8, and the
+    // platform layer speaks to Windows through its wide calls; without it
+    // they are bytes of the machine's ANSI code page.
+    kSfxUnicode = 0x10000000,
+    // Do not pass the self-extractor's own Mark of the Web (its
+    // Zone.Identifier stream) on to the files it writes.
+    kSfxNoZoneMark = 0x20000000,
 };
 constexpr uint32_t kInstallerFlags = kSfxRunProgram | kSfxRunWait | kSfxTemporary | kSfxExitCodes;
 

@@ -34,7 +34,7 @@ struct StubBuild {
 };
 
 const StubBuild kStubBuilds[] = {
-    {"marlupsfx.exe", sfxtool::kMachineI386, sfxtool::kMagicPe32, 32768},
+    {"marlupsfx.exe", sfxtool::kMachineI386, sfxtool::kMagicPe32, 36864},
     {"marlupsfx64.exe", sfxtool::kMachineAmd64, sfxtool::kMagicPe32Plus, 0},
 };
 

@@ -43,6 +43,7 @@ ConfigBlock DecodeConfigBlock(const uint8_t* b) {
     c.flags = ReadLe32(b + kCfgFlags);
     c.completeness = ReadLe16(b + kCfgCompleteness);
     c.entryPoint = ReadLe32(b + kCfgEntryPoint);
+    c.codePage = ReadLe16(b + kCfgCodePage);
     std::memcpy(c.reserved1, b + kCfgReserved1, sizeof c.reserved1);
     std::memcpy(c.reserved2, b + kCfgReserved2, sizeof c.reserved2);
     std::memcpy(c.reserved3, b + kCfgReserved3, sizeof c.reserved3);
@@ -58,6 +59,7 @@ void EncodeConfigBlock(const ConfigBlock& c, uint8_t* b) {
     WriteLe32(b + kCfgFlags, c.flags);
     WriteLe16(b + kCfgCompleteness, c.completeness);
     WriteLe32(b + kCfgEntryPoint, c.entryPoint);
+    WriteLe16(b + kCfgCodePage, c.codePage);
     std::memcpy(b + kCfgReserved1, c.reserved1, sizeof c.reserved1);
     std::memcpy(b + kCfgReserved2, c.reserved2, sizeof c.reserved2);
     std::memcpy(b + kCfgReserved3, c.reserved3, sizeof c.reserved3);

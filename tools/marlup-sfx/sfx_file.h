@@ -32,7 +32,8 @@ struct ConfigBlock {
     uint32_t flags = 0;
     uint16_t completeness = 0;
     uint32_t entryPoint = 0;
-    uint8_t reserved1[10] = {};
+    uint16_t codePage = 0;  // for marlup-sfx's own commands; the stub never reads it
+    uint8_t reserved1[8] = {};
     uint8_t reserved2[10] = {};
     uint8_t reserved3[2] = {};
 };
