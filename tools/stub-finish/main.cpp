@@ -58,6 +58,7 @@ int FinishImage(const std::string& path, bool withBudget, uint32_t budget) {
     if (!withBudget) return 0;
     const bool within = stubfinish::WithinBudget(finished, budget);
     std::printf("stub-finish: %s: %s", path.c_str(), stubfinish::BudgetTable(finished, budget).c_str());
+    std::fflush(stdout);  // the table before the complaint
     if (within) return 0;
     std::remove(path.c_str());
     std::fprintf(stderr, "stub-finish: %s is %zu bytes, over its budget of %u (MARLUP_STUB_BUDGET)\n", path.c_str(),
