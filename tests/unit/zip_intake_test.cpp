@@ -354,6 +354,8 @@ TEST(ZipIntake, EndRecordDirectoryAndNamesAsZipToolsReadThem) {
     std::string lastRecordDamaged = MakeZip({{"data.bin", inner}, {"FILE", "X"}});
     Set32(lastRecordDamaged, EndRecord(lastRecordDamaged) + kEndCentralSize,
           Get32(lastRecordDamaged, EndRecord(lastRecordDamaged) + kEndCentralSize) + 1);
+    std::string lastRecordWorse = lastRecordDamaged;
+    Set16(lastRecordWorse, EndRecord(lastRecordWorse) + kEndCommentLength, 1);
     std::string commentLonger = MakeZip({{"a.txt", "a"}}) + "abc";
     Set16(commentLonger, EndRecord(commentLonger) + kEndCommentLength, 10);
     // A central header whose comment length is shorter than the comment.
@@ -383,6 +385,8 @@ TEST(ZipIntake, EndRecordDirectoryAndNamesAsZipToolsReadThem) {
          true, {{"a.txt", "a"}}},
         {"a one-file archive behind a spanning marker", spanned, "it starts with a spanning marker", true, {{"a.txt", "a"}, {"d/", ""}}},
         {"the last end record without its directory, an end record in a member", lastRecordDamaged,
+         "does not have its central directory right before it", false, {}},
+        {"the same with its comment length past the end too", lastRecordWorse,
          "does not have its central directory right before it", false, {}},
         {"a directory that ends before the end record", centralShort,
          "entries end 5 bytes before the end record, after entry 1 ('a.txt')", false, {}},

@@ -143,8 +143,10 @@ bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
     // bytes there are). A "PK\5\6" whose comment does not fit either is
     // bytes of a comment or data that look like one, and is passed over.
     uint64_t lastPassedOver = 0;  // 1 + the offset of the last end record without its directory; 0: none
+    uint64_t lastSignature = 0;   // 1 + the offset of the last signature of all; 0: none
     for (uint64_t at = last + 1; at-- > lowest;) {
         if (ReadLe32(&file[at]) != kEndRecordSignature) continue;
+        if (!lastSignature) lastSignature = at + 1;
         const uint8_t* e = &file[at];
         const uint32_t centralSize = ReadLe32(e + 12);
         const uint16_t entries = ReadLe16(e + 10);
@@ -166,13 +168,13 @@ bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
             if (!lastPassedOver) lastPassedOver = at + 1;
             continue;
         }
-        // An end record whose comment does not reach a later one passed
-        // over lies inside a member's data (or another archive's): the
-        // archive's own end record is the later one, and its directory is
-        // not where it says.
-        if (lastPassedOver > at + kEndRecordSize + ReadLe16(e + 20))
+        // An end record whose comment does not reach a later signature lies
+        // inside a member's data (or another archive's): the archive's own
+        // end record is the later one, and its directory is not where it
+        // says.
+        if (lastSignature > at + kEndRecordSize + ReadLe16(e + 20))
             return Fail(error, ZipProblem::kDamaged,
-                        "the last end-of-central-directory record, at offset " + std::to_string(lastPassedOver - 1) +
+                        "the last end-of-central-directory record, at offset " + std::to_string(lastSignature - 1) +
                             ", does not have its central directory right before it (an earlier one lies inside "
                             "the archive's data)");
         return ReadDirectory(file, at, zip, error);
