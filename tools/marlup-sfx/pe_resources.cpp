@@ -325,26 +325,43 @@ std::vector<uint8_t> MakeVersionResource(const std::map<std::string, std::string
     return Encode(root);
 }
 
-std::string MakeManifest(const std::string& level) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
-           "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
-           "    <security>\r\n"
-           "      <requestedPrivileges>\r\n"
-           "        <requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>\r\n"
-           "      </requestedPrivileges>\r\n"
-           "    </security>\r\n"
-           "  </trustInfo>\r\n"
-           "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\r\n"
-           "    <application>\r\n"
-           "      <supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\r\n"  // Vista
-           "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\r\n"  // 7
-           "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\r\n"  // 8
-           "      <supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\r\n"  // 8.1
-           "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\r\n"  // 10 and 11
-           "    </application>\r\n"
-           "  </compatibility>\r\n"
-           "</assembly>\r\n";
+std::string MakeManifest(const std::string& level, bool commonControls6) {
+    // System DPI awareness: Windows then draws the dialogs at the display's
+    // resolution (their templates are in dialog units, the meter's font in
+    // points) rather than stretching a 96-DPI bitmap of them.
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
+        "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
+        "    <security>\r\n"
+        "      <requestedPrivileges>\r\n"
+        "        <requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>\r\n"
+        "      </requestedPrivileges>\r\n"
+        "    </security>\r\n"
+        "  </trustInfo>\r\n"
+        "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\r\n"
+        "    <application>\r\n"
+        "      <supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\r\n"  // Vista
+        "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\r\n"  // 7
+        "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\r\n"  // 8
+        "      <supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\r\n"  // 8.1
+        "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\r\n"  // 10 and 11
+        "    </application>\r\n"
+        "  </compatibility>\r\n"
+        "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
+        "    <windowsSettings>\r\n"
+        "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>\r\n"
+        "    </windowsSettings>\r\n"
+        "  </application>\r\n";
+    if (commonControls6)
+        text +=
+            "  <dependency>\r\n"
+            "    <dependentAssembly>\r\n"
+            "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""
+            " processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>\r\n"
+            "    </dependentAssembly>\r\n"
+            "  </dependency>\r\n";
+    return text + "</assembly>\r\n";
 }
 
 std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const std::string& stubPath,
