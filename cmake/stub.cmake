@@ -83,10 +83,12 @@ set(MARLUP_STUB_LINK_OPTIONS
 #                           point is __builtin_setjmp's (container/abort.h),
 #                           no code is built with exceptions, so Windows may
 #                           refuse any handler an attacker plants on the stack.
-# No stack protector (-fno-stack-protector above): with -nostdlib the guard
-# and its failure routine would be the stub's own, and -fstack-protector-strong
-# costs more bytes than the fixed buffers it would watch justify; every buffer
-# write is bounded at its site instead.
+# No stack protector (-fno-stack-protector above), by its cost: measured on
+# the stub's unit, -fstack-protector-strong adds 1,048 bytes of code and
+# -fstack-protector 588, before the guard's set-up and failure routine that
+# -nostdlib would make the stub's own: 2 to 4 % of a stub whose .text is
+# nearly full, two more 512-byte units of file for every download. Every
+# write to a fixed buffer is bounded where it is made instead.
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
     # The product's image in two sections and 512 bytes of headers
     # (cmake/stub_layout.ld, then tools/stub-finish on the linked image).

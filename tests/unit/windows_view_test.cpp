@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -189,22 +190,27 @@ TEST(StubImageFlags, NoSehAndTerminalServerAwareBesideAslrAndDep) {
         EXPECT_TRUE(flags & 0x0040) << stub << ": dynamic base";
         EXPECT_TRUE(flags & 0x0100) << stub << ": NX compatible";
         EXPECT_TRUE(flags & 0x8000) << stub << ": terminal-server aware";
-        if (!image.Pe32Plus()) EXPECT_TRUE(flags & 0x0400) << stub << ": no SEH";
+        if (!image.Pe32Plus()) {
+            EXPECT_TRUE(flags & 0x0400) << stub << ": no SEH";
+        }
         // No link time in it: the same sources give the same bytes.
         EXPECT_EQ(image.timeDateStamp, 0u) << stub;
     }
 }
 
-// osslsigncode prints the checksum a file holds and the one it computes.
+// osslsigncode computes the checksum itself: it prints "PE checksum" with
+// the value when the file holds that one, and the two values with a warning
+// when not.
 void ExpectRightChecksum(const fs::path& file) {
     const ToolRun r = RunProgram({"osslsigncode", "verify", "-in", file});
-    const auto value = [&](const std::string& label) {
-        const size_t at = r.out.find(label);
-        return at == std::string::npos ? std::string("<none>") : r.out.substr(at + label.size(), r.out.find('\n', at) - at - label.size());
-    };
-    EXPECT_NE(value("Current PE checksum   : "), "<none>") << r.out;
-    EXPECT_EQ(value("Current PE checksum   : "), value("Calculated PE checksum: ")) << file;
-    EXPECT_NE(value("Current PE checksum   : "), "00000000") << file;
+    const std::vector<uint8_t> b = Bytes(file);
+    const uint32_t field = ReadLe32(&b[ImageOf(file).OptionalHeaderOffset() + kOhCheckSum]);
+    char line[40];
+    std::snprintf(line, sizeof line, "\nPE checksum   : %08X\n", field);
+    const std::string out = "\n" + r.out;
+    EXPECT_NE(field, 0u) << file;
+    EXPECT_EQ(r.out.find("invalid PE checksum"), std::string::npos) << file << "\n" << r.out;
+    EXPECT_NE(out.find(line), std::string::npos) << file << "\n" << r.out;
 }
 
 TEST(BuiltImage, ChecksumIsRightOnEveryRoadAndLeftOutWhereTheCrcCoversIt) {

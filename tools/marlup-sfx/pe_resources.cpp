@@ -484,6 +484,18 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     if (image.directories.size() <= kDirResource) Fail(stubPath + ": the image has no resource directory entry");
     WriteLe32(&out[dirAt], rva);
     WriteLe32(&out[dirAt + 4], uint32_t(tree.size()));
+    // What followed the sections' data in the stub (a symbol table, a
+    // signature) was left out: no header may point at it any more.
+    if (image.symbolTableOffset >= image.RawDataEnd()) {
+        WriteLe32(fh + kFhPointerToSymbolTable, 0);
+        WriteLe32(fh + kFhNumberOfSymbols, 0);
+    }
+    const PeDirectory security = image.Directory(kDirSecurity);
+    if (security.size && security.rva >= image.RawDataEnd()) {
+        const uint32_t at = dirAt - 8 * kDirResource + 8 * kDirSecurity;
+        WriteLe32(&out[at], 0);
+        WriteLe32(&out[at + 4], 0);
+    }
     return out;
 }
 
