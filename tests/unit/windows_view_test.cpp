@@ -287,6 +287,19 @@ TEST(VerifyWindows, ADefaultBuildPassesUnsignedAndSigned) {
               std::string::npos)
         << r.out;
 
+    // A weaker image is a note: DEP, NO_SEH and terminal-server awareness
+    // taken away (outside the header CRC, which starts at the section table).
+    std::string weak = ReadText(dir / "plain.exe");
+    const size_t flags = ImageOf(dir / "plain.exe").OptionalHeaderOffset() + 70;
+    WriteLe16(&weak[flags], uint16_t(ReadLe16(&weak[flags]) & ~(0x0100 | 0x0400 | 0x8000)));
+    WriteText(dir / "weak.exe", weak);
+    r = RunTool({"verify", dir / "weak.exe"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(BlockLine(r.out, "image"),
+              "  image        note: no DEP (data pages may run as code), neither NO_SEH nor a SafeSEH table (any handler "
+              "address on the stack is taken), not terminal-server aware (a terminal server redirects its Windows "
+              "folder); has ASLR with relocations, no writable and executable section");
+
     // No manifest is a note, not a failure.
     ASSERT_EQ(Build(dir, "bare.exe", {"--manifest", "none"}).status, 0);
     r = RunTool({"verify", dir / "bare.exe"});

@@ -29,6 +29,7 @@ constexpr uint32_t kScnMemWrite = 0x80000000;
 constexpr uint32_t kDirImport = 1;
 constexpr uint32_t kDirRelocations = 5;
 constexpr uint32_t kDirDelayImport = 13;
+constexpr uint32_t kDirLoadConfig = 10;
 
 // WIN_CERTIFICATE: dwLength, wRevision, wCertificateType, then the data.
 constexpr uint32_t kCertificateHeader = 8;
@@ -110,8 +111,20 @@ WindowsLine CheckImage(const SelfExtractor& sfx) {
         if ((s.characteristics & kScnMemWrite) && (s.characteristics & kScnMemExecute)) writableCode = s.name;
     item(writableCode.empty(), "no writable and executable section",
          "section " + Printable(writableCode) + " is writable and executable");
-    if (!image.Pe32Plus())
-        item(dll & kDllNoSeh, "no SEH handlers (NO_SEH)", "neither NO_SEH nor checked against a SafeSEH table here");
+    if (!image.Pe32Plus()) {
+        // Without NO_SEH, a SafeSEH table in the load configuration names
+        // the only handlers Windows will call.
+        uint32_t handlers = 0;
+        const PeDirectory config = image.Directory(kDirLoadConfig);
+        uint8_t load[72];
+        if (config.rva && config.size >= sizeof load)
+            if (const auto at = image.RvaToOffset(config.rva, sizeof load))
+                if (sfx.File().ReadAt(*at, load, sizeof load) && ReadLe32(load) >= sizeof load && ReadLe32(load + 64))
+                    handlers = ReadLe32(load + 68);
+        if (dll & kDllNoSeh) has.push_back("no SEH handlers (NO_SEH)");
+        else if (handlers) has.push_back("a SafeSEH table of " + std::to_string(handlers) + " handlers");
+        else lacks.push_back("neither NO_SEH nor a SafeSEH table (any handler address on the stack is taken)");
+    }
     item(dll & kDllTerminalServerAware, "terminal-server aware", "not terminal-server aware (a terminal server redirects its Windows folder)");
     auto join = [](const std::vector<std::string>& parts) {
         std::string out;
