@@ -135,6 +135,7 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
     for (auto& [type, names] : types)
         for (const NameNode& n : names)
             for (const ResourceLeaf* leaf : n.languages) {
+                if (leaf->keptRva) continue;
                 at = (at + 7) & ~7u;
                 dataAt[leaf] = at;
                 at += uint32_t(leaf->data.size());
@@ -180,14 +181,15 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
     for (auto& [type, names] : types)
         for (const NameNode& n : names)
             for (const ResourceLeaf* leaf : n.languages) {
-                Put32(out, rva + dataAt[leaf]);
-                Put32(out, uint32_t(leaf->data.size()));
+                Put32(out, leaf->keptRva ? leaf->keptRva : rva + dataAt[leaf]);
+                Put32(out, leaf->keptRva ? leaf->keptSize : uint32_t(leaf->data.size()));
                 Put32(out, 0);  // code page
                 Put32(out, 0);
             }
     for (auto& [type, names] : types)
         for (const NameNode& n : names)
             for (const ResourceLeaf* leaf : n.languages) {
+                if (leaf->keptRva) continue;
                 Align(out, 8);
                 out.insert(out.end(), leaf->data.begin(), leaf->data.end());
             }
@@ -386,6 +388,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
                 for (const IconGroupEntry& e : entries) oldIcons.push_back(e.iconId);
             break;
         }
+    const PeDirectory dir = image.Directory(kDirResource);
     std::vector<ResourceLeaf> leaves;
     for (const PeResource& r : old) {
         if (r.typeIsString) Fail(stubPath + ": a resource type named by a string; the builder keeps numbered types only");
@@ -397,6 +400,18 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
         if (replaced) continue;
         const auto at = image.RvaToOffset(r.dataRva, r.size);
         if (!at) Fail(stubPath + ": a resource's data lies outside the sections");
+        // Data outside the resource section, which a tree written in place
+        // replaces, stays where it is (the stub's icons lie in its .text):
+        // the new tree only points at it, and every self-extractor is spared
+        // a second copy.
+        const PeSection* home = image.SectionAtOffset(*at, r.size);
+        if (home && home->virtualAddress != dir.rva && r.size) {
+            ResourceLeaf kept{r.type, r.name, r.nameIsString ? r.nameString : "", r.language, {}};
+            kept.keptRva = r.dataRva;
+            kept.keptSize = r.size;
+            leaves.push_back(kept);
+            continue;
+        }
         leaves.push_back(ResourceLeaf{r.type, r.name, r.nameIsString ? r.nameString : "", r.language,
                                       std::vector<uint8_t>(stub.begin() + *at, stub.begin() + *at + r.size)});
     }
@@ -434,7 +449,6 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     // Where the tree goes: over the stub's resource section when nothing
     // follows it in the file or in memory, else into a section of its own
     // after the last one (the old tree then lies unused).
-    const PeDirectory dir = image.Directory(kDirResource);
     const PeSection* last = nullptr;
     for (const PeSection& s : image.sections)
         if (!last || s.virtualAddress > last->virtualAddress) last = &s;

@@ -20,6 +20,10 @@ struct ResourceLeaf {
     std::string nameString;  // set: a named entry (8-bit text)
     uint32_t language = 0;
     std::vector<uint8_t> data;
+    // Set: the data stays where the image already holds it, at this RVA,
+    // with keptSize bytes; `data` is then empty and nothing is copied.
+    uint32_t keptRva = 0;
+    uint32_t keptSize = 0;
 };
 
 // The resource directory for the leaves, as it lies at the given RVA: the

@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "common/terminal_text.h"
 #include "container/installer_config.h"
 #include "marlup-sfx/manifest.h"
 #include "marlup-sfx/sha256.h"
@@ -57,19 +58,7 @@ std::string Lower(std::string s) {
 }
 
 // Text from the file, safe for a terminal.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
+std::string Printable(const std::string& text) { return terminal_text::Escape(text); }
 
 // The stub's part of the file (headers, sections before the payload), where
 // the import table and the resources lie; empty when it is not of a stub's size.
