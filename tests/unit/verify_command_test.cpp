@@ -103,7 +103,10 @@ TEST(VerifyCommand, CountsTheFoldersThatAreMade) {
     ASSERT_EQ(build.status, 0) << build.err;
     const ToolRun r = RunTool({"verify", dir / "dots.exe"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, (dir / "dots.exe").string() + ": sound: 2 files, 1 folder, 2 bytes\n");
+    // The line, then what Windows will see (windows_view_test.cpp).
+    const std::string line = (dir / "dots.exe").string() + ": sound: 2 files, 1 folder, 2 bytes\n";
+    EXPECT_EQ(r.out.substr(0, line.size()), line);
+    EXPECT_EQ(r.out.substr(line.size(), 9), "Windows:\n") << r.out;
     // What run makes from it, for comparison.
     ASSERT_EQ(RunTool({"run", dir / "dots.exe", "/AUTO", (dir / "out").string()}).status, 0);
     EXPECT_EQ(TreeOf(dir / "out"), (std::vector<std::pair<std::string, std::string>>{
