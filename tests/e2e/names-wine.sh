@@ -24,11 +24,6 @@ export LC_ALL
 . "$E2E_ROOT/tests/e2e/lib.sh"
 
 e2e_setup
-work=$E2E_WORK
-win=$E2E_WORK_WIN
-sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_STUB
-caption='Marlup Self-Extractor'
 
 # hand_made OUT.exe SOURCE-FOLDER [FROM TO]...: zips the folder (stored),
 # builds a self-extractor from it, and replaces each stand-in FROM by TO

@@ -19,6 +19,7 @@
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ using Bytes = std::vector<uint8_t>;
 struct Scratch {
     fs::path dir;
     Scratch() {
-        char pattern[] = "/tmp/marlup-builder-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = MakeScratchFolder("builder");
     }
     ~Scratch() {
         std::error_code ignored;

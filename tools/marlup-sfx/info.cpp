@@ -239,7 +239,11 @@ int CommandInfo(Arguments& args) {
         std::printf("entry point     0x%X: DIFFERS from AddressOfEntryPoint 0x%X\n", c.entryPoint, image.entryPoint);
         note("entry point differs");
     }
-    std::printf("reserved        %s | %s | %s\n", HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
+    // The code page's two bytes lead the first reserved stretch, as they lie
+    // in the block: the stub reads none of these ten bytes.
+    const uint8_t codePage[2] = {uint8_t(c.codePage), uint8_t(c.codePage >> 8)};
+    std::printf("reserved        %s %s | %s | %s\n", HexBytes(codePage, sizeof codePage).c_str(),
+                HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
     note(PrintStrings(sfx));
     PrintWhatItDoes(sfx);
