@@ -75,7 +75,7 @@ void ReadName(uint32_t count, char* buffer) {
 }
 
 int IsUnsafeMemberName(const char* name, uint32_t length) {
-    return IsUnsafeNameCode(CheckMemberName(name, length));
+    return IsUnsafeNameCode(CheckMemberName(name, length, PlatCharNext));
 }
 
 int CheckEncryptionHeader() {
@@ -127,7 +127,7 @@ void ReadLocalHeaderRecord() {
     if (IsUnsafeMemberName(Archive.MemberPath, nameLength)) FatalWithName(kMsgUnsafeName);
 
     CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
-    const int folderEntry = IsFolderEntryName(Archive.MemberPath, nameLength);
+    const int folderEntry = IsFolderEntryName(Archive.MemberPath, nameLength, PlatCharNext);
     if (nameLength == 0) {
         // A member without a name names neither a file nor a folder: it is
         // passed over like a member the user chose not to overwrite.
