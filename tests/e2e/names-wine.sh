@@ -142,7 +142,8 @@ if names_locale=$(e2e_japanese_locale); then
     printf 'hyou\n' >"$work/sjis-src/表.txt"
     "$sfx" build --stub "$stub" --from "$work/sjis-src" -o "$work/sjis.exe" --codepage 932 >/dev/null ||
         e2e_die "marlup-sfx build failed for sjis.exe"
-    E2E_DRIVER_ENV="LOCPATH=$names_locale LANG=ja_JP.UTF-8"
+    # LC_ALL above would hide LANG from Wine.
+    E2E_DRIVER_ENV="LOCPATH=$names_locale LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8"
     e2e_scenario "on code page 932 names whose second bytes are 0x5C or 0x7C unpack" <<EOF
 start $win\\sjis.exe /AUTO $win\\sjis
 wait-exit 0
