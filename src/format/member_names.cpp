@@ -17,8 +17,9 @@ const char* NextNameChar(const char* p, const char* end, NameCharStep step) {
     return next > end ? end : next;
 }
 
-// The worst problem of one step (no separator in it).
-int CheckStep(const char* step, const char* end, NameCharStep charStep) {
+// The worst problem of one step (no separator in it); `last` when it ends
+// the name, where a step of its own names a file entry's file.
+int CheckStep(const char* step, const char* end, NameCharStep charStep, int last) {
     int worst = kNameOk;
     uint32_t length = uint32_t(end - step);
     // A step of dots and blanks with two dots or more: Windows drops
@@ -27,6 +28,7 @@ int CheckStep(const char* step, const char* end, NameCharStep charStep) {
     uint32_t dots = 0, i = 0;
     for (; i < length && (step[i] == '.' || step[i] == ' '); ++i) dots += step[i] == '.';
     if (i == length && dots >= 2) worst = kNameDotDot;
+    else if (i == length && length && last) worst = kNameNoFile;
     if (IsDeviceStep(step, length)) worst = kNameDevice;
     for (const char* p = step; p < end;) {
         const char* next = NextNameChar(p, end, charStep);
@@ -74,12 +76,15 @@ int IsDeviceStep(const char* step, uint32_t length) {
 }
 
 int CheckMemberName(const char* name, uint32_t length, NameCharStep step) {
+    if (!length) return kNameNoFile;  // names nothing at all
     int worst = kNameOk;
     const char* end = name + length;
     const char* start = name;
     for (const char* p = name;; p = NextNameChar(p, end, step)) {
         if (p < end && !IsNameSeparator(*p)) continue;
-        int code = CheckStep(start, p, step);
+        // The last step names the file (a folder entry's is empty: its name
+        // ends in a separator).
+        int code = CheckStep(start, p, step, p == end);
         if (code > worst) worst = code;
         if (p == end) return worst;
         start = p + 1;

@@ -152,7 +152,11 @@ std::string PrintStrings(const SelfExtractor& sfx, const CodePage& page) {
             notes += "  (" + std::to_string(strings.text[i].size()) + " bytes; cut to " + std::to_string(room - 1) + ")";
         if (i == kStrCaption && !strings.text[i].empty() && !(c.flags & kSfxCustomCaption))
             notes += "  (ignored: flag caption not set)";
-        std::printf("  #%d %-9s %s%s\n", i + 1, kConfigStringNames[i], Quoted(page.ToUtf8(strings.text[i])).c_str(),
+        // The second string is the command of --run when the flag says so;
+        // without it nothing reads the string.
+        const bool run = i == kStrUnused && (c.flags & kSfxRunProgram);
+        if (i == kStrUnused && !run && !strings.text[i].empty()) notes += "  (ignored: flag run not set)";
+        std::printf("  #%d %-9s %s%s\n", i + 1, run ? "run" : kConfigStringNames[i], Quoted(page.ToUtf8(strings.text[i])).c_str(),
                     notes.c_str());
     }
     return "";
@@ -195,9 +199,9 @@ void PrintWhatItDoes(const SelfExtractor& sfx, const CodePage& page) {
 std::string InfoHelp() { return kInfoHelp; }
 
 int CommandInfo(Arguments& args) {
-    std::string path, codePage;
+    std::string path, codePageOption;
     while (args.Next()) {
-        if (args.Is("--codepage")) CodePageOption(codePage = args.Value());
+        if (args.Is("--codepage")) CodePageOption(codePageOption = args.Value());
         else if (args.IsOption() || !path.empty()) args.Unexpected();
         else path = args.Current();
     }
@@ -236,7 +240,7 @@ int CommandInfo(Arguments& args) {
     }
     std::printf("total size      %u bytes\n", c.totalSize);
     PrintFlags(c.flags);
-    const ReadingForm form = ChooseReadingForm(c.flags & kSfxUnicode, c.codePage, codePage);
+    const ReadingForm form = ChooseReadingForm(c.flags & kSfxUnicode, c.codePage, codePageOption);
     CodePage page;
     page.OpenOption(form.names);
     std::printf("names           %s\n", DescribeReadingForm(form).c_str());
@@ -250,7 +254,11 @@ int CommandInfo(Arguments& args) {
         std::printf("entry point     0x%X: DIFFERS from AddressOfEntryPoint 0x%X\n", c.entryPoint, image.entryPoint);
         note("entry point differs");
     }
-    std::printf("reserved        %s | %s | %s\n", HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
+    // The code page's two bytes lead the first reserved stretch, as they lie
+    // in the block: the stub reads none of these ten bytes.
+    const uint8_t codePage[2] = {uint8_t(c.codePage), uint8_t(c.codePage >> 8)};
+    std::printf("reserved        %s %s | %s | %s\n", HexBytes(codePage, sizeof codePage).c_str(),
+                HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
     note(PrintStrings(sfx, page));
     PrintWhatItDoes(sfx, page);
