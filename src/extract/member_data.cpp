@@ -10,6 +10,7 @@
 #include "extract/disk_set.h"
 #include "extract/record_walk.h"
 #include "format/crc32.h"
+#include "format/member_names.h"
 #include "resources/resource_pack.h"
 #include "ui/meter.h"  // the meter's messages and control ids: constants only
 
@@ -94,7 +95,7 @@ void UpdateMeter() {
 void ShowUnzippingStatus() {
     if (Dialog.MeterShown) return;
     FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgUnzippingName),
-               FileNamePart(Archive.CurrentMemberName));
+               NameFilePart(Archive.CurrentMemberName, PlatCharNext));
     PlatWindow status = PlatDialogItem(Dialog.window, kIdStatus);
     PlatSetWindowText(status, Startup.MessageBuffer);
     PlatInvalidate(status, 0);

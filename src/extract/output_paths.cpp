@@ -34,7 +34,8 @@ void BuildTargetPath() {
     CopyText(path, Startup.TargetFolder, kMemberPathSize);
     AppendBackslash(path, kMemberPathSize);
     // One leading separator is dropped (a second one stays).
-    AppendText(path, Archive.MemberPath + JoinSkip(Archive.MemberPath, TextLength(Archive.MemberPath)),
+    AppendText(path,
+               Archive.MemberPath + JoinSkip(Archive.MemberPath, TextLength(Archive.MemberPath), PlatCharNext),
                kMemberPathSize);
     CopyText(Archive.MemberPath, path, kMemberPathSize);
     for (char* p = Archive.MemberPath; *p; ++p)
@@ -57,7 +58,7 @@ int PathExists(const char* path, int* isFolder) {
 void MakeFolders() {
     char work[kMemberPathSize];
     uint32_t length = TextLength(Archive.MemberPath);
-    if (length > 0 && IsNameSeparator(Archive.MemberPath[length - 1])) {
+    if (IsFolderEntryName(Archive.MemberPath, length, PlatCharNext)) {
         // A folder entry: its name as read, whole, under the target folder.
         CopyText(work, Startup.TargetFolder, kMemberPathSize);
         AppendBackslash(work, kMemberPathSize);
@@ -83,16 +84,19 @@ void MakeFolders() {
     if (IsNameSeparator(work[at])) ++at;
 
     // Every step before the last name; a folder entry's text ends in a
-    // separator, so its own folder is a step too.
-    const uint32_t end = uint32_t(FileNamePart(work) - work);
+    // separator, so its own folder is a step too. Steps end at separators
+    // that are characters of their own: the second byte of a double-byte
+    // character may be a backslash, and the name would be split there.
+    const uint32_t end = uint32_t(NameFilePart(work, PlatCharNext) - work);
     while (at < end) {
-        while (work[at] && !IsNameSeparator(work[at])) ++at;
+        const uint32_t step = at;
+        at = uint32_t(FindNameSeparator(work + at, PlatCharNext) - work);
         if (!work[at] || at >= end) break;
         // A doubled separator (a name with two leading ones, say) makes an
         // empty step: it names the folder before it, which is there by now.
         // Looked up with its final separator, that folder would be missing
         // to the system, and making it again would fail.
-        if (IsNameSeparator(work[at - 1])) {
+        if (at == step) {
             ++at;
             continue;
         }

@@ -75,7 +75,7 @@ void ReadName(uint32_t count, char* buffer) {
 }
 
 int IsUnsafeMemberName(const char* name, uint32_t length) {
-    return IsUnsafeNameCode(CheckMemberName(name, length));
+    return IsUnsafeNameCode(CheckMemberName(name, length, PlatCharNext));
 }
 
 int CheckEncryptionHeader() {
@@ -130,7 +130,7 @@ void ReadLocalHeaderRecord() {
     if (IsUnsafeMemberName(Archive.MemberPath, nameLength)) FatalWithName(kMsgUnsafeName);
 
     CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
-    const int folderEntry = IsFolderEntryName(Archive.MemberPath, nameLength);
+    const int folderEntry = IsFolderEntryName(Archive.MemberPath, nameLength, PlatCharNext);
     if (int problem = CheckMemberData(DecodeLocalHeader(Archive.LocalHeader), folderEntry)) {
         // A method the stub cannot decode, a folder entry that claims
         // content, or an encrypted member too short for its encryption

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "container/startup.h"
 #include "container/archive_state.h"
+#include "format/member_names.h"
 #include "resources/resource_pack.h"
 #include "container/dialog_state.h"
 
@@ -58,7 +59,7 @@ void Paint(PlatWindow window) {
         position = 0;
     }
     char text[kMeterTextSize];
-    FormatText(text, sizeof text, MessageText(kMsgUnzippingName), FileNamePart(Archive.CurrentMemberName));
+    FormatText(text, sizeof text, MessageText(kMsgUnzippingName), NameFilePart(Archive.CurrentMemberName, PlatCharNext));
     uint32_t length = TextLength(text);
 
     PlatPaint paint;

@@ -135,7 +135,8 @@ e2e_check "no empty file of the refused member" \
 mkdir -p "$work/accents-src/naïve"
 printf 'cv\n' >"$work/accents-src/résumé.txt"
 printf 'coffee\n' >"$work/accents-src/naïve/café.txt"
-"$sfx" build --stub "$stub" --from "$work/accents-src" -o "$work/accents.exe" >/dev/null ||
+# The code-page form, for a Western Windows (1252, the prefix's).
+"$sfx" build --stub "$stub" --from "$work/accents-src" -o "$work/accents.exe" --codepage 1252 >/dev/null ||
     e2e_die "marlup-sfx build failed for accents.exe"
 e2e_scenario "names with accents unpack" <<EOF
 start $win\\accents.exe /AUTO $win\\accents
@@ -143,5 +144,29 @@ wait-exit 0
 EOF
 e2e_check "names with accents land with their real names" \
     '[ "$(cat "$work/accents/résumé.txt")" = cv ] && [ "$(cat "$work/accents/naïve/café.txt")" = coffee ]'
+
+# ------------------------------------- a second byte of 0x5C or 0x7C, on 932
+# ソ (83 5C), 表 (95 5C) and レポート (83 7C ...) in code page 932: each a
+# name of its own, neither split at its second byte nor refused for a '|'.
+if names_locale=$(e2e_japanese_locale); then
+    mkdir -p "$work/sjis-src/表"
+    printf 'so\n' >"$work/sjis-src/ソ.txt"
+    printf 'table\n' >"$work/sjis-src/表/レポート.txt"
+    printf 'hyou\n' >"$work/sjis-src/表.txt"
+    "$sfx" build --stub "$stub" --from "$work/sjis-src" -o "$work/sjis.exe" --codepage 932 >/dev/null ||
+        e2e_die "marlup-sfx build failed for sjis.exe"
+    # LC_ALL above would hide LANG from Wine.
+    E2E_DRIVER_ENV="LOCPATH=$names_locale LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8"
+    e2e_scenario "on code page 932 names whose second bytes are 0x5C or 0x7C unpack" <<EOF
+start $win\\sjis.exe /AUTO $win\\sjis
+wait-exit 0
+EOF
+    E2E_DRIVER_ENV=
+    e2e_check "they land with their real names in their own folders" \
+        '[ "$(cat "$work/sjis/ソ.txt")" = so ] && [ "$(cat "$work/sjis/表.txt")" = hyou ] &&
+         [ "$(cat "$work/sjis/表/レポート.txt")" = table ] && [ "$(ls "$work/sjis" | wc -l)" -eq 3 ]'
+else
+    echo "ok - on code page 932 names whose second bytes are 0x5C or 0x7C unpack # skip: no ja_JP locale sources (Debian package locales)"
+fi
 
 e2e_finish

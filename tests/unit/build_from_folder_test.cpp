@@ -72,7 +72,10 @@ TEST(BuildFromFolder, RoundTripsThroughUnzipRunAndVerify) {
         {"plain", CommonTree, {}, "", "", {}},
         {"level 0 stores everything", CommonTree, {"--level", "0"}, "", "", {}},
         {"level 9", CommonTree, {"--level", "9"}, "", "", {}},
-        {"encrypted", CommonTree, {"--encrypt"}, "s\xC3\xA9same ouvre-toi", "s\xE9same ouvre-toi", {}},
+        {"encrypted", CommonTree, {"--encrypt", "--codepage", "1252"}, "s\xC3\xA9same ouvre-toi", "s\xE9same ouvre-toi", {}},
+        // Without --codepage a password beyond ASCII makes it Unicode mode:
+        // the bytes compared are the password's UTF-8.
+        {"encrypted in Unicode mode", CommonTree, {"--encrypt"}, "s\xC3\xA9same ouvre-toi", "s\xC3\xA9same ouvre-toi", {}},
         {"empty folder",
          [](const fs::path& root) {
              fs::create_directories(root / "empty" / "inner");
@@ -92,7 +95,7 @@ TEST(BuildFromFolder, RoundTripsThroughUnzipRunAndVerify) {
              Put(root, "Stra\xC3\x9F""e \xE2\x82\xAC.txt", "euro\n");
          },
          // Stored in 1252, and UTF-8 again on this side, as Wine keeps names.
-         {}, "", "", {}},
+         {"--codepage", "1252"}, "", "", {}},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,10 +320,8 @@ struct Refusal {
 TEST(BuildFromFolder, RefusalsNameTheFileAndLeaveNothing) {
     const std::string longName(197, 'n');  // with ".txt": 201 bytes
     const Refusal cases[] = {
-        {"not in code page 1252", [](const fs::path& in) { Put(in, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "x"); }, {},
-         "\xE6\x97\xA5\xE6\x9C\xAC.txt", "U+65E5"},
-        {"a trail byte 0x5C in code page 932", [](const fs::path& in) { Put(in, "\xE3\x82\xBD.txt", "x"); },
-         {"--codepage", "932"}, "\xE3\x82\xBD.txt", "separator"},
+        {"not in code page 1252", [](const fs::path& in) { Put(in, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "x"); },
+         {"--codepage", "1252"}, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "U+65E5"},
         {"not UTF-8", [](const fs::path& in) { Put(in, "bad\xFF.txt", "x"); }, {}, "bad\xFF.txt", "not UTF-8"},
         {"colon", [](const fs::path& in) { Put(in, "a:b.txt", "x"); }, {}, "a:b.txt", "':'"},
         {"backslash", [](const fs::path& in) { Put(in, "sub/a\\b.txt", "x"); }, {}, "sub/a\\b.txt", "'\\'"},

@@ -784,7 +784,9 @@ TEST(InfoCommand, BareStubShowsAnEmptyIncompleteBlock) {
     const Outcome info = Info(StandInStub(Arch::kPe32));
     ASSERT_EQ(info.status, 0) << info.err;
     for (const char* line : {"completeness    0x0000 (incomplete", "header CRC      0 (no header check)", "strings         none",
-                             "reserved        A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 | B0 B1"})
+                             "reserved        A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 | B0 B1",
+                             // Offset 32, the names' code page, holds A0 A1 in the stand-in.
+                             "names           code page 1252 (the file records 41376"})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
 }
 

@@ -14,7 +14,9 @@
 
 namespace {
 
-int Check(const std::string& name) { return CheckMemberName(name.data(), uint32_t(name.size())); }
+int Check(const std::string& name, NameCharStep step = NameStepSingleByte) {
+    return CheckMemberName(name.data(), uint32_t(name.size()), step);
+}
 
 TEST(FormatNames, EachNameGetsItsWorstProblem) {
     struct Case {
@@ -78,9 +80,79 @@ TEST(FormatNames, TheJoinDropsOneLeadingSeparatorOfAFileOnly) {
     };
     for (const Case& c : cases) {
         uint32_t length = uint32_t(std::string(c.name).size());
-        EXPECT_EQ(IsFolderEntryName(c.name, length), c.folder) << c.name;
-        EXPECT_EQ(JoinSkip(c.name, length), c.skip) << c.name;
+        EXPECT_EQ(IsFolderEntryName(c.name, length, NameStepSingleByte), c.folder) << c.name;
+        EXPECT_EQ(JoinSkip(c.name, length, NameStepSingleByte), c.skip) << c.name;
     }
+}
+
+// In the East Asian code pages the second byte of a character may be 0x5C
+// ('\\') or 0x7C ('|'). Windows reads such a character whole, so the rules
+// must too: read byte by byte, such a name is split into a wrong folder, or
+// refused for a '|' it does not hold. Code page 949 has no such second
+// bytes (its are letters or 81-FE), and ':' is the second byte of no
+// character in any of them: there a real ':' after a double-byte character
+// is still refused.
+TEST(FormatNames, DoubleByteNamesAreReadCharacterByCharacter) {
+    struct Case {
+        uint32_t codePage;
+        std::string name;
+        int code;
+        int folder;
+        const char* filePart;  // what NameFilePart leaves of "dir\\" + name
+    } cases[] = {
+        {932, "\x83\x5C.txt", kNameOk, 0, "\x83\x5C.txt"},               // ソ.txt
+        {932, "\x95\x5C", kNameOk, 0, "\x95\x5C"},                       // 表, ends in 0x5C
+        {932, "\x83\x8C\x83\x7C\x81\x5B\x83\x67.txt", kNameOk, 0,     // レポート.txt
+         "\x83\x8C\x83\x7C\x81\x5B\x83\x67.txt"},
+        {932, "\x95\x5C/", kNameOk, 1, ""},                               // a folder 表/
+        {932, "\x95\x5C:x", kNameColon, 0, "\x95\x5C:x"},
+        {932, "\x95\x5C|x", kNameForbiddenCharacter, 0, "\x95\x5C|x"},
+        {936, "\x81\x5C\x81\x7C.txt", kNameOk, 0, "\x81\x5C\x81\x7C.txt"},  // 乗亅.txt
+        {936, "\x81\x5C:", kNameColon, 0, "\x81\x5C:"},
+        {949, "\x81\x41.txt", kNameOk, 0, "\x81\x41.txt"},               // 갂.txt
+        {949, "\x81\x41:", kNameColon, 0, "\x81\x41:"},
+        {950, "\xB0\x5C\xB0\x7C.txt", kNameOk, 0, "\xB0\x5C\xB0\x7C.txt"},  // 豹院.txt
+        {950, "\xB0\x5C:", kNameColon, 0, "\xB0\x5C:"},
+        // A lead byte as the last byte is a character by itself.
+        {932, "a\x95", kNameOk, 0, "a\x95"},
+        // A zero byte after a lead byte is still a zero byte.
+        {932, std::string("\x95\0x", 3), kNameZeroByte, 0, "\x95"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codePage) + " " + c.name);
+        const NameCharStep step = NameStepForCodePage(c.codePage);
+        const uint32_t length = uint32_t(c.name.size());
+        EXPECT_EQ(Check(c.name, step), c.code);
+        EXPECT_EQ(IsFolderEntryName(c.name.data(), length, step), c.folder);
+        EXPECT_EQ(JoinSkip(c.name.data(), length, step), 0u);
+        const std::string path = "dir\\" + c.name;
+        EXPECT_STREQ(NameFilePart(path.c_str(), step), c.filePart);
+        EXPECT_EQ(FindNameSeparator(path.c_str(), step), path.c_str() + 3);
+        EXPECT_EQ(FindNameSeparator(path.c_str() + 4, step) - path.c_str(),
+                  c.folder ? int(path.size()) - 1 : int(std::string(path.c_str()).size()));
+    }
+    // Read byte by byte, as before, the same names went wrong.
+    EXPECT_EQ(Check("\x83\x8C\x83\x7C.txt"), kNameForbiddenCharacter);
+    EXPECT_EQ(IsFolderEntryName("\x95\x5C", 2, NameStepSingleByte), 1);
+}
+
+TEST(FormatNames, Utf8NamesStepBySequence) {
+    // A UTF-8 step never swallows a separator, whatever bytes come before it:
+    // on a Japanese Windows 0x81, which ends "\xC4\x81" (a with macron), is
+    // also a lead byte of code page 932.
+    const std::string name = "\xC4\x81\\b";
+    EXPECT_EQ(FindNameSeparator(name.c_str(), NameStepUtf8), name.c_str() + 2);
+    EXPECT_EQ(FindNameSeparator(name.c_str(), NameStepForCodePage(932)), name.c_str() + name.size());
+    // A cut sequence ends at the first byte that does not continue it.
+    const std::string cut = "\xE3\x81/x";
+    EXPECT_EQ(FindNameSeparator(cut.c_str(), NameStepUtf8), cut.c_str() + 2);
+    const char* emoji = "\xF0\x9F\x98\x80z";
+    EXPECT_EQ(NameStepUtf8(emoji), emoji + 4);
+    // Superscript digits in UTF-8 name devices as the code page's do.
+    for (const char* device : {"COM\xC2\xB9", "lpt\xC2\xB3.txt", "COM\xC2\xB2 "})
+        EXPECT_EQ(Check(device, NameStepUtf8), kNameDevice) << device;
+    for (const char* ordinary : {"COM\xC2\xB4", "COM\xC3\xB9", "COM\xC2\xB9" "1"})
+        EXPECT_EQ(Check(ordinary, NameStepUtf8), kNameOk) << ordinary;
 }
 
 std::vector<std::string> Split(const std::string& stretch) {

@@ -41,13 +41,13 @@ TEST(ToolCommandLine, UsageErrorsNameTheProblemThenTheUsage) {
         {{}, "marlup-sfx: which command?\n", "usage: marlup-sfx COMMAND"},
         {{"unpack", "x.exe"}, "marlup-sfx: unknown command 'unpack'\n", "usage: marlup-sfx COMMAND"},
         {{"--verbose"}, "marlup-sfx: unknown option '--verbose'\n", "usage: marlup-sfx COMMAND"},
-        {{"info"}, "marlup-sfx: which file?\n", "usage: marlup-sfx info FILE\n"},
-        {{"info", "a.exe", "b.exe"}, "marlup-sfx: unexpected argument 'b.exe'\n", "usage: marlup-sfx info FILE\n"},
+        {{"info"}, "marlup-sfx: which file?\n", "usage: marlup-sfx info [--codepage N] FILE\n"},
+        {{"info", "a.exe", "b.exe"}, "marlup-sfx: unexpected argument 'b.exe'\n", "usage: marlup-sfx info [--codepage N] FILE\n"},
         {{"list", "--codepage"}, "marlup-sfx: --codepage needs a value\n", "usage: marlup-sfx list [--codepage N] FILE\n"},
         {{"verify", "--quick", "a.exe"}, "marlup-sfx: unknown option '--quick'\n", "usage: marlup-sfx verify "},
-        {{"run", "--x", "a.exe"}, "marlup-sfx: unknown option '--x'\n", "usage: marlup-sfx run FILE"},
+        {{"run", "--x", "a.exe"}, "marlup-sfx: unknown option '--x'\n", "usage: marlup-sfx run [--codepage N] FILE"},
         // The name is escaped like any text from outside.
-        {{"info", "--\x1b[2J"}, "marlup-sfx: unknown option '--\\x1B[2J'\n", "usage: marlup-sfx info FILE\n"},
+        {{"info", "--\x1b[2J"}, "marlup-sfx: unknown option '--\\x1B[2J'\n", "usage: marlup-sfx info [--codepage N] FILE\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

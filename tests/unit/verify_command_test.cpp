@@ -313,7 +313,9 @@ TEST(ListCommand, ShowsTheLocalHeadersInWalkOrder) {
               "         0          0 stored   2025-01-01 12:00   folder/\n"
               "        30         30 stored   2025-01-01 12:00 E folder/secret.bin\n"
               "         2          2 stored   2025-01-01 12:00   caf\xC3\xA9.txt\n"
-              "        36         36 4 members\n");
+              "        36         36 4 members\n"
+              // --keep-names made it for code page 1252, which the file records.
+              "names: code page 1252, as the file records\n");
 }
 
 TEST(ListCommand, StopsWhereTheSelfExtractorWouldAndSaysWhere) {

@@ -188,7 +188,7 @@ TEST(ZipIntake, NamesBecomeTheTargetsCodePage) {
         {"--keep-names passes the bytes through", "caf\xE9.txt", 0, {"--keep-names"}, "caf\xC3\xA9.txt"},
         {"Japanese names for code page 932", "\xE6\x97\xA5\xE6\x9C\xAC.txt", 0, {"--codepage", "932"},
          "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
-        {"a name over 200 bytes in UTF-8 fits once converted", accents, 0x800, {}, accents},
+        {"a name over 200 bytes in UTF-8 fits once converted", accents, 0x800, {"--codepage", "1252"}, accents},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,17 +8,17 @@
 
 namespace sfxtool {
 
-WalkResult WalkArchive(std::span<const uint8_t> file, uint64_t start) {
+WalkResult WalkArchive(std::span<const uint8_t> file, uint64_t start, NameCharStep step) {
     return WalkArchive(
         [file](uint64_t offset, void* into, size_t length) {
             if (offset > file.size() || length > file.size() - offset) return false;
             std::copy_n(file.begin() + long(offset), length, static_cast<uint8_t*>(into));
             return true;
         },
-        file.size(), start);
+        file.size(), start, step);
 }
 
-WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start) {
+WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start, NameCharStep step) {
     WalkResult result;
     uint64_t at = start;
     auto has = [&](uint64_t n) { return at <= size && n <= size - at; };
@@ -63,7 +63,7 @@ WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start) {
                 return result;
             }
             at += nameLength + uint64_t(extraLength);
-            m.folder = IsFolderEntryName(m.name.data(), nameLength);
+            m.folder = IsFolderEntryName(m.name.data(), nameLength, step);
             // A folder entry's body is passed over only when it claims no
             // data; a file's whole compressed size always is.
             if (!m.folder || m.size == 0) at += m.packedSize;

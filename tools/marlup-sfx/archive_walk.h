@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/member_names.h"
+
 namespace sfxtool {
 
 struct WalkedMember {
@@ -21,7 +23,7 @@ struct WalkedMember {
     uint32_t crc = 0;
     uint32_t packedSize = 0;
     uint32_t size = 0;
-    bool folder = false;  // the name ends in '/' or '\\'
+    bool folder = false;  // the name's last character is '/' or '\\'
     bool Encrypted() const { return flags & 1; }
 };
 
@@ -33,11 +35,13 @@ struct WalkResult {
 };
 
 // Walks from `start` (the archive offset) to the end record. The walk stops
-// at the first record the self-extractor would refuse and says why.
-WalkResult WalkArchive(std::span<const uint8_t> file, uint64_t start);
+// at the first record the self-extractor would refuse and says why. `step`
+// reads names character by character in the self-extractor's code page (or
+// UTF-8), as it tells folder entries.
+WalkResult WalkArchive(std::span<const uint8_t> file, uint64_t start, NameCharStep step = NameStepSingleByte);
 // The same over a file read piece by piece: read(offset, into, length) gives
 // exactly length bytes or false; size is the file's size.
 using ReadBytes = std::function<bool(uint64_t offset, void* into, size_t length)>;
-WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start);
+WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start, NameCharStep step = NameStepSingleByte);
 
 }  // namespace sfxtool

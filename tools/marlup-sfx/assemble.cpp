@@ -199,6 +199,7 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
     config.flags = flags;
     config.completeness = 0xFFFF;
     config.entryPoint = image.entryPoint;
+    config.codePage = archive.codePage;
     ResealBlock(out, stub.blockOffset, config, !noCrc, stub.path);
     return region;
 }
@@ -233,6 +234,7 @@ Assembled AssembleSelfExtractor(const Stub& stub, AssembleInput input) {
     Assembled result;
     result.archive = std::move(input.archive);
     ArchiveFacts facts;
+    facts.codePage = input.codePage;
     const std::span<const uint8_t> placed =
         PlaceArchive(plan, result.archive, input.archiveName, &facts, &result.members, &result.notes);
     result.archiveBegin = size_t(placed.data() - result.archive.data());

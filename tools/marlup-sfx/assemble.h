@@ -46,6 +46,9 @@ struct ArchiveFacts {
     uint64_t size = 0;               // from its first byte to the end of its end record
     uint64_t endRecord = 0;          // the end record's offset from the archive's first byte
     uint64_t totalUncompressed = 0;
+    // The code page its names are in (kCfgCodePage): 65001 in Unicode mode,
+    // 0 when nothing needs one (all ASCII), which keeps the bytes of old.
+    uint16_t codePage = 0;
 };
 
 struct HeaderRegion {
@@ -87,6 +90,7 @@ struct AssembleInput {
     bool anyString = false;  // false: no ConfigStrings at all
     uint32_t flags = 0;
     bool noCrc = false;
+    uint16_t codePage = 0;  // as ArchiveFacts::codePage
 };
 
 // The self-extractor in three pieces, written one after the other: the

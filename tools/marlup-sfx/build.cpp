@@ -37,10 +37,24 @@ const char kBuildHelp[] =
     "\n"
     "What goes in:\n"
     "  --from DIR             make the archive from the files and folders under DIR\n"
-    "  --zip IN.zip           take a ready ZIP archive: every member is checked, and\n"
-    "                         names are converted to --codepage (UTF-8 names, and\n"
-    "                         code page 437 ones from DOS and Windows writers)\n"
-    "  --keep-names           with --zip: the names are already in --codepage\n"
+    "  --zip IN.zip           take a ready ZIP archive: every member is checked; names\n"
+    "                         marked UTF-8 (flag bit 11) or valid UTF-8 are UTF-8, names\n"
+    "                         from DOS, OS/2 and Windows writers code page 437; any\n"
+    "                         other name with bytes above 127 is refused as ambiguous\n"
+    "  --name-encoding CP     with --zip: the archive's names that are not marked UTF-8\n"
+    "                         are in code page CP (1252, 866, 932, ...)\n"
+    "  --keep-names           with --zip: the names are already in --codepage (1252\n"
+    "                         when not given) and are passed through as they are\n"
+    "  --codepage N           the code-page form: names, texts and password in the ANSI\n"
+    "                         code page of the machines that will run it, one of\n"
+    "                         " CODEPAGE_LIST_TEXT ";\n"
+    "                         a character the page lacks is refused. Without it:\n"
+    "                         names, texts and password that are all ASCII give the\n"
+    "                         same file as ever; anything else is built in Unicode\n"
+    "                         mode (UTF-8 names with flag bit 11, UTF-8 texts and\n"
+    "                         password, right on every Windows whatever its code page).\n"
+    "                         The file records its mode and code page for info, list,\n"
+    "                         verify and run\n"
     "  --stub STUB            the stub (default: marlupsfx.exe beside marlup-sfx, or\n"
     "                         in ../share/marlup-sfx/ from it, where make install puts it)\n"
     "  -o, --output OUT.exe   the self-extractor to write\n"
@@ -48,9 +62,6 @@ const char kBuildHelp[] =
     "Making the archive (with --from):\n"
     "  --level N              Deflate level, 0 (store) to 9; default 6. A file that\n"
     "                         does not get smaller is stored\n"
-    "  --codepage N           Windows code page of the names and the password: the ANSI\n"
-    "                         code page of the machines that will run it; one of\n"
-    "                         " CODEPAGE_LIST_TEXT "\n"
     "  --follow-symlinks      store what symbolic links point to (default: refuse links)\n"
     "  --mtime TIME           give every member TIME: YYYY-MM-DD[ HH:MM[:SS]] as the\n"
     "                         DOS time itself, or @SECONDS since 1970 in UTC. Without\n"
@@ -86,7 +97,9 @@ const char kBuildHelp[] =
     "  marlup-sfx build --from dist -o demo.exe --folder 'C:\\Demo' --info 'Demo 1.0'\n"
     "  marlup-sfx build --zip demo.zip -o demo.exe --unattended --overwrite\n"
     "  marlup-sfx build --from dist -o secret.exe --encrypt --password-file pw.txt\n"
-    "  SOURCE_DATE_EPOCH=1700000000 marlup-sfx build --from dist -o demo.exe --level 9\n";
+    "  SOURCE_DATE_EPOCH=1700000000 marlup-sfx build --from dist -o demo.exe --level 9\n"
+    "  marlup-sfx build --from dist -o demo.exe --codepage 1251   # names for Cyrillic Windows\n"
+    "  marlup-sfx build --zip legacy.zip -o demo.exe --name-encoding 1252\n";
 
 struct BuildOptions {
     std::string stubPath;
@@ -107,7 +120,9 @@ struct BuildOptions {
     bool quiet = false;
     // --from only.
     int level = 6;
-    int codePage = 1252;
+    int codePage = kDefaultCodePage;
+    bool codePageGiven = false;  // --codepage: the code-page form, whatever the names
+    int nameEncoding = 0;        // --zip --name-encoding: the archive's own code page
     bool followSymlinks = false;
     bool keepNames = false;  // --zip: the names are already in the code page
     std::string mtime;
@@ -170,7 +185,8 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
         else if (arg == "--crc-from-start") o.crcFromStart = true;
         else if (arg == "--no-crc") o.noCrc = true;
         else if (arg == "--level") { archiveOption(); o.level = Number(arg, value(), 0, 9); }
-        else if (arg == "--codepage") o.codePage = CodePageOption(value());
+        else if (arg == "--codepage") { o.codePage = CodePageOption(value()); o.codePageGiven = true; }
+        else if (arg == "--name-encoding") o.nameEncoding = NameEncodingOption(value());
         else if (arg == "--keep-names") o.keepNames = true;
         else if (arg == "--follow-symlinks") { archiveOption(); o.followSymlinks = true; }
         else if (arg == "--mtime") { archiveOption(); o.mtime = value(); }
@@ -206,14 +222,27 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
         Fail("--caption-title goes with --caption TEXT: without a caption the dialog's title is \"Setup\" "
              "(--caption '' --caption-title asks for that)");
     if (o.keepNames && o.zipPath.empty()) Fail("--keep-names goes with --zip");
+    if (o.nameEncoding && o.zipPath.empty()) Fail("--name-encoding goes with --zip");
+    if (o.nameEncoding && o.keepNames)
+        Fail("--name-encoding and --keep-names together: --keep-names passes the names through unread");
     o.diskSet.Check();
     o.installer.Check();
     if (!o.crcFromStart) o.flags |= kSfxCrcFromSections;
     if (o.encrypt) o.flags |= kSfxPasswordPrompt;
 
+    if (o.stubPath.empty()) o.stubPath = DefaultStub();
+}
+
+// The texts in the form of the build (the code page, or UTF-8), checked
+// against the room the self-extractor has for them, in bytes of that form.
+void ConvertTexts(BuildOptions& o, const CodePage& page) {
     static const char* const optionOf[kConfigStringCount] = {"--folder", nullptr, "--notice", "--caption", "--info"};
     for (int i = 0; i < kConfigStringCount; ++i) {
         if (!optionOf[i]) continue;
+        std::string converted, why;
+        if (!page.FromUtf8(o.strings[i], &converted, &why))
+            Fail(std::string(optionOf[i]) + " text " + WithUnicodeHint(why));
+        o.strings[i] = converted;
         const size_t room = kConfigStringDestination[i] - 1;
         if (o.strings[i].size() > room)
             Fail(std::string(optionOf[i]) + " text is " + std::to_string(o.strings[i].size()) +
@@ -225,7 +254,36 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
             Fail("the texts take " + std::to_string(total) + " bytes with their terminators; the self-extractor reads at most " +
                  std::to_string(kConfigStringsMax));
     }
-    if (o.stubPath.empty()) o.stubPath = DefaultStub();
+}
+
+bool IsAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Whether the texts (the program to run among them) are ASCII.
+bool TextsAscii(const BuildOptions& o) {
+    for (const std::string& text : o.strings)
+        if (!IsAscii(text)) return false;
+    return true;
+}
+
+// The form a build ends in: Unicode mode (kSfxUnicode, code page 65001
+// recorded) when it was not refused with --codepage and something is not
+// ASCII; otherwise the code-page form, recording the code page only when
+// something needs it. A build whose names, texts and password are all
+// ASCII is thus the very file it has always been.
+struct BuildForm {
+    bool unicode = false;
+    uint16_t recordedCodePage = 0;
+};
+BuildForm DecideForm(const CodePage& page, bool allAscii) {
+    BuildForm form;
+    if (allAscii) return form;
+    form.unicode = page.Unicode();
+    form.recordedCodePage = uint16_t(page.Number());
+    return form;
 }
 
 // How members get their times: --mtime, else SOURCE_DATE_EPOCH, else their own.
@@ -249,9 +307,7 @@ void ChooseTimes(const BuildOptions& o, ZipWriteOptions* w) {
 
 // The bytes after the header region, written as they are made; the region
 // itself is written last, over the zeros that hold its place.
-void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& plan) {
-    CodePage page;
-    page.OpenOption(o.codePage);
+void BuildFromFolder(const BuildOptions& o, const CodePage& page, const Stub& stub, const SfxPlan& plan) {
     ZipWriteOptions w;
     w.level = o.level;
     ChooseTimes(o, &w);
@@ -281,12 +337,19 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
             o.passwordFile.empty() ? PromptPassword(true, "--encrypt") : ReadPasswordFile(o.passwordFile);
         const std::string where = o.passwordFile.empty() ? std::string("the password") : o.passwordFile + ": the password";
         std::string why;
-        // The self-extractor compares the bytes typed in its ANSI code page.
-        if (!page.FromUtf8(typed, &w.password, &why)) Fail(where + " " + why);
+        // The self-extractor compares the bytes typed in its ANSI code page,
+        // or in Unicode mode the typed text as UTF-8.
+        if (!page.FromUtf8(typed, &w.password, &why)) Fail(where + " " + WithUnicodeHint(why));
         if (w.password.size() > 254)
             Fail(where + " takes " + std::to_string(w.password.size()) +
                  " bytes; the self-extractor's password box takes at most 254");
     }
+
+    bool allAscii = TextsAscii(o) && IsAscii(w.password);
+    for (const SourceEntry& e : entries) allAscii &= IsAscii(e.zipName);
+    const BuildForm form = DecideForm(page, allAscii);
+    w.utf8Names = form.unicode;
+    const uint32_t flags = o.flags | (form.unicode ? uint32_t(kSfxUnicode) : 0u);
 
     OutputFile out(o.outPath);
     out.WriteZeros(plan.archiveOffset);
@@ -295,8 +358,10 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
     const ZipWritten zip = WriteZip(entries, w, [&](std::span<const uint8_t> bytes) { out.Write(bytes); },
                                     plan.archiveOffset);
     progress.Finish();
-    const HeaderRegion region = MakeHeaderRegion(stub, plan, ArchiveFacts{zip.size, zip.endRecord, zip.totalUncompressed},
-                                                 o.flags, o.noCrc, o.fromPath);
+    const HeaderRegion region =
+        MakeHeaderRegion(stub, plan,
+                         ArchiveFacts{zip.size, zip.endRecord, zip.totalUncompressed, form.recordedCodePage}, flags,
+                         o.noCrc, o.fromPath);
     out.WriteZeros(region.padding);
     out.WriteAt(0, region.bytes);
     if (ChecksumOutsideCrc(o.flags, !o.noCrc)) {
@@ -312,17 +377,21 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
                     Count(zip.members, "member", "members").c_str(), (unsigned long long)out.Size(), plan.archiveOffset);
 }
 
-void BuildFromZip(const BuildOptions& o, const Stub& stub) {
+void BuildFromZip(const BuildOptions& o, const CodePage& page, const Stub& stub) {
     AssembleInput input;
     input.archiveName = o.zipPath;
     std::string error;
     if (!ReadWholeFile(o.zipPath, &input.archive, &error)) Fail(o.zipPath + ": cannot read: " + error);
-    CodePage page;
-    page.OpenOption(o.codePage);
-    const IntakeResult intake = TakeInArchive(input.archive, o.zipPath, IntakeOptions{&page, o.keepNames});
+    CodePage nameEncoding;
+    if (o.nameEncoding) nameEncoding.Open(o.nameEncoding, &error, true);
+    const bool textsAscii = TextsAscii(o);
+    const IntakeResult intake = TakeInArchive(
+        input.archive, o.zipPath, IntakeOptions{&page, o.keepNames, o.nameEncoding ? &nameEncoding : nullptr, textsAscii});
+    const BuildForm form = DecideForm(page, textsAscii && intake.asciiNames);
     for (int i = 0; i < kConfigStringCount; ++i) input.strings[i] = o.strings[i];
     input.anyString = o.anyString;
-    input.flags = o.flags;
+    input.flags = o.flags | (form.unicode ? uint32_t(kSfxUnicode) : 0u);
+    input.codePage = form.recordedCodePage;
     // Without the prompt the self-extractor never asks, and an encrypted
     // member could then never be unpacked.
     if (intake.encrypted && !(input.flags & kSfxPasswordPrompt)) {
@@ -348,7 +417,13 @@ std::string BuildHelp() { return std::string(kBuildHelp) + kDiskSetUsage + kInst
 int CommandBuild(Arguments& args) {
     BuildOptions o;
     ParseOptions(args, o);
-    o.installer.Apply(&o.flags, o.strings, &o.anyString, o.fromPath, o.zipPath, o.codePage, o.followSymlinks);
+    // The form asked for: the code page with --codepage (or --keep-names,
+    // whose names are in one), else Unicode mode, which DecideForm gives up
+    // for the form of old when everything turns out to be ASCII.
+    CodePage page;
+    page.OpenOption(o.codePageGiven || o.keepNames ? o.codePage : kUnicodeCodePage);
+    ConvertTexts(o, page);
+    o.installer.Apply(&o.flags, o.strings, &o.anyString, o.fromPath, o.zipPath, page.Number(), o.followSymlinks);
     o.finalOutPath = o.outPath;
     // A disk set is built whole first, then laid out over the disks
     // (disk_set_writer.h).
@@ -361,9 +436,9 @@ int CommandBuild(Arguments& args) {
     uint32_t stamp;
     if (SourceDateEpochStamp(&stamp)) WriteLe32(&stub.bytes[stub.image.ntOffset + kNtFileHeader + kFhTimeDateStamp], stamp);
     if (!o.fromPath.empty())
-        BuildFromFolder(o, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
+        BuildFromFolder(o, page, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
     else
-        BuildFromZip(o, stub);
+        BuildFromZip(o, page, stub);
     o.diskSet.Finish();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "marlup-sfx/nfc.h"
 #include "marlup-sfx/tool_error.h"
 
 namespace sfxtool {
@@ -65,9 +66,68 @@ int CodePageOption(const std::string& text) {
     return int(value);
 }
 
-bool CodePage::Open(int number, std::string* error) {
+int NameEncodingOption(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    CodePage page;
+    std::string error;
+    if (text.empty() || *end || errno || value <= 0 || value > 65535 || !page.Open(int(value), &error, true))
+        Fail("--name-encoding " + text + " is not a code page this machine knows: give its number (437, 850, 866, 1252, 932, ...)");
+    return int(value);
+}
+
+ReadingForm ChooseReadingForm(bool unicode, int storedCodePage, const std::string& optionValue) {
+    ReadingForm form;
+    form.recorded = storedCodePage;
+    std::string asked = optionValue;
+    if (asked.empty())
+        if (const char* variable = std::getenv("MARLUP_CODEPAGE")) {
+            asked = variable;
+            char* end = nullptr;
+            const long value = std::strtol(asked.c_str(), &end, 10);
+            if (asked.empty() || *end || !SupportedCodePage(int(value)))
+                Fail("MARLUP_CODEPAGE=" + asked + " is not known: it takes one of " CODEPAGE_LIST_TEXT);
+        }
+    if (!asked.empty()) {
+        form.machine = form.names = CodePageOption(asked);
+        form.overridden = true;
+    } else if (!unicode && SupportedCodePage(storedCodePage)) {
+        form.machine = form.names = storedCodePage;
+        form.stored = true;
+    }
+    if (unicode) {
+        form.names = kUnicodeCodePage;
+        form.stored = true;
+    }
+    return form;
+}
+
+std::string DescribeReadingForm(const ReadingForm& form) {
+    const std::string page = std::to_string(form.names);
+    if (form.names == kUnicodeCodePage)
+        return "Unicode: names and texts in UTF-8, shown as they are on every Windows";
+    if (form.overridden) return "code page " + page + ", as asked (--codepage or MARLUP_CODEPAGE)";
+    if (form.stored) return "code page " + page + ", as the file records";
+    if (form.recorded)
+        return "code page " + page + " (the file records " + std::to_string(form.recorded) +
+               ", which is none of the code pages marlup-sfx knows; --codepage N reads them in another)";
+    return "code page " + page + " (the file records none: its names and texts are ASCII, or it was built by an "
+           "older marlup-sfx; --codepage N reads them in another)";
+}
+
+std::string WithUnicodeHint(const std::string& why) {
+    if (why.find("cannot hold") == std::string::npos) return why;
+    return why + "; without --codepage the self-extractor is built in Unicode mode, which takes it";
+}
+
+bool CodePage::Open(int number, std::string* error, bool anyPage) {
     const std::string name = "CP" + std::to_string(number);
-    if (!SupportedCodePage(number)) {
+    if (number == kUnicodeCodePage) {
+        number_ = number;
+        return true;
+    }
+    if (!anyPage && !SupportedCodePage(number)) {
         *error = "code page " + std::to_string(number) + " is not known: supported are " CODEPAGE_LIST_TEXT;
         return false;
     }
@@ -86,8 +146,9 @@ bool CodePage::DoubleByte() const {
 }
 
 // One character at a time, so that a refusal names the character.
-bool CodePage::FromUtf8(const std::string& text, std::string* bytes, std::string* why, bool name) const {
+bool CodePage::FromUtf8(const std::string& given, std::string* bytes, std::string* why, bool name) const {
     bytes->clear();
+    const std::string text = name && !Unicode() ? ComposeNfc(given) : given;
     for (size_t at = 0; at < text.size();) {
         const size_t n = SequenceLength(static_cast<unsigned char>(text[at]));
         bool valid = n && at + n <= text.size();
@@ -97,18 +158,15 @@ bool CodePage::FromUtf8(const std::string& text, std::string* bytes, std::string
             return false;
         }
         const std::string character = text.substr(at, n);
-        if (n == 1) {
+        if (n == 1 || Unicode()) {
+            // A second byte of 0x5C or 0x7C is no separator and no '|':
+            // the self-extractor and Windows read the character whole.
             *bytes += character;
         } else {
             std::string converted;
             if (!ConvertOne(to_, character, &converted)) {
                 *why = "has the character " + CodePointName(character) + ", which code page " +
                        std::to_string(number_) + " cannot hold";
-                return false;
-            }
-            if (name && converted.find_first_of("\\/:") != std::string::npos) {
-                *why = "has the character " + CodePointName(character) + ", whose bytes in code page " +
-                       std::to_string(number_) + " hold a '\\', '/' or ':', which the self-extractor would take for a separator";
                 return false;
             }
             *bytes += converted;
@@ -119,6 +177,7 @@ bool CodePage::FromUtf8(const std::string& text, std::string* bytes, std::string
 }
 
 std::string CodePage::ToUtf8(const std::string& bytes) const {
+    if (Unicode()) return bytes;
     std::string out;
     for (size_t at = 0; at < bytes.size();) {
         const unsigned char b = static_cast<unsigned char>(bytes[at]);

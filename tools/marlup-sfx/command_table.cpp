@@ -21,11 +21,11 @@ namespace {
 const Command kCommands[] = {
     {"build", "build (--from DIR | --zip IN.zip) -o OUT.exe [options]",
      "make a self-extractor from a folder or a ready ZIP archive", BuildHelp, CommandBuild},
-    {"info", "info FILE", "show its configuration and whether the file agrees with it", InfoHelp, CommandInfo},
+    {"info", "info [--codepage N] FILE", "show its configuration and whether the file agrees with it", InfoHelp, CommandInfo},
     {"list", "list [--codepage N] FILE", "list its members as it will meet them", ListHelp, CommandList},
     {"verify", "verify [--password-file FILE] [--codepage N] FILE", "check it whole, as it checks itself",
      VerifyHelp, CommandVerify},
-    {"run", "run FILE [ARGS...]", "run it on this machine", RunHelp, CommandRun},
+    {"run", "run [--codepage N] FILE [ARGS...]", "run it on this machine", RunHelp, CommandRun},
 };
 
 std::string Overview() {

@@ -81,7 +81,7 @@ void Walk::Entry(const std::string& path, const std::string& name) {
 
     std::string why;
     if (!options.codePage->FromUtf8(entry.name, &entry.zipName, &why, true))
-        Refuse(path, "the name " + why);
+        Refuse(path, "the name " + WithUnicodeHint(why));
     if (entry.zipName.size() > kMaxMemberName)
         Refuse(path, "the name in the archive, '" + entry.name + "', takes " + std::to_string(entry.zipName.size()) +
                          " bytes; the self-extractor takes at most " + std::to_string(kMaxMemberName));
@@ -118,11 +118,16 @@ void Walk::Folder(const std::string& path, const std::string& name, const struct
 
 }  // namespace
 
-std::string WindowsNameProblem(const std::string& step) {
-    for (unsigned char c : step) {
-        if (c < 0x20) return "the name holds a control character, which Windows does not allow in names";
-        if (std::strchr("<>:\"\\|?*", c))
+std::string WindowsNameProblem(const std::string& step, NameCharStep charStep) {
+    // Characters of one byte only: the second byte of a double-byte
+    // character may be 0x5C or 0x7C, and Windows reads the character whole.
+    for (const char* p = step.c_str(); *p;) {
+        const char* next = charStep(p);
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (next - p == 1 && c < 0x20) return "the name holds a control character, which Windows does not allow in names";
+        if (next - p == 1 && std::strchr("<>:\"\\|?*", c))
             return std::string("the name holds '") + char(c) + "', which Windows does not allow in names";
+        p = next;
     }
     if (!step.empty() && (step.back() == '.' || step.back() == ' '))
         return "the name ends in a dot or a blank, which Windows drops";

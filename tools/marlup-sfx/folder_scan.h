@@ -49,7 +49,8 @@ std::vector<SourceEntry> ScanFolder(const std::string& root, const ScanOptions& 
                                     const std::vector<LeftOutFile>& leaveOut = {});
 
 // Why a name step (one file or folder name) cannot be a Windows name, or ""
-// when it can.
-std::string WindowsNameProblem(const std::string& step);
+// when it can. The step is UTF-8, or the bytes of a code page read with
+// that page's step (CodePage::Step).
+std::string WindowsNameProblem(const std::string& step, NameCharStep charStep = NameStepUtf8);
 
 }  // namespace sfxtool

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/terminal_text.h"
+#include "container/installer_config.h"
+#include "marlup-sfx/codepage.h"
 #include "marlup-sfx/command_line.h"
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/sfx_input.h"
@@ -33,6 +35,14 @@ const char kInfoHelp[] =
     "itself (a header CRC, entry point or end record that does not match, strings\n"
     "outside the header region, a misplaced signature, a program to start that is\n"
     "not in the archive).\n"
+    "\n"
+    "The line 'names' says how its names and texts are kept: Unicode mode (UTF-8),\n"
+    "or the code page the file records, in which the strings are shown.\n"
+    "\n"
+    "  --codepage N   show the strings from code page N (one of " CODEPAGE_LIST_TEXT ")\n"
+    "                 rather than the one the file records; MARLUP_CODEPAGE=N does\n"
+    "                 the same; a file in Unicode mode is shown in UTF-8 whatever\n"
+    "                 is asked\n"
     "\n"
     "Example:\n"
     "  marlup-sfx info setup.exe\n";
@@ -119,7 +129,7 @@ void PrintFlags(uint32_t flags) {
         if (flags & bit & ~known) std::printf("                  0x%-8X %-18s %s\n", bit, "-", "not read by the self-extractor");
 }
 
-std::string PrintStrings(const SelfExtractor& sfx) {
+std::string PrintStrings(const SelfExtractor& sfx, const CodePage& page) {
     const ConfigBlock& c = sfx.Config();
     if (c.stringsOffset == 0) {
         std::printf("strings         none\n");
@@ -148,7 +158,7 @@ std::string PrintStrings(const SelfExtractor& sfx) {
         // without it nothing reads the string.
         const bool run = i == kStrUnused && (c.flags & kSfxRunProgram);
         if (i == kStrUnused && !run && !strings.text[i].empty()) notes += "  (ignored: flag run not set)";
-        std::printf("  #%d %-9s %s%s\n", i + 1, run ? "run" : kConfigStringNames[i], Quoted(strings.text[i]).c_str(),
+        std::printf("  #%d %-9s %s%s\n", i + 1, run ? "run" : kConfigStringNames[i], Quoted(page.ToUtf8(strings.text[i])).c_str(),
                     notes.c_str());
     }
     return "";
@@ -171,10 +181,10 @@ std::string ResolvedFolder(const std::string& folder) {
     return "<the self-extractor's own folder>\\" + folder;
 }
 
-void PrintWhatItDoes(const SelfExtractor& sfx) {
+void PrintWhatItDoes(const SelfExtractor& sfx, const CodePage& page) {
     const ConfigBlock& c = sfx.Config();
     std::string folder;
-    if (const auto strings = sfx.Strings()) folder = strings->text[kStrFolder].substr(0, kTargetFolderSize - 1);
+    if (const auto strings = sfx.Strings()) folder = page.ToUtf8(strings->text[kStrFolder].substr(0, kTargetFolderSize - 1));
     std::printf("unpacks into    %s\n", terminal_text::Escape(ResolvedFolder(folder)).c_str());
     if (c.flags & kSfxUnattended) {
         std::string how = "YES: opening it unpacks every file at once, without asking";
@@ -191,10 +201,11 @@ void PrintWhatItDoes(const SelfExtractor& sfx) {
 std::string InfoHelp() { return kInfoHelp; }
 
 int CommandInfo(Arguments& args) {
-    std::string path;
+    std::string path, codePageOption;
     while (args.Next()) {
-        if (args.IsOption() || !path.empty()) args.Unexpected();
-        path = args.Current();
+        if (args.Is("--codepage")) CodePageOption(codePageOption = args.Value());
+        else if (args.IsOption() || !path.empty()) args.Unexpected();
+        else path = args.Current();
     }
     if (path.empty()) FailUsage("which file?");
     const SelfExtractor sfx(path);
@@ -231,6 +242,10 @@ int CommandInfo(Arguments& args) {
     }
     std::printf("total size      %u bytes\n", c.totalSize);
     PrintFlags(c.flags);
+    const ReadingForm form = ChooseReadingForm(c.flags & kSfxUnicode, c.codePage, codePageOption);
+    CodePage page;
+    page.OpenOption(form.names);
+    std::printf("names           %s\n", DescribeReadingForm(form).c_str());
     std::printf("completeness    0x%04X (%s)\n", c.completeness,
                 c.completeness ? "complete" : "incomplete: the builder did not finish the file");
     if (c.entryPoint == 0 && c.completeness == 0) {
@@ -247,8 +262,8 @@ int CommandInfo(Arguments& args) {
     std::printf("reserved        %s %s | %s | %s\n", HexBytes(codePage, sizeof codePage).c_str(),
                 HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
-    note(PrintStrings(sfx));
-    PrintWhatItDoes(sfx);
+    note(PrintStrings(sfx, page));
+    PrintWhatItDoes(sfx, page);
     note(PrintInstallerSettings(sfx));
     if (!disagreements.empty()) {
         std::string list;

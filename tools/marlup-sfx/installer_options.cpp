@@ -239,21 +239,20 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
 
     RunCommand run = SplitRunCommand(command_);
     std::vector<std::string> names;
+    CodePage page;
+    std::string error, why;
+    if (!page.Open(codePage, &error)) Fail("--codepage: " + error);
+    // The command is kept in the form of the names (their code page, or
+    // UTF-8 in Unicode mode), as the self-extractor passes it on.
+    std::string program, arguments;
+    if (!page.FromUtf8(run.program, &program, &why) || !page.FromUtf8(run.arguments, &arguments, &why))
+        Fail("--run '" + command_ + "': " + WithUnicodeHint(why));
+    run = RunCommand{program, arguments};
     if (!fromPath.empty()) {
-        CodePage page;
-        std::string error, why;
-        if (!page.Open(codePage, &error)) Fail("--codepage: " + error);
-        // The command is kept in the code page of the names, as the
-        // self-extractor passes it on.
-        std::string program, arguments;
-        if (!page.FromUtf8(run.program, &program, &why) || !page.FromUtf8(run.arguments, &arguments, &why))
-            Fail("--run '" + command_ + "': " + why);
-        run = RunCommand{program, arguments};
         for (const SourceEntry& e : ScanFolder(fromPath, ScanOptions{&page, followSymlinks}))
             if (!e.folder) names.push_back(e.zipName);
     } else {
         std::vector<uint8_t> bytes;
-        std::string error;
         if (!ReadWholeFile(zipPath, &bytes, &error)) Fail(zipPath + ": cannot read: " + error);
         ZipArchive zip;
         ZipError zipError;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/terminal_text.h"
+#include "container/installer_config.h"
 #include "marlup-sfx/archive_walk.h"
 #include "marlup-sfx/central_check.h"
 #include "marlup-sfx/codepage.h"
@@ -29,11 +30,15 @@ const char kListHelp[] =
     "used), with the sizes, method, date and time of each header. Only the headers\n"
     "are read; marlup-sfx verify decodes the members.\n"
     "\n"
-    "  --codepage N   the code page the names are shown from: "
-    CODEPAGE_LIST_TEXT "\n"
+    "  --codepage N   show the names from code page N (one of " CODEPAGE_LIST_TEXT ")\n"
+    "                 rather than the one the file records; MARLUP_CODEPAGE=N does\n"
+    "                 the same. A file built in Unicode mode has UTF-8 names, shown\n"
+    "                 as they are whatever is asked; a file that records no code page\n"
+    "                 (ASCII names, or built by an older marlup-sfx) is read as 1252\n"
     "\n"
     "Columns: size, packed size (with the encryption header), method, date and\n"
-    "time as stored, E for an encrypted member, the name ('/' ends a folder).\n"
+    "time as stored, E for an encrypted member, the name ('/' ends a folder). For a\n"
+    "file that records its form, a last line says how the names are read.\n"
     "\n"
     "Example:\n"
     "  marlup-sfx list setup.exe\n";
@@ -50,24 +55,26 @@ std::string ListHelp() { return kListHelp; }
 
 int CommandList(Arguments& args) {
     std::string path;
-    int codePage = kDefaultCodePage;
+    std::string codePage;
     while (args.Next()) {
-        if (args.Is("--codepage")) codePage = CodePageOption(args.Value());
+        if (args.Is("--codepage")) codePage = args.Value();
         else if (args.IsOption() || !path.empty()) args.Unexpected();
         else path = args.Current();
     }
     if (path.empty()) FailUsage("which file?");
-    CodePage page;
-    page.OpenOption(codePage);
+    if (!codePage.empty()) CodePageOption(codePage);
     const SelfExtractor sfx(path);
     const InputFile& file = sfx.File();
     const ConfigBlock& config = sfx.Config();
+    const ReadingForm form = ChooseReadingForm(config.flags & kSfxUnicode, config.codePage, codePage);
+    CodePage page;
+    page.OpenOption(form.names);
     if (config.flags & kSfxDiskSet) Fail(path + ": a disk set; its members lie on several disks");
     if (config.archiveOffset == 0 || config.archiveOffset >= file.Size())
         Fail(path + ": its configuration block places the archive at " + std::to_string(config.archiveOffset) +
              ", outside the file (" + Count(file.Size(), "byte", "bytes") + ")");
 
-    const WalkResult walk = sfx.Walk();
+    const WalkResult walk = sfx.Walk(page.Step());
     auto show = [&page](const std::string& name) { return terminal_text::Escape(page.ToUtf8(name)); };
     std::printf("%10s %10s %-8s %-16s %1s %s\n", "Size", "Packed", "Method", "Date       Time", "E", "Name");
     uint64_t size = 0, packed = 0;
@@ -80,6 +87,9 @@ int CommandList(Arguments& args) {
     }
     std::printf("%10llu %10llu %s\n", (unsigned long long)size, (unsigned long long)packed,
                 Count(walk.members.size(), "member", "members").c_str());
+    // How the names were read, when the file or the user says: a file of
+    // ASCII names reads the same in every code page.
+    if (form.stored || form.overridden || form.recorded) std::printf("names: %s\n", DescribeReadingForm(form).c_str());
     // Where ZIP tools, which list the central directory, would show
     // something else than the self-extractor unpacks.
     std::vector<CentralEntry> central;

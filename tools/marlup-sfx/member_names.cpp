@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 #include "format/member_names.h"
 #include "marlup-sfx/folder_scan.h"
 
@@ -12,18 +14,21 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The steps of a name, split at either separator; empty steps (a doubled
-// separator) name nothing and are dropped.
-std::vector<std::string> Steps(const std::string& name) {
+// The steps of a name, split at either separator where it stands as a
+// character; empty steps (a doubled separator) name nothing and are dropped.
+std::vector<std::string> Steps(const std::string& name, NameCharStep charStep = NameStepUtf8) {
     std::vector<std::string> steps;
     std::string step;
-    for (char c : name) {
-        if (IsSeparator(c)) {
+    const char* end = name.data() + name.size();
+    for (const char* p = name.data(); p < end;) {
+        const char* next = *p ? std::min(charStep(p), end) : p + 1;
+        if (next == p + 1 && IsSeparator(*p)) {
             if (!step.empty()) steps.push_back(step);
             step.clear();
         } else {
-            step += c;
+            step.append(p, next);
         }
+        p = next;
     }
     if (!step.empty()) steps.push_back(step);
     return steps;
@@ -49,13 +54,13 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-std::string MemberNameProblem(const std::string& bytes) {
+std::string MemberNameProblem(const std::string& bytes, NameCharStep step) {
     if (bytes.size() > kMaxMemberNameBytes)
         return "the name takes " + std::to_string(bytes.size()) + " bytes; the self-extractor takes at most " +
                std::to_string(kMaxMemberNameBytes);
     // First the rules the self-extractor itself applies, then what only
     // Windows refuses (which also says which character it is).
-    switch (CheckMemberName(bytes.data(), uint32_t(bytes.size()))) {
+    switch (CheckMemberName(bytes.data(), uint32_t(bytes.size()), step)) {
         case kNameZeroByte: return "the name holds a zero byte; the self-extractor would take only what stands before it";
         case kNameDevice: return "the name is a device name on Windows (CON, NUL, COM1, CONIN$, ...)";
         case kNameColon: return "the name holds ':', which names a drive or a stream on Windows";
@@ -66,9 +71,9 @@ std::string MemberNameProblem(const std::string& bytes) {
                                    "stands in: it names no file";
         default: break;
     }
-    for (const std::string& step : Steps(bytes)) {
-        if (step == ".") continue;  // Windows takes it as the folder it stands in
-        const std::string problem = WindowsNameProblem(step);
+    for (const std::string& name : Steps(bytes, step)) {
+        if (name == ".") continue;  // Windows takes it as the folder it stands in
+        const std::string problem = WindowsNameProblem(name, step);
         if (!problem.empty()) return problem;
     }
     return "";

@@ -9,14 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "format/member_names.h"
+
 namespace sfxtool {
 
 // The longest name the self-extractor takes, in bytes of the code page.
 constexpr size_t kMaxMemberNameBytes = 200;
 
-// Why one name (the archive's bytes, in the target code page) cannot be
-// unpacked on Windows, or "" when it can.
-std::string MemberNameProblem(const std::string& bytes);
+// Why one name (the archive's bytes, in the target code page or UTF-8)
+// cannot be unpacked on Windows, or "" when it can. `step` reads the bytes
+// character by character as the self-extractor does (CodePage::Step): the
+// one rule of format/member_names.h, so that a double-byte character whose
+// second byte is '\\' or '|' is neither split nor refused.
+std::string MemberNameProblem(const std::string& bytes, NameCharStep step);
 
 // The names met so far, by the target each lands on with case ignored.
 class MemberNameSet {

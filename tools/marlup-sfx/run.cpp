@@ -12,11 +12,13 @@
 #include "common/terminal_text.h"
 #include "container/startup.h"
 #include "container/archive_state.h"
+#include "container/installer_config.h"
 #include "common/resource_ids.h"
 #include "common/text.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
 #include "resources/resource_pack.h"
+#include "marlup-sfx/codepage.h"
 #include "marlup-sfx/command_line.h"
 #include "program/main_sequence.h"
 #include "marlup-sfx/commands.h"
@@ -32,6 +34,12 @@ const char kRunHelp[] =
     "ARGS are its command tail: -info, /AUTO [FOLDER], /NOAUTO. Message boxes are printed and\n"
     "answered on standard input (see the README). Options for marlup-sfx itself come before\n"
     "FILE; everything after FILE is the self-extractor's.\n"
+    "\n"
+    "Names: a self-extractor built in Unicode mode writes and shows its UTF-8 names as they\n"
+    "are. One built for a code page runs on a machine of the code page it records (1252 when\n"
+    "it records none), so its names land on disk, and show, in UTF-8 as on Windows.\n"
+    "  --codepage N   the imitated machine's ANSI code page instead (one of\n"
+    "                 " CODEPAGE_LIST_TEXT "); MARLUP_CODEPAGE=N does the same\n"
     "\n"
     "Drives: Z: is this machine's root, so /AUTO /tmp/out unpacks into /tmp/out; any other\n"
     "drive is mapped by MARLUP_DRIVE_<LETTER>=/some/folder (MARLUP_DRIVE_C=$HOME/c). A\n"
@@ -150,13 +158,25 @@ void ReportTarget(const std::string& path) {
 }
 
 int CommandRun(Arguments& args) {
-    if (!args.Next()) FailUsage("which file?");
-    if (args.IsOption()) args.Unexpected();
+    std::string codePage;
+    for (;;) {
+        if (!args.Next()) FailUsage("which file?");
+        if (args.Is("--codepage")) CodePageOption(codePage = args.Value());
+        else if (args.IsOption()) args.Unexpected();
+        else break;
+    }
     const std::string path = args.Current();
     const std::string tail = JoinCommandTail(args.Rest());
     std::fflush(stdout);
-    const int exitCode = RunSelfExtractorFile(path, tail,
-                                              [](HostMachine&, uint8_t*) { HostInstallInterruptHandler(); });
+    const int exitCode = RunSelfExtractorFile(path, tail, [&codePage](HostMachine& host, uint8_t* block) {
+        HostInstallInterruptHandler();
+        // The machine the file was made for: the code page it records,
+        // unless one is asked for; its names as they are in Unicode mode.
+        const uint32_t flags = ReadLe32(block + kCfgFlags);
+        const ReadingForm form = ChooseReadingForm(flags & kSfxUnicode, ReadLe16(block + kCfgCodePage), codePage);
+        host.process.codePage = uint32_t(form.machine);
+        host.process.unicode = flags & kSfxUnicode;
+    });
     std::fflush(stdout);
     ReportTarget(path);
     // What a process end does: the blocks and files a fatal error left

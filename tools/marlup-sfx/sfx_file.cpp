@@ -122,6 +122,7 @@ std::span<const FlagName> SfxFlagNames() {
         {kSfxRunWait, "run-wait", "waits for that program to end"},
         {kSfxTemporary, "temporary", "unzips into a new temporary folder, removed at the end"},
         {kSfxExitCodes, "exit-codes", "exit code 0 unzipped, 1 cancelled, 2 error"},
+        {kSfxUnicode, "unicode", "names, texts and password are UTF-8 (Unicode mode)"},
     };
     return names;
 }

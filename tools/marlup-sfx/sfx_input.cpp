@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "container/installer_config.h"
 #include "format/crc32.h"
 #include "marlup-sfx/tool_error.h"
 
@@ -221,9 +222,11 @@ std::optional<ConfigStrings> SelfExtractor::Strings() const {
         file_.ReadUpTo(c.stringsOffset, std::min<uint32_t>(c.archiveOffset - c.stringsOffset, kConfigStringsMax)));
 }
 
-WalkResult SelfExtractor::Walk() const {
+WalkResult SelfExtractor::Walk(NameCharStep step) const {
+    const ConfigBlock& c = block_.config;
+    if (!step) step = NameStepForCodePage((c.flags & kSfxUnicode) ? kCodePageUtf8 : c.codePage);
     return WalkArchive([this](uint64_t offset, void* into, size_t length) { return file_.ReadAt(offset, into, length); },
-                       file_.Size(), block_.config.archiveOffset);
+                       file_.Size(), c.archiveOffset, step);
 }
 
 }  // namespace sfxtool

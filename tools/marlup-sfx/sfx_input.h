@@ -87,8 +87,10 @@ public:
     // kConfigStringsMax bytes); nullopt when the block names none or places
     // them outside the header region.
     std::optional<ConfigStrings> Strings() const;
-    // The archive's local headers, walked from the archive offset.
-    WalkResult Walk() const;
+    // The archive's local headers, walked from the archive offset, the
+    // names read with `step`: by default the one of the form the file
+    // records (UTF-8 in Unicode mode, else its code page).
+    WalkResult Walk(NameCharStep step = nullptr) const;
 
 private:
     InputFile file_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "container/installer_config.h"
 #include "container/startup.h"
 #include "program/main_sequence.h"
 #include "decode/crc32.h"
@@ -58,9 +59,12 @@ const char kVerifyHelp[] =
     "\n"
     "  --password-file FILE   the password of an encrypted self-extractor: the file's\n"
     "                         first line (default: asked on the terminal, without echo)\n"
-    "  --codepage N           the ANSI code page of the machine it is meant for: that\n"
-    "                         of the password and of the names; one of\n"
-    "                         " CODEPAGE_LIST_TEXT "\n"
+    "  --codepage N           the ANSI code page of the machine to check it for, and of\n"
+    "                         the password and the names, instead of the one the file\n"
+    "                         records (MARLUP_CODEPAGE=N does the same); one of\n"
+    "                         " CODEPAGE_LIST_TEXT ". A file built in Unicode mode\n"
+    "                         has UTF-8 names and password on every machine; one that\n"
+    "                         records no code page is checked for 1252\n"
     "\n"
     "Examples:\n"
     "  marlup-sfx verify setup.exe\n"
@@ -73,14 +77,14 @@ const char kTargetTail[] = " /AUTO V:\\";
 struct Options {
     std::string path;
     std::string passwordFile;
-    int codePage = 1252;
+    std::string codePage;  // --codepage, as given
 };
 
 Options ParseOptions(Arguments& args) {
     Options o;
     while (args.Next()) {
         if (args.Is("--password-file")) o.passwordFile = args.Value();
-        else if (args.Is("--codepage")) o.codePage = CodePageOption(args.Value());
+        else if (args.Is("--codepage")) CodePageOption(o.codePage = args.Value());
         else if (args.IsOption() || !o.path.empty()) args.Unexpected();
         else o.path = args.Current();
     }
@@ -104,14 +108,16 @@ struct RunSeen {
     uint64_t bytes = 0;
 };
 
-RunSeen RunDiscarding(const Options& o, const std::string& password, uint32_t totalSize, uint64_t fileCount) {
+RunSeen RunDiscarding(const Options& o, const ReadingForm& form, bool unicode, const std::string& password,
+                      uint32_t totalSize, uint64_t fileCount) {
     RunSeen seen;
     Progress progress("verify");
     bool typed = false;
     auto configure = [&](HostMachine& host, uint8_t* block) {
         host.files.discardOutput = true;
         host.files.driveRoots[kTargetDrive] = "/nonexistent/marlup-verify-target";
-        host.process.codePage = uint32_t(o.codePage);
+        host.process.codePage = uint32_t(form.machine);
+        host.process.unicode = unicode;
         // Overwriting on: a name that comes twice is the archive's business,
         // not a question to answer.
         WriteLe32(block + kCfgFlags, ReadLe32(block + kCfgFlags) | kSfxOverwrite);
@@ -162,7 +168,7 @@ std::string WindowsProblem(const SelfExtractor& sfx, const WalkResult& walk, con
     auto show = [&page](const std::string& name) { return terminal_text::Escape(page.ToUtf8(name)); };
     MemberNameSet names;
     for (const WalkedMember& m : walk.members) {
-        std::string why = MemberNameProblem(m.name);
+        std::string why = MemberNameProblem(m.name, page.Step());
         if (why.empty()) why = names.Add(page.ToUtf8(m.name));
         if (!why.empty()) return show(m.name) + ": " + why;
     }
@@ -192,8 +198,10 @@ int Verify(const Options& o) {
                      signature.present ? ", which signing changed"
                                        : "; signing it would make it refuse itself as header corrupt");
 
+    const bool unicode = config.flags & kSfxUnicode;
+    const ReadingForm form = ChooseReadingForm(unicode, config.codePage, o.codePage);
     CodePage page;
-    page.OpenOption(o.codePage);
+    page.OpenOption(form.names);
     std::string password;
     if (config.flags & kSfxPasswordPrompt) {
         const std::string typed = o.passwordFile.empty() ? PromptPassword(false, o.path + ": it asks for a password")
@@ -206,10 +214,10 @@ int Verify(const Options& o) {
     const std::string runProblem = CheckRunProgram(sfx);
     if (!runProblem.empty()) Fail(o.path + ": " + runProblem);
 
-    const WalkResult walk = sfx.Walk();
+    const WalkResult walk = sfx.Walk(page.Step());
     uint64_t fileCount = 0;
     for (const WalkedMember& m : walk.members) fileCount += !m.folder;
-    const RunSeen seen = RunDiscarding(o, password, config.totalSize, fileCount);
+    const RunSeen seen = RunDiscarding(o, form, unicode, password, config.totalSize, fileCount);
     if (!seen.problems.empty()) Fail(o.path + ": " + OneLine(seen.problems.front()));
     // What the run here went through but Windows would refuse or ask about:
     // this machine tells case apart and takes any name.
@@ -223,6 +231,10 @@ int Verify(const Options& o) {
 
     std::string summary = o.path + ": sound: " + Count(seen.filesUnzipped, "file", "files") + ", " +
                           Count(seen.folders, "folder", "folders") + ", " + Count(seen.bytes, "byte", "bytes");
+    // The mode, when the file records one: a file of ASCII names reads the
+    // same in every code page and says nothing more.
+    if (unicode) summary += "; Unicode mode (UTF-8 names)";
+    else if (form.stored || form.overridden) summary += "; names in code page " + std::to_string(form.names);
     if (signature.present && signature.afterSections && signature.inFile)
         summary += "; signed (a certificate table of " + std::to_string(signature.size) + " bytes after the archive)";
     else if (signature.present)

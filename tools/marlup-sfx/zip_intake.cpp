@@ -140,19 +140,40 @@ std::string CheckData(const uint8_t* data, const ZipEntry& e) {
 struct Member {
     const ZipEntry* entry;
     std::string name;   // the bytes the self-extractor gets
-    uint16_t flags;     // central and local, with bit 11 cleared when renamed
+    uint16_t flags;     // the central header's, then as written: bit 11 set in Unicode mode, else cleared
 };
 
 }  // namespace
 
-bool NameToUtf8(const std::string& bytes, bool utf8Flag, std::string* utf8) {
+bool MadeByCodePage437(uint8_t host) { return host == 0 || host == 6 || host == 11; }
+
+std::string NameToUtf8(const std::string& bytes, bool utf8Flag, uint8_t madeByHost, const CodePage* nameEncoding,
+                       std::string* utf8) {
     bool beyondAscii = false;
     const bool valid = ValidUtf8(bytes, &beyondAscii);
-    if (utf8Flag || (valid && beyondAscii)) {
-        if (!valid) return false;
+    bool ascii = true;
+    for (unsigned char c : bytes) ascii &= c < 0x80;
+    if (utf8Flag || ascii) {
+        if (!valid) return "its name is marked as UTF-8 but is not";
         *utf8 = bytes;
-        return true;
+        return "";
     }
+    if (nameEncoding) {
+        *utf8 = nameEncoding->ToUtf8(bytes);
+        if (utf8->find("\xEF\xBF\xBD") != std::string::npos)
+            return "its name has bytes that code page " + std::to_string(nameEncoding->Number()) +
+                   " (--name-encoding) gives no character";
+        return "";
+    }
+    if (valid) {
+        *utf8 = bytes;
+        return "";
+    }
+    if (!MadeByCodePage437(madeByHost))
+        return "its name has bytes above 127, is not UTF-8 and is not marked as such, and its writer (made by "
+               "system " + std::to_string(madeByHost) +
+               ") does not say which code page it is in; --name-encoding CP names the archive's code page "
+               "(1252 for names from a Western Windows, 437 for DOS, ...)";
     utf8->clear();
     for (unsigned char c : bytes) {
         if (c < 0x80) {
@@ -169,7 +190,7 @@ bool NameToUtf8(const std::string& bytes, bool utf8Flag, std::string* utf8) {
             *utf8 += char(0x80 | (cp & 0x3F));
         }
     }
-    return true;
+    return "";
 }
 
 IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archiveName, const IntakeOptions& options) {
@@ -240,7 +261,12 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
             why = "it is a symbolic link, which would become a small file holding the link's target; "
                   "marlup-sfx build --from DIR --follow-symlinks stores what a link points to";
 
-        const bool folder = !e->name.empty() && (e->name.back() == '/' || e->name.back() == '\\');
+        // The stored name read as its writer meant it: a separator is one
+        // only where it stands as a character (UTF-8 and code page 437 never
+        // put one inside a character; a double-byte page may).
+        const CodePage* source = options.keepNames ? options.page : options.nameEncoding;
+        const NameCharStep sourceStep = source ? source->Step() : NameStepUtf8;
+        const bool folder = IsFolderEntryName(e->name.data(), uint32_t(e->name.size()), sourceStep);
         const bool encrypted = centralFlags & kFlagEncrypted;
         if (why.empty() && folder && e->uncompressedSize != 0)
             why = "it is a folder entry that carries " + std::to_string(e->uncompressedSize) + " bytes of data";
@@ -259,8 +285,10 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
                 ReadLe32(unicode + 1) == uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e->name.data()), uInt(e->name.size()))) &&
                 ValidUtf8(std::string(reinterpret_cast<const char*>(unicode + 5), size - 5u), &beyond))
                 utf8.assign(reinterpret_cast<const char*>(unicode + 5), size - 5u);
-            else if (!NameToUtf8(e->name, centralFlags & kFlagUtf8, &utf8))
-                why = "its name is marked as UTF-8 but is not";
+            else if (!options.keepNames)
+                why = NameToUtf8(e->name, centralFlags & kFlagUtf8,
+                                 uint8_t(ReadLe16(central + kZipSignatureSize + kChVersionMadeBy) >> 8),
+                                 options.nameEncoding, &utf8);
         }
         if (why.empty()) {
             std::string conversion;
@@ -268,17 +296,17 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
                 target = e->name;
                 utf8 = options.page->ToUtf8(e->name);
             } else if (!options.page->FromUtf8(utf8, &target, &conversion, true)) {
-                why = "the name " + conversion;
+                why = "the name " + WithUnicodeHint(conversion);
             }
         }
-        if (why.empty()) why = MemberNameProblem(target);
+        if (why.empty()) why = MemberNameProblem(target, options.page->Step());
         if (why.empty()) why = names.Add(utf8);
         const std::string label = utf8.empty() ? shown : terminal_text::Escape(utf8);
         if (!why.empty()) refuse(label, why);
 
         result.encrypted |= encrypted;
-        if (target != e->name || (centralFlags & kFlagUtf8)) ++result.renamed;
-        members.push_back(Member{e, target, uint16_t(centralFlags & ~kFlagUtf8)});
+        for (unsigned char c : target) result.asciiNames &= c < 0x80;
+        members.push_back(Member{e, target, centralFlags});
 
         // The next record follows the data and its descriptor.
         expected = dataAt + e->compressedSize;
@@ -296,10 +324,21 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
     if (!refusals.empty())
         throw ToolError(archiveName + ": " + Count(refusals.size(), "problem", "problems") + " above; nothing was written",
                         refusals);
+
+    // Unicode mode, unless nothing needs it: an archive of ASCII names whose
+    // texts and password are ASCII too is built exactly as before.
+    result.unicode = options.page->Unicode() && !(result.asciiNames && options.othersAscii);
+    for (Member& m : members) {
+        const uint16_t flags = result.unicode ? uint16_t(m.flags | kFlagUtf8) : uint16_t(m.flags & ~kFlagUtf8);
+        if (m.name != m.entry->name || flags != m.flags) ++result.renamed;
+        m.flags = flags;
+    }
     if (result.renamed == 0) return result;
 
     // The same archive with the converted names in both headers and bit 11
-    // cleared: the names are now the code page's bytes.
+    // set in Unicode mode (the names are UTF-8), cleared otherwise (they are
+    // the code page's bytes). Member data, encrypted or not, is copied as it
+    // is.
     std::vector<uint8_t> out;
     std::vector<uint32_t> newOffsets;
     for (const Member& m : members) {
@@ -310,7 +349,9 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         newOffsets.push_back(uint32_t(out.size()));
         out.insert(out.end(), local, local + kLocalHeaderSize);
         uint8_t* header = &out[out.size() - kLocalHeaderSize];
-        WriteLe16(header + kZipSignatureSize + kLhFlags, uint16_t(ReadLe16(header + kZipSignatureSize + kLhFlags) & ~kFlagUtf8));
+        const uint16_t localFlags = ReadLe16(header + kZipSignatureSize + kLhFlags);
+        WriteLe16(header + kZipSignatureSize + kLhFlags,
+                  uint16_t((localFlags & ~kFlagUtf8) | (m.flags & kFlagUtf8)));
         WriteLe16(header + kZipSignatureSize + kLhNameLength, uint16_t(m.name.size()));
         out.insert(out.end(), m.name.begin(), m.name.end());
         const uint64_t extraAt = e.localOffset + kLocalHeaderSize + nameLength;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "container/config_block.h"
+#include "format/zip_records.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
 
@@ -173,7 +174,7 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
         record.insert(record.end(), entry.zipName.begin(), entry.zipName.end());
         const size_t dataAt = record.size();
         record.resize(dataAt + headerSize);
-        uint16_t flags = encrypted ? kFlagEncrypted : 0;
+        uint16_t flags = uint16_t((encrypted ? kFlagEncrypted : 0) | (options.utf8Names ? kZipFlagUtf8 : 0));
         uint16_t method = kMethodStored;
         uint16_t version = encrypted ? kVersionDeflated : kVersionStored;
         uint32_t crc = 0;

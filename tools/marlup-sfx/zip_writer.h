@@ -15,7 +15,8 @@ namespace sfxtool {
 
 struct ZipWriteOptions {
     int level = 6;          // 0 (store) to 9
-    std::string password;   // bytes of the code page; empty: no encryption
+    std::string password;   // bytes of the code page (UTF-8 in Unicode mode); empty: no encryption
+    bool utf8Names = false; // Unicode mode: the names are UTF-8, and flag bit 11 says so
     // Times: every member's own modification time, in local time, unless
     // `fixedTime` is set (every member gets it), or `clampTime` is set
     // (times after clampEpoch become it, and all are taken in UTC).

@@ -22,8 +22,12 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // One spelling per entry: lower case, backslashes, no repeated or final
 // separators, and no "." steps, which Windows resolves to the folder they
-// stand in (a\.\b is a\b, and a\. is a).
-std::string Key(const char* path) {
+// stand in (a\.\b is a\b, and a\. is a); in UTF-8, where no byte of a
+// character is a separator or a letter (a double-byte code page's second
+// byte may be either).
+std::string Key(const char* windowsPath) {
+    const std::string utf8 = HostNameFromWindows(windowsPath);
+    const char* path = utf8.c_str();
     std::string key;
     for (const char* p = path; *p; ++p) {
         char c = IsSeparator(*p) ? '\\' : char(std::tolower(static_cast<unsigned char>(*p)));
@@ -61,8 +65,7 @@ bool HostIsDiscardHandle(PlatFile file) { return file >= kFirstHandle && Tree().
 
 PlatFile HostDiscardCreateFile(const char* path) {
     std::string key = Key(path);
-    size_t n = std::strlen(path);
-    if (IsRoot(key) || (n > 0 && IsSeparator(path[n - 1])) || !ParentIsFolder(key)) return kFileError;
+    if (IsRoot(key) || HostEndsInSeparator(path) || !ParentIsFolder(key)) return kFileError;
     auto it = Tree().entries.find(key);
     if (it != Tree().entries.end() && it->second) return kFileError;
     Tree().entries[key] = false;
@@ -83,8 +86,7 @@ void HostDiscardCloseFile(PlatFile file) { Tree().open.erase(file); }
 
 // As the system's search: a name that ends in a separator finds nothing.
 PlatPathKind HostDiscardPathInfo(const char* path) {
-    size_t n = std::strlen(path);
-    if (n == 0 || IsSeparator(path[n - 1])) return kPathMissing;
+    if (HostEndsInSeparator(path)) return kPathMissing;
     std::string key = Key(path);
     if (IsRoot(key)) return kPathFolder;
     auto it = Tree().entries.find(key);

@@ -427,8 +427,7 @@ uint32_t PlatCurrentDirectory(char* buffer, uint32_t size) {
 // As the system's search: a name that ends in a separator finds nothing.
 PlatPathKind PlatPathInfo(const char* path) {
     if (machine.files.discardOutput) return HostDiscardPathInfo(path);
-    size_t n = std::strlen(path);
-    if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return kPathMissing;
+    if (HostEndsInSeparator(path)) return kPathMissing;
     // The entry itself, as the system's search reports it: a link is found
     // even when it leads nowhere, and is a folder when it leads to one.
     // A name that is there as it stands costs one look (the folders of every

@@ -34,6 +34,9 @@ std::string HostParentFolder(const std::string& hostPath);
 // folder that looked like parentBefore (stat) before, so that it needs not
 // read the folder's names again for it.
 void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefore);
+// Whether a Windows path is empty or its last character is '\\' or '/': a
+// character, so that the second byte of a double-byte one does not count.
+bool HostEndsInSeparator(const char* path);
 // A name in the imitated ANSI code page as the host keeps it (UTF-8), and
 // back; unchanged when it cannot be converted.
 std::string HostNameFromWindows(const std::string& name);

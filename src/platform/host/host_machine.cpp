@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "format/member_names.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_internal.h"
 
@@ -94,6 +95,7 @@ size_t HostLiveBlocks() { return liveBlocks.size(); }
 // The simulated code page's double-byte characters: the lead-byte ranges of
 // the East Asian pages; every other page is single-byte.
 const char* PlatCharNext(const char* text) {
+    if (machine.process.unicode) return NameStepUtf8(text);
     if (!*text) return text;
     uint8_t b = uint8_t(*text);
     bool lead = false;

@@ -53,7 +53,7 @@ iconv_t Converter(uint32_t codePage, bool toUtf8) {
 // UTF-8 or has a character the page lacks).
 bool Convert(const std::string& text, bool toUtf8, std::string* converted) {
     *converted = text;
-    if (IsAscii(text)) return true;
+    if (IsAscii(text) || machine.process.unicode) return true;
     iconv_t c = Converter(machine.process.codePage, toUtf8);
     if (c == iconv_t(-1)) return false;
     iconv(c, nullptr, nullptr, nullptr, nullptr);
@@ -271,6 +271,12 @@ HostListed HostLookUpListed(const struct stat& folderNow, const std::string& nam
 // name the code page cannot hold comes to the program as its UTF-8 bytes,
 // and goes back unchanged: UTF-8 text whose characters the page lacks is
 // taken for such a name rather than converted a second time.
+bool HostEndsInSeparator(const char* path) {
+    bool separator = true;  // an empty path finds nothing either
+    for (const char* p = path; *p; p = PlatCharNext(p)) separator = IsSeparator(*p);
+    return separator;
+}
+
 std::string HostNameFromWindows(const std::string& name) {
     if (IsAscii(name)) return name;  // the same in every code page and in UTF-8
     std::string host, back;

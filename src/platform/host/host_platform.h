@@ -119,6 +119,10 @@ std::map<std::string, std::string> HostClassesRootFromEnvironment();
 struct HostProcessFacts {
     uint32_t versionWord = 0x00000006;  // NT family, major version 6
     uint32_t codePage = 1252;
+    // Unicode mode (kSfxUnicode): the program's names and texts are UTF-8,
+    // which the host's names and terminal are too; its character step
+    // follows UTF-8 rather than the code page.
+    bool unicode = false;
     std::vector<uint32_t> oemConversions;  // byte counts passed to the OEM-to-ANSI conversion
     std::string commandLine;
     std::string modulePath;  // in Windows form

@@ -84,7 +84,10 @@ int DefaultButton(uint32_t flags) {
 // button). Otherwise one answer per line; OK-only boxes read nothing, since
 // there is nothing to decide; at the end of input the safe answer.
 int HostAskOnTerminal(const char* text, const char* caption, uint32_t flags) {
-    std::fputs(terminal_text::Escape(DescribeMessageBox(text, caption, flags), {.keepLineFeeds = true}).c_str(), stdout);
+    // Shown as the names on disk are: the code page's text in UTF-8.
+    std::fputs(terminal_text::Escape(HostNameFromWindows(DescribeMessageBox(text, caption, flags)), {.keepLineFeeds = true})
+                   .c_str(),
+               stdout);
     bool interactive = isatty(0);
     if ((flags & 0xF) == Mb::Ok) {
         if (interactive) {
@@ -149,7 +152,7 @@ void PrintDialog(HostWindow* d) {
         if (!c->destroyed && c->visible && c->enabled && HostIsPushButton(c.get()))
             commands += (commands.empty() ? "" : ", ") + HostLower(HostButtonLabel(c->text));
     out += "Commands: " + commands + ", folder TEXT, overwrite\n";
-    std::fputs(terminal_text::Escape(out, {.keepLineFeeds = true}).c_str(), stdout);
+    std::fputs(terminal_text::Escape(HostNameFromWindows(out), {.keepLineFeeds = true}).c_str(), stdout);
 }
 
 // Act on one typed line; false when the line meant nothing.
@@ -160,7 +163,7 @@ bool ActOnLine(HostWindow* d, const std::string& line) {
     if (word == "folder") {
         for (auto& c : d->children)
             if (c->className == "edit" && !c->destroyed) {
-                HostType(d, c->id, rest);
+                HostType(d, c->id, WindowsNameFromHost(rest));
                 return true;
             }
         return false;
@@ -202,7 +205,9 @@ void HostTerminalFrontEnd(HostWindow* d) {
             HostClick(d, Id::Cancel);
             return;
         }
-        HostType(d, secret->id, password);
+        // Typed here in UTF-8; on Windows the field holds the code page's
+        // text (or, in Unicode mode, UTF-8 once the wide text is converted).
+        HostType(d, secret->id, WindowsNameFromHost(password));
         HostClick(d, Id::Ok);
         return;
     }
@@ -226,7 +231,7 @@ void HostTerminalFrontEnd(HostWindow* d) {
 
 // The terminal's folder browser: one line, a folder; an empty line cancels.
 std::optional<std::string> HostAskFolderOnTerminal(const ShellBrowseRequest& request) {
-    std::printf("--- %s ---\n", terminal_text::Escape(request.title).c_str());
+    std::printf("--- %s ---\n", terminal_text::Escape(HostNameFromWindows(request.title)).c_str());
     if (isatty(0)) std::fputs("Folder (empty to cancel)> ", stdout);
     std::fflush(stdout);
     std::string line;

@@ -318,7 +318,9 @@ void PlatSetWindowText(PlatWindow window, const char* text) {
     w->text = text;
     if (w->id == kIdStatus && w->parent && w->parent == machine.windows.mainWindow) {
         machine.windows.statusTexts.push_back(text);
-        if (!machine.windows.idleHook && text[0]) std::printf("status: %s\n", terminal_text::Escape(text).c_str());
+        // Shown as the names on disk are: the code page's text in UTF-8.
+        if (!machine.windows.idleHook && text[0])
+            std::printf("status: %s\n", terminal_text::Escape(HostNameFromWindows(text)).c_str());
     }
 }
 
