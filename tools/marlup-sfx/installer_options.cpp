@@ -8,6 +8,7 @@
 #include <map>
 
 #include "container/installer_config.h"
+#include "format/member_names.h"
 #include "format/run_command.h"
 #include "marlup-sfx/archive_walk.h"
 #include "marlup-sfx/codepage.h"
@@ -131,9 +132,14 @@ std::optional<std::vector<uint16_t>> ParseVersionNumbers(const std::string& text
 }
 
 bool ArchiveHoldsProgram(const std::vector<std::string>& memberNames, const std::string& program) {
-    const std::string wanted = Folded(program);
+    // The stub joins the program to the target folder as it joins a
+    // file's name: one leading separator dropped.
+    auto joined = [](const std::string& name) {
+        return Folded(name.substr(JoinSkip(name.c_str(), uint32_t(name.size()))));
+    };
+    const std::string wanted = joined(program);
     for (const std::string& name : memberNames)
-        if (Folded(name) == wanted) return true;
+        if (joined(name) == wanted) return true;
     return false;
 }
 
