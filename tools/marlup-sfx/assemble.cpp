@@ -56,7 +56,7 @@ Stub ReadStub(const std::string& path) {
     if (!FindBlockPlace(image, stub.bytes.size(), &place, &error))
         Fail(path + ": the configuration block is not where the loader maps the stub's data: " + error);
     if (place.offset != stub.blockOffset)
-        Fail(path + ": the configuration block is not at the start of section " + kStubDataSection +
+        Fail(path + ": the configuration block is not at the start of section " + place.section->name +
              ", where the stub takes it");
     for (const PeSection& s : image.sections)
         if (s.name == std::string(kPayloadSectionName, 8))

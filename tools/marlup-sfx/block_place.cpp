@@ -24,16 +24,13 @@ bool FindBlockPlace(const PeImage& image, uint64_t fileSize, BlockPlace* place, 
         return false;
     }
     const PeSection* data = nullptr;
-    for (const PeSection& s : image.sections) {
-        if (s.name != kStubDataSection) continue;
-        if (data) {
-            *why = std::string("two sections are named ") + kStubDataSection + "; a stub has one";
-            return false;
+    for (const PeSection& s : image.sections)
+        if ((s.characteristics & kScnInitializedData) && (s.characteristics & kScnMemWrite)) {
+            data = &s;
+            break;
         }
-        data = &s;
-    }
     if (!data) {
-        *why = std::string("no section ") + kStubDataSection + ", whose first bytes are a stub's configuration block";
+        *why = "no section of writable data, whose first bytes are a stub's configuration block";
         return false;
     }
     // The loader maps at most the raw size from the file (and no more than
@@ -41,7 +38,7 @@ bool FindBlockPlace(const PeImage& image, uint64_t fileSize, BlockPlace* place, 
     const uint64_t from = LoaderRawOffset(*data);
     const bool mapped = data->rawSize >= kConfigBlockSize && (data->virtualSize == 0 || data->virtualSize >= kConfigBlockSize);
     if (!mapped || from + kConfigBlockSize > fileSize) {
-        *why = std::string("its section ") + kStubDataSection + " maps fewer than a configuration block's " +
+        *why = "its data section '" + data->name + "' maps fewer than a configuration block's " +
                std::to_string(kConfigBlockSize) + " bytes from the file";
         return false;
     }

@@ -15,9 +15,6 @@
 
 namespace sfxtool {
 
-// The data section the stub's block opens.
-constexpr char kStubDataSection[] = ".data";
-
 // The file offset from which Windows maps a section's raw data: with the
 // usual alignments (a section alignment of a page or more), the loader
 // rounds PointerToRawData down to a multiple of 512, whatever the file
@@ -29,12 +26,14 @@ struct BlockPlace {
     const PeSection* section = nullptr;
 };
 
-// The block's place: the first bytes of the image's one section named
-// .data, as the loader maps them. Fails with the reason when the image has
-// no such section or more than one, when it maps fewer than the block's 60
-// bytes there from the file, or when its sections lie below a page apart
-// (such images are mapped as they lie in the file, which this reader does
-// not follow).
+// The block's place: the first bytes of the stub's data section, as the
+// loader maps them. That section is the first in the table that holds
+// initialised, writable data (.data); the loader goes by addresses and
+// flags, never by names, and the stub writes to that section, so its flags
+// are what they are. Fails with the reason when the image has no such
+// section, when it maps fewer than the block's 60 bytes there from the
+// file, or when its sections lie below a page apart (such images are mapped
+// as they lie in the file, which this reader does not follow).
 bool FindBlockPlace(const PeImage& image, uint64_t fileSize, BlockPlace* place, std::string* why);
 
 }  // namespace sfxtool
