@@ -61,9 +61,13 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
 endif()
 
 # The objects, linked into the stub (and, for the PE32 stub, once more at
-# another base to prove its relocations; below).
+# another base to prove its relocations; below). The configuration block's
+# object comes first, so that the block opens the data section: the stub
+# takes it by address and marlup-sfx reads it there, where the loader maps
+# it (tools/marlup-sfx/block_place.h).
+list(REMOVE_ITEM MARLUP_WIN32_ASM_SOURCES "${CMAKE_SOURCE_DIR}/src/platform/win32/config_block.S")
 add_library(${MARLUP_STUB_NAME}_objects OBJECT
-    "${MARLUP_STUB_UNIT}" ${MARLUP_WIN32_ASM_SOURCES} src/platform/win32/stub.rc)
+    src/platform/win32/config_block.S "${MARLUP_STUB_UNIT}" ${MARLUP_WIN32_ASM_SOURCES} src/platform/win32/stub.rc)
 target_include_directories(${MARLUP_STUB_NAME}_objects PRIVATE src)
 target_compile_options(${MARLUP_STUB_NAME}_objects PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${MARLUP_STUB_FLAGS}>)
 set_source_files_properties(src/platform/win32/stub.rc PROPERTIES

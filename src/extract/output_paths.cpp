@@ -29,17 +29,21 @@ void RefuseLinksBelowTarget(const char* work) {
 
 }  // namespace
 
+void JoinToTargetFolder(char* path, uint32_t size, const char* name, uint32_t length) {
+    CopyText(path, Startup.TargetFolder, size);
+    AppendBackslash(path, size);
+    // One leading separator is dropped (a second one stays).
+    uint32_t skip = JoinSkip(name, length, PlatCharNext);
+    uint32_t at = TextLength(path);
+    CopyText(path + at, name + skip, length - skip + 1 <= size - at ? length - skip + 1 : size - at);
+    for (char* p = path; *p; ++p)
+        if (*p == '/') *p = '\\';
+}
+
 void BuildTargetPath() {
     char path[kMemberPathSize];
-    CopyText(path, Startup.TargetFolder, kMemberPathSize);
-    AppendBackslash(path, kMemberPathSize);
-    // One leading separator is dropped (a second one stays).
-    AppendText(path,
-               Archive.MemberPath + JoinSkip(Archive.MemberPath, TextLength(Archive.MemberPath), PlatCharNext),
-               kMemberPathSize);
+    JoinToTargetFolder(path, kMemberPathSize, Archive.MemberPath, TextLength(Archive.MemberPath));
     CopyText(Archive.MemberPath, path, kMemberPathSize);
-    for (char* p = Archive.MemberPath; *p; ++p)
-        if (*p == '/') *p = '\\';
 }
 
 int DriveIsValid(const char* path) {

@@ -2,11 +2,16 @@
 // from the target folder and the member's name, the folders on the way, the
 // drive check, and the overwrite question.
 #pragma once
+#include <stdint.h>
 
 // MemberPath (the member's name) becomes the full target path: the target
 // folder, a separator, the name without one leading separator, every '/'
 // turned into '\\'.
 void BuildTargetPath();
+// The same join into path (size bytes) for length bytes of name: a file
+// entry's join, which the program started after the run shares, so that
+// the program started is the file that was unpacked.
+void JoinToTargetFolder(char* path, uint32_t size, const char* name, uint32_t length);
 // Create every missing folder for MemberPath: above the file for a file
 // entry (after BuildTargetPath), down to the entry's own for a folder entry
 // (its name as read). A bad drive or a folder that cannot be made is fatal.

@@ -52,6 +52,10 @@ void InitialiseContainer() {
     BuildSignatures();
     BuildCrcTable();
     OpenOwnFile();
+    // The block is taken where it was loaded, never searched for: one whose
+    // marker is not the standard one is damage (or a decoy's twin), whatever
+    // its header CRC says.
+    if (!IsStandardMarker(LoadedConfigBlock)) HeaderCorruptError();
     uint32_t expectedCrc = ConfigField(kCfgHeaderCrc);
     if (expectedCrc != 0)
         CheckHeaderCrc(ConfigField(kCfgArchiveOffset), expectedCrc, LoadedConfigBlock + kCfgMarker);
@@ -143,7 +147,11 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
     }
     if (ContainsInfoSwitch(tail)) {
         PlatMessageBox(nullptr, Startup.InfoText, kProductCaption, Mb::Ok);
-        NoteOutcome(kExitUnpacked);
+        // The switch is found anywhere in the tail, inside a folder argument
+        // too (/AUTO C:\x\out-information), so showing the text says nothing
+        // of what the caller wanted: nothing was unpacked, and the exit code
+        // says so.
+        NoteOutcome(kExitCancelled);
         return 0;
     }
     // The platform check: the older family of Windows needs version 4.

@@ -5,6 +5,7 @@
 #include "container/startup.h"
 #include "container/archive_state.h"
 #include "container/dialog_state.h"
+#include "extract/output_paths.h"
 #include "format/run_command.h"
 #include "ui/main_dialog.h"
 
@@ -86,10 +87,7 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     const char* program = Startup.RunCommand + parts.programStart;
     const uint32_t length = parts.programLength;
     const char* arguments = Startup.RunCommand + parts.argumentsStart;
-    CopyText(path, Startup.TargetFolder, kPathSize);
-    AppendBackslash(path, kPathSize);
-    uint32_t at = TextLength(path);
-    CopyText(path + at, program, length + 1 <= kPathSize - at ? length + 1 : kPathSize - at);
+    JoinToTargetFolder(path, kPathSize, program, length);
     FormatText(line, sizeof line, *arguments ? "\"%s\" %s" : "\"%s\"", path, arguments);
 
     PlatProcess process;

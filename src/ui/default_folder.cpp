@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "container/config_block.h"
+#include "format/member_names.h"
 #include "platform/platform.h"
 #include "resources/resource_pack.h"
 
@@ -14,12 +15,16 @@ constexpr uint32_t kWindowsFolderSize = 250;
 
 int HasUnsupportedCharacters(const char* path) {
     if (!path) return 0;
+    // A folder of separators alone would turn a member name that starts
+    // with one into a network path (\\host\share).
+    int separatorsOnly = path[0] != 0;
     for (const char* p = path; *p;) {
         const char* next = PlatCharNext(p);
         if (next - p >= 2 && (p[0] == '/' || p[0] == '\\' || p[1] == '/' || p[1] == '\\')) return 1;
+        if (!IsNameSeparator(*p)) separatorsOnly = 0;
         p = next;
     }
-    return 0;
+    return separatorsOnly;
 }
 
 int UsableVariableFolder(const char* name, char* candidate) {

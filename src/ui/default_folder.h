@@ -9,5 +9,5 @@ int ChooseDefaultFolder(char* target);
 int UsableVariableFolder(const char* name, char* candidate);
 int WindowsTempFolder(char* candidate);
 // 1 when a multi-byte character of the path has '/' or '\\' as its first or
-// second byte.
+// second byte, or when the path is made of separators only.
 int HasUnsupportedCharacters(const char* path);

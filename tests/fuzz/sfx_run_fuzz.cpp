@@ -5,7 +5,9 @@
 // end, show its messages, write nothing outside the target folder, leave no
 // file open, and never touch memory it does not own.
 //
-// The input, in order: three bytes of option bits; a count and that many
+// The input, in order: three bytes of option bits (the first byte's bits
+// that stand for no option of the original layout choose the installer
+// bits, UTF-8 mode and the zone mark); a count and that many
 // answers; a count and that many password bytes; a byte choosing the command
 // tail and the length of its suffix, then the suffix; a count and that many
 // bytes of notice text; a count and that many bytes of caption; the archive.
@@ -28,7 +30,9 @@
 #include "program/main_sequence.h"
 #include "container/archive_state.h"
 #include "platform/host/host_faults.h"
+#include "container/installer_config.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_process.h"
 #include "ui/main_dialog.h"
 #include "support/sfx_fixture.h"
 
@@ -132,6 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recipe.flags = flags & (kSfxOverwrite | kSfxCustomCaption | kSfxPasswordPrompt | kSfxUnattended |
                             kSfxCrcFromSections | kSfxDiskSet | kSfxExeDiskFiles | kSfxCaptionAsTitle |
                             kSfxNoticeQuestion | kSfxNoticeOkCancel);
+    // Byte 0's free bits: 0x01 run a program, 0x04 wait for it, 0x08 a
+    // temporary folder, 0x20 exit codes, 0x40 UTF-8 mode, 0x80 no zone mark.
+    const uint32_t extraBits[][2] = {{0x01, kSfxRunProgram}, {0x04, kSfxRunWait}, {0x08, kSfxTemporary},
+                                     {0x20, kSfxExitCodes},  {0x40, kSfxUnicode}, {0x80, kSfxNoZoneMark}};
+    for (const auto& bit : extraBits)
+        if (flags & bit[0]) recipe.flags |= bit[1];
     const bool diskSet = recipe.flags & kSfxDiskSet;
     std::vector<int> answers;
     for (int n = in.Byte() % 8; n > 0; --n) answers.push_back(1 + in.Byte() % 7);
@@ -141,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string caption = in.Text(16);
     // The configured folder is the target, so that a dialog that is not
     // unattended unzips there too.
-    recipe.strings = {"C:\\target", "", notice, caption, "info text"};
+    recipe.strings = {"C:\\target", "setup.exe /S", notice, caption, "info text"};
     if (in.at < size) recipe.archive.assign(data + in.at, data + size);
     std::vector<uint8_t> image = MakeSfxImage(recipe).bytes;
 
@@ -163,6 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(block, &image[blockAt], kConfigBlockSize);
 
     HostReset();
+    // A program the run starts is answered for, never started; temporary
+    // folders are made under the fuzzer's own folder.
+    const std::string temporary = Root() + "/tmp";
+    RemoveTree(temporary);
+    mkdir(temporary.c_str(), 0755);
+    HostResetProcesses();
+    HostProcesses().startHook = [](const HostProcessStart&) { return HostStartAnswer{33, 0}; };
+    HostProcesses().temporaryRoot = temporary;
     HostMachine& host = Host();
     host.files.driveRoots['C'] = drive;
     host.files.driveRoots['Q'] = media;
@@ -202,7 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The run makes its own folder current; the fuzzer's paths are relative
     // to the folder it was started in.
     static int startFolder = open(".", O_RDONLY | O_DIRECTORY);
-    if (RunSelfExtractor(buffer.data()) != 0) __builtin_trap();
+    // The exit code is 0, unless exit codes were asked for: then it says
+    // unpacked (or the program's own 0), cancelled or an error.
+    const int exitCode = RunSelfExtractor(buffer.data());
+    if (!(recipe.flags & kSfxExitCodes) ? exitCode != 0 : (exitCode < 0 || exitCode > 2)) __builtin_trap();
     if (fchdir(startFolder) != 0) __builtin_trap();
     // No output file outlives its run; the program's own file stays open
     // only when it ended without its teardown.
@@ -211,6 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostReset();
     if (!FolderHoldsOnly(drive, {"target"})) __builtin_trap();
     if (!FolderHoldsOnly(media, {"fuzz.exe", "fuzz.zip", ".windows-label"})) __builtin_trap();
-    if (!FolderHoldsOnly(Root(), {"drive", "media"})) __builtin_trap();
+    if (!FolderHoldsOnly(Root(), {"drive", "media", "tmp"})) __builtin_trap();
+    // A temporary folder is removed with everything in it.
+    if (!FolderHoldsOnly(temporary, {})) __builtin_trap();
+    HostResetProcesses();
     return 0;
 }

@@ -108,6 +108,29 @@ TEST(AfterUnpack, ProgramStartsByItsFullPathInTheTargetFolderAfterTheSuccessBox)
     EXPECT_TRUE(fs::exists(m.target / "data" / "b.txt"));  // not temporary: the files stay
 }
 
+// The program is joined to the target folder as a member's name is: one
+// leading separator dropped, '/' made '\\'. So the program started is the
+// file that was unpacked. (The builder refuses such a command; a file made
+// otherwise may carry one.)
+TEST(AfterUnpack, TheProgramIsJoinedAsMembersAre) {
+    for (const char* command : {"/setup.exe S", "\\setup.exe S"}) {
+        SCOPED_TRACE(command);
+        const Made m = MakeSfx("joined", {"--run", "setup.exe /S", "--no-crc"});
+        std::string bytes = ReadText(m.sfx);
+        const size_t at = bytes.find(std::string("setup.exe /S\0", 13));
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 12, command);
+        WriteText(m.sfx, bytes);
+        const Seen seen = RunSfx(m, "");
+        const std::string target = WindowsPathFromHost(m.target);
+        ASSERT_EQ(seen.starts.size(), 1u);
+        EXPECT_EQ(seen.starts[0].program, target + "\\setup.exe");
+        EXPECT_EQ(seen.starts[0].commandLine, "\"" + target + "\\setup.exe\" S");
+        const ToolRun verify = RunTool({"verify", m.sfx});
+        EXPECT_EQ(verify.status, 0) << verify.err;
+    }
+}
+
 TEST(AfterUnpack, UnattendedStartsWithoutABoxAndTheFolderMayEndInABackslash) {
     const Made m = MakeSfx("unattended", {"--run", "setup.exe"}, false);
     const std::string target = WindowsPathFromHost(m.target) + "\\";
@@ -151,7 +174,8 @@ TEST(AfterUnpack, ExitCodesOnlyWhenAskedFor) {
         {"unzipped, the program's own code", "", 7, 7, 0},
         {"a program's code with every bit set", "", 0xFFFFFFFFu, -1, 0},
         {"program cannot start", "", std::nullopt, 2, 0},
-        {"-info", " -info", 0, 0, 0},
+        // Nothing is unpacked when the information text is shown.
+        {"-info", " -info", 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +194,20 @@ TEST(AfterUnpack, ExitCodesOnlyWhenAskedFor) {
     HostReset();
     // Unzipped with exit codes and no program: 0.
     EXPECT_EQ(RunSfx(MakeSfx("plain", {"--exit-codes"}), "").exitCode, int(kExitUnpacked));
+}
+
+// The information switch is a plain search of the whole tail, so a folder
+// argument that holds the five characters shows the information text: the
+// exit code must not say the files were unpacked.
+TEST(AfterUnpack, InfoInsideAFolderArgumentUnpacksNothingAndItsExitCodeSaysSo) {
+    const Made m = MakeSfx("infofolder", {"--run", "setup.exe", "--exit-codes", "--info", "the info text"}, false);
+    const fs::path folder = m.dir / "out-information";
+    const Seen seen = RunSfx(m, " /AUTO " + WindowsPathFromHost(folder));
+    ASSERT_EQ(seen.boxes.size(), 1u);
+    EXPECT_EQ(seen.boxes[0].text, "the info text");
+    EXPECT_TRUE(seen.starts.empty());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(seen.exitCode, int(kExitCancelled));
 }
 
 TEST(AfterUnpack, WaitingShowsWhatItWaitsFor) {

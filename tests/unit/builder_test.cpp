@@ -121,7 +121,7 @@ __attribute__((used)) unsigned char ConfigBlock[60] = {
     [32] = 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9,
     [44] = 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9,
     [58] = 0xC0, 0xC1 };
-int main(void) { return ConfigBlock[42]; }
+int start(void) { return ConfigBlock[42]; }
 )";
 
 enum class Arch { kPe32, kPe32Plus };
@@ -137,7 +137,11 @@ fs::path StandInStub(Arch arch, bool symbols = false) {
         const fs::path source = ScratchDir() / "standin.c";
         if (!fs::exists(source)) Save(source, std::string(kStandInSource));
         const std::string compiler = arch == Arch::kPe32 ? "i686-w64-mingw32-gcc" : "x86_64-w64-mingw32-gcc";
-        const int status = Shell(compiler + " -Os " + (symbols ? "-g " : "-s ") + Quote(source) + " -o " + Quote(path));
+        // No C start-up code, as in the stub: its block then opens the data
+        // section, where a stub's block is taken from.
+        const std::string entry = arch == Arch::kPe32 ? "_start" : "start";
+        const int status = Shell(compiler + " -Os -nostartfiles -nostdlib -Wl,-e," + entry + " " +
+                                 (symbols ? "-g " : "-s ") + Quote(source) + " -o " + Quote(path));
         EXPECT_EQ(status, 0) << compiler << " could not build the stand-in stub";
     }
     return path;
@@ -611,7 +615,7 @@ TEST(BuilderRelocation, ArchiveOffsetsCountFromTheSelfExtractorsStart) {
 
 // ------------------------------------------------------------ refusals
 
-enum class StubKind { kGood, kNoMarker, kTwoMarkers, kNoRoom, kNotPe, kAlreadyBuilt, kMissing };
+enum class StubKind { kGood, kNoMarker, kTwoMarkers, kNoRoom, kNotPe, kAlreadyBuilt, kMissing, kBlockNotFirst };
 
 fs::path MakeStub(const fs::path& dir, StubKind kind) {
     const fs::path good = StandInStub(Arch::kPe32);
@@ -626,6 +630,14 @@ fs::path MakeStub(const fs::path& dir, StubKind kind) {
         case StubKind::kTwoMarkers:
             std::copy_n(sfxtool::kConfigMarker, 8, bytes.begin() + 0x40);  // in the DOS program
             break;
+        case StubKind::kBlockNotFirst: {
+            // The block 64 bytes further into the data: not where the stub
+            // takes it.
+            const size_t at = BlockOffset(bytes);
+            std::copy_backward(bytes.begin() + at, bytes.begin() + at + kConfigBlockSize, bytes.begin() + at + 64 + kConfigBlockSize);
+            std::fill(bytes.begin() + at, bytes.begin() + at + 64, 0);
+            break;
+        }
         case StubKind::kNoRoom: {
             // Move the NT headers and section table up until fewer than 40
             // bytes remain before the first section's data.
@@ -701,6 +713,8 @@ TEST(BuilderRefusals, BadInputGetsOneLineAndNoOutput) {
           std::string(511, 'i')}, "", "at most 1256"},
         {"no marker", StubKind::kNoMarker, ZipKind::kGood, {}, "stub", "marker not found"},
         {"marker twice", StubKind::kTwoMarkers, ZipKind::kGood, {}, "stub", "occurs 2 times"},
+        {"block not opening the data", StubKind::kBlockNotFirst, ZipKind::kGood, {}, "stub",
+         "the configuration block is not at the start of section .data, where the stub takes it"},
         {"no room for a section header", StubKind::kNoRoom, ZipKind::kGood, {}, "stub", "no room"},
         {"not a PE file", StubKind::kNotPe, ZipKind::kGood, {}, "stub", "not a PE file"},
         {"already a self-extractor", StubKind::kAlreadyBuilt, ZipKind::kGood, {}, "stub", "already a self-extractor"},

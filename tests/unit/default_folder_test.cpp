@@ -152,6 +152,13 @@ TEST(DefaultFolder, UnsupportedCharacters) {
         {"C:\\\xA4\x5C", 936, 1},
         {"C:\\\xA4\x5C", 932, 0},            // 0xA4 is a character of its own on 932
         {"C:\\\x83", 932, 0},                // a lead byte at the very end
+        // Separators alone: the join would make //host/share/f a network path.
+        {"\\", 1252, 1},
+        {"/", 1252, 1},
+        {"\\\\", 932, 1},
+        {"\\/\\", 1252, 1},
+        {"\\x", 1252, 0},
+        {"\\\\host\\share", 1252, 0},
     };
     for (const Case& c : cases) {
         HostReset();

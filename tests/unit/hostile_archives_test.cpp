@@ -152,6 +152,29 @@ TEST(HostileArchives, NamesThatLeaveTheTargetFolderAreRefusedBeforeAnythingOfThe
 // dropped from a file's name, a folder entry keeps its name whole (a doubled
 // separator is an empty step). Every name accepted lands under the target;
 // every '..' step is still refused, wherever the separators stand.
+// A target folder of separators alone would join //host/share/f into
+// \\host\share\f, a network path (and the machine's credentials offered
+// to the host): the folder is refused before anything is written.
+TEST(HostileArchives, ATargetOfSeparatorsAloneIsRefused) {
+    const std::string share = FreshFolder();
+    for (const char* target : {"\\", "/", "\\\\", "/\\"}) {
+        SCOPED_TRACE(target);
+        SfxImageRecipe recipe;
+        recipe.archive = MakeZip({{.name = "//host/share/f", .data = "to the network"}});
+        std::string drive = FreshFolder();
+        const RunOutcome run = RunImage(MakeSfxImage(recipe).bytes, std::string(" /AUTO ") + target, nullptr,
+                                        [&](HostMachine& m) {
+                                            m.files.driveRoots['C'] = drive;
+                                            m.files.uncRoots["\\\\host\\share"] = share;
+                                        });
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].text,
+                  "The selected folder contains unsupported\ncharacters, please choose a different folder.");
+        EXPECT_EQ(Tree(share), Files{});
+        EXPECT_EQ(Tree(drive), Files{});
+    }
+}
+
 TEST(HostileArchives, LeadingSeparatorsLandInsideTheTargetFolder) {
     struct Case {
         std::string name;

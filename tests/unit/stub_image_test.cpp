@@ -17,6 +17,7 @@
 
 #include "container/config_block.h"
 #include "marlup-sfx/commands.h"
+#include "marlup-sfx/block_place.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
 #include "support/pe_test_readers.h"
@@ -137,6 +138,13 @@ TEST_P(StubImage, CarriesOneUnfilledConfigBlockInItsData) {
     ASSERT_NE(home, nullptr) << "the block is not in any section's data";
     EXPECT_TRUE(home->characteristics & 0x40) << home->name << " is not initialised data";
     EXPECT_TRUE(home->characteristics & 0x80000000u) << home->name << " is not writable";
+    // The block opens the data section: the stub takes it by address, and
+    // marlup-sfx reads it where the loader maps that address.
+    sfxtool::BlockPlace place;
+    std::string why;
+    ASSERT_TRUE(sfxtool::FindBlockPlace(image, bytes.size(), &place, &why)) << why;
+    EXPECT_EQ(place.offset, at);
+    EXPECT_EQ(place.section->name, ".data");
 }
 
 // ------------------------------------------------------------ building

@@ -85,3 +85,37 @@ TEST(ToolHostileInput, AResourceTreeInTheHeadersEndsWithTheFile) {
         }
     }
 }
+
+// The resource-tree bomb: 57 KB of three directories of 2,400 entries each,
+// every entry of one level leading to the one directory of the next, which
+// a walk that follows each entry lists 1.4e10 times. A directory reached a
+// second time is refused; a tree of distinct directories still reads.
+TEST(ToolHostileInput, AResourceTreeThatReachesADirectoryTwiceIsRefused) {
+    constexpr uint32_t kEntries = 2400;
+    constexpr uint32_t kDirectory = 16 + 8 * kEntries;
+    const uint32_t tree = 3 * kDirectory + 16;
+    std::vector<uint8_t> b = HeadersOnlyImage(kRoot + kTreeSize, kRoot + tree);
+    b.assign(b.begin(), b.begin() + kRoot);
+    b.resize(kRoot + tree, 0);
+    WriteLe32(&b[0x58 + kOhDirectoriesPe32 + 8 * kDirResource + 4], tree);
+    for (uint32_t level = 0; level < 3; ++level) {
+        uint8_t* d = &b[kRoot + level * kDirectory];
+        WriteLe16(d + 14, uint16_t(kEntries));
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            WriteLe32(d + 16 + 8 * i, i + 1);
+            WriteLe32(d + 20 + 8 * i, level < 2 ? 0x80000000u | (level + 1) * kDirectory : 3 * kDirectory);
+        }
+    }
+    PeImage image;
+    std::string error;
+    ASSERT_TRUE(ReadPeImage(b, &image, &error)) << error;
+    std::vector<PeResource> resources;
+    EXPECT_FALSE(ReadResources(b, image, &resources, &error));
+    EXPECT_EQ(error, "resource tree reaches one directory twice");
+
+    // An ordinary tree still reads.
+    std::vector<uint8_t> fine = HeadersOnlyImage(kRoot + kTreeSize, kRoot + kTreeSize);
+    ASSERT_TRUE(ReadPeImage(fine, &image, &error)) << error;
+    ASSERT_TRUE(ReadResources(fine, image, &resources, &error)) << error;
+    EXPECT_EQ(resources.size(), 1u);
+}

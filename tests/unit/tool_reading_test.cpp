@@ -12,6 +12,9 @@
 
 #include "common/terminal_text.h"
 #include "container/config_block.h"
+#include "marlup-sfx/host_run.h"
+#include "marlup-sfx/pe_image.h"
+#include "marlup-sfx/short_names.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -118,6 +121,212 @@ TEST(ToolReading, ShowsWhereItUnpacksAndRefusesADecoyBlock) {
                              "than the one it unpacks\n")
             << reader[0];
     }
+}
+
+std::string Place(size_t offset) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%zX", offset);
+    return std::to_string(offset) + " (0x" + hex + ")";
+}
+
+// The section the stub's block opens, from the file's own section table.
+sfxtool::PeSection DataSection(const std::string& bytes) {
+    sfxtool::PeImage image;
+    std::string error;
+    const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_TRUE(sfxtool::ReadPeImage(file, &image, &error)) << error;
+    for (const sfxtool::PeSection& s : image.sections)
+        if (s.name == ".data") return s;
+    ADD_FAILURE() << "no .data section";
+    return {};
+}
+
+// The decoy of the second form: the real block's marker changed by one byte
+// (its header CRC 0), and a standard-looking block, not unattended, in the
+// free bytes at the end of the stub's data. Readers that search for the
+// marker find only the decoy; the stub takes its block by address and
+// refuses it.
+TEST(ToolReading, ADecoyBesideADamagedBlockIsRefused) {
+    const fs::path dir = FreshFolder("decoy2");
+    const fs::path sfx = Built(dir, {"payload.txt"}, {"--folder", "C:\\e2e\\real", "--unattended"});
+    std::string bytes = ReadText(sfx);
+    const sfxtool::PeSection data = DataSection(bytes);
+    const size_t real = bytes.find("VQD\x01sfx\x02");
+    ASSERT_EQ(real, data.rawOffset) << "the block opens the stub's data";
+    // Free bytes: the zeros at the end of the section's raw data.
+    const size_t decoyAt = bytes.rfind(std::string(kConfigBlockSize, '\0'), data.rawOffset + data.rawSize - kConfigBlockSize);
+    ASSERT_GT(decoyAt, real + kConfigBlockSize);
+    std::string decoy = bytes.substr(real, kConfigBlockSize);
+    WriteLe32(&decoy[kCfgFlags], ReadLe32(&decoy[kCfgFlags]) & ~kSfxUnattended);
+    WriteLe32(&decoy[kCfgHeaderCrc], 0);
+    bytes.replace(decoyAt, kConfigBlockSize, decoy);
+    bytes[real + 7] = '\x03';
+    WriteLe32(&bytes[real + kCfgHeaderCrc], 0);
+    WriteText(sfx, bytes);
+    for (const std::vector<std::string>& reader : kReaders) {
+        std::vector<std::string> args = reader;
+        args.push_back(sfx);
+        const ToolRun r = RunTool(args);
+        EXPECT_EQ(r.status, 1) << reader[0];
+        EXPECT_EQ(r.out, "") << reader[0];
+        EXPECT_EQ(r.err, "marlup-sfx: " + sfx.string() + ": refused: the configuration block Windows uses, at " +
+                             Place(real) + " (the start of section '.data'), has no standard marker, so the "
+                             "self-extractor refuses itself, while a standard one stands at " + Place(decoyAt) +
+                             "; readers that search for the marker would show another archive than the file holds\n")
+            << reader[0];
+    }
+}
+
+// The stub itself: a block as loaded whose marker is not the standard one is
+// refused as header corrupt, before anything is unpacked, CRC or not.
+TEST(ToolReading, TheStubRefusesABlockWithoutTheStandardMarker) {
+    for (const char* crc : {"--no-crc", "--crc-from-start"}) {
+        SCOPED_TRACE(crc);
+        const fs::path dir = FreshFolder("marker");
+        const fs::path sfx = Built(dir, {"payload.txt"}, {crc});
+        std::vector<HostMessageBoxRecord> boxes;
+        RunSelfExtractorFile(sfx, " /AUTO " + WindowsPathFromHost(dir / "out"), [&](HostMachine& host, uint8_t* block) {
+            block[3] ^= 0x40;
+            host.windows.messageBoxHook = [&](const HostMessageBoxRecord& box) {
+                boxes.push_back(box);
+                return int(Id::Ok);
+            };
+        });
+        HostReset();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Marlup Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error");
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+// Windows maps a section's data from its raw offset rounded down to 512
+// bytes: the block is read where the loader reads it, not where the section
+// table says.
+TEST(ToolReading, TheBlockIsReadWhereTheLoaderRoundsTheDataTo) {
+    const fs::path dir = FreshFolder("rounding");
+    const fs::path sfx = Built(dir, {"a.txt"}, {"--no-crc"});
+    std::string bytes = ReadText(sfx);
+    const sfxtool::PeSection data = DataSection(bytes);
+    ASSERT_EQ(data.rawOffset % 512, 0u);
+    WriteLe32(&bytes[data.headerOffset + 20], data.rawOffset + 0x30);
+    WriteText(sfx, bytes);
+    const ToolRun info = RunTool({"info", sfx});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("block           at " + std::to_string(data.rawOffset) + " "), std::string::npos) << info.out;
+    const ToolRun verify = RunTool({"verify", sfx});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+}
+
+// A folder of separators alone: build refuses to make it, verify refuses
+// a file that has it.
+TEST(ToolReading, AFolderOfSeparatorsAloneIsRefused) {
+    const fs::path dir = FreshFolder("separators");
+    fs::create_directories(dir / "in");
+    WriteText(dir / "in" / "a.txt", "a");
+    for (const char* folder : {"\\", "/", "\\\\", "/\\/"}) {
+        SCOPED_TRACE(folder);
+        const ToolRun r = RunTool({"build", "--from", dir / "in", "-o", dir / "out.exe", "--folder", folder});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("is made of separators only"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
+    const fs::path sfx = Built(dir / "made", {"a.txt"}, {"--folder", "Q", "--no-crc"});
+    std::string bytes = ReadText(sfx);
+    const size_t strings = ReadLe32(&bytes[bytes.find("VQD\x01sfx\x02") + kCfgStringsOffset]);
+    ASSERT_EQ(bytes.substr(strings, 2), std::string("Q\0", 2));
+    bytes[strings] = '\\';
+    WriteText(sfx, bytes);
+    const ToolRun verify = RunTool({"verify", sfx});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.err, "marlup-sfx: " + sfx.string() + ": its folder '\\' is made of separators only; the "
+                          "self-extractor refuses such a folder, to which a name starting with a separator would "
+                          "join as a network path (\\\\host\\share)\n");
+}
+
+// Two members that land on one file where Windows keeps short names: a
+// note from build and verify, never a refusal.
+TEST(ToolReading, ShortNameAliasesGetANote) {
+    const fs::path dir = FreshFolder("alias");
+    const fs::path sfx = Built(dir, {"installer-settings.ini", "INST~KAP.INI", "other~1.txt", "cfg/PROGRA~1", "cfg/program files"});
+    const std::string note1 = "note: 'INST~KAP.INI' has the form of a short (8.3) name that Windows may give "
+                              "'installer-settings.ini'; on a volume with short names both can land on one file\n";
+    const std::string note2 = "note: 'cfg/PROGRA~1' has the form of a short (8.3) name that Windows may give "
+                              "'cfg/program files'; on a volume with short names both can land on one file\n";
+    const ToolRun build = RunTool({"build", "--zip", dir / "in.zip", "-o", dir / "again.exe"});
+    EXPECT_EQ(build.status, 0);
+    EXPECT_NE(build.err.find(note1), std::string::npos) << build.err;
+    EXPECT_NE(build.err.find(note2), std::string::npos) << build.err;
+    const ToolRun verify = RunTool({"verify", sfx});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_EQ(verify.err, "marlup-sfx: " + sfx.string() + ": " + note1 + "marlup-sfx: " + sfx.string() + ": " + note2);
+    EXPECT_NE(verify.out.find("sound: 5 files"), std::string::npos) << verify.out;
+}
+
+TEST(ShortNames, TheFormAndWhoCouldOwnIt) {
+    struct Case {
+        const char* name;
+        bool form;
+    } forms[] = {
+        {"INST~KAP.INI", true}, {"PROGRA~1", true}, {"a~1.b", true}, {"ABCDEF~9.TXT", true}, {"x/y/AB~C.D", true},
+        {"ABCDEFG~1.TXT", false}, {"AB~1.TEXT", false}, {"AB~.TXT", false}, {"AB~-.TXT", false}, {"A.B~1", false},
+        {"AB~1.", false}, {"A~1.B.C", false}, {"plain.txt", false},
+    };
+    for (const Case& c : forms) {
+        const std::string name = c.name;
+        EXPECT_EQ(sfxtool::HasShortNameForm(name.substr(name.find_last_of('/') + 1)), c.form) << c.name;
+    }
+    using Names = std::vector<std::string>;
+    auto aliases = [](const Names& names) { return sfxtool::FindShortNameAliases(names).size(); };
+    EXPECT_EQ(aliases({"installer-settings.ini", "INST~KAP.INI"}), 1u);
+    EXPECT_EQ(aliases({"INST~KAP.INI", "installer-settings.txt"}), 0u) << "another extension";
+    EXPECT_EQ(aliases({"INST~KAP.INI", "other/installer-settings.ini"}), 0u) << "another folder";
+    EXPECT_EQ(aliases({"INST~KAP.INI", "inst.ini"}), 0u) << "a short name of its own";
+    EXPECT_EQ(aliases({"INST~KAP.INI", "zz-settings.ini"}), 0u) << "other first characters";
+    EXPECT_EQ(aliases({"Docs/", "docs/IN3F2A~1.INI", "/docs/installer settings.ini"}), 1u);
+}
+
+// A stored member with the data-descriptor flag whose central size is 16
+// bytes larger: the self-extractor reads the data by its local header and
+// skips the descriptor, ZIP tools read the descriptor's bytes as data.
+TEST(ToolReading, VerifyComparesTheTwoHeadersOfEachMember) {
+    const fs::path dir = FreshFolder("sizes");
+    fs::create_directories(dir / "in");
+    // The member's 25 bytes: 9 of data, then 16 that read as its descriptor.
+    const std::string data = "the data\n";
+    auto crc = [](const std::string& s) { return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.data()), uInt(s.size()))); };
+    std::string descriptor = "PK\x07\x08" + std::string(12, '\0');
+    WriteLe32(&descriptor[4], crc(data));
+    WriteLe32(&descriptor[8], 9);
+    WriteLe32(&descriptor[12], 9);
+    WriteText(dir / "in" / "a.txt", data + descriptor);
+    ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + (dir / "in").string() + "' && zip -q0 ../in.zip a.txt"}).status, 0);
+    ASSERT_EQ(RunTool({"build", "--zip", dir / "in.zip", "-o", dir / "sfx.exe", "--no-crc"}).status, 0);
+    const fs::path sfx = dir / "sfx.exe";
+    const ToolRun before = RunTool({"verify", sfx});
+    ASSERT_EQ(before.status, 0) << before.err;
+    // Both headers get the descriptor flag; the local one says 9 bytes.
+    std::string bytes = ReadText(sfx);
+    const size_t local = ArchiveOffset(bytes);
+    const size_t central = bytes.find("PK\x01\x02", local);
+    ASSERT_NE(central, std::string::npos);
+    bytes[local + 6] = char(bytes[local + 6] | 8);
+    bytes[central + 8] = char(bytes[central + 8] | 8);
+    WriteLe32(&bytes[local + 14], crc(data));
+    WriteLe32(&bytes[local + 18], 9);
+    WriteLe32(&bytes[local + 22], 9);
+    WriteText(sfx, bytes);
+    // The stub unpacks the 9 bytes; unzip the 25.
+    const ToolRun run = RunTool({"run", sfx, "/AUTO", dir / "out"});
+    EXPECT_EQ(ReadText(dir / "out" / "a.txt"), data) << run.err;
+    EXPECT_EQ(RunProgram({"unzip", "-p", sfx, "a.txt"}).out, data + descriptor);
+    const ToolRun verify = RunTool({"verify", sfx});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.err.find("ZIP tools would show other members than it unpacks: 'a.txt' (local header at "),
+              std::string::npos)
+        << verify.err;
+    EXPECT_NE(verify.err.find("compressed size (local 9, central 25), size (local 9, central 25)"),
+              std::string::npos)
+        << verify.err;
 }
 
 TEST(ToolReading, RefusesWhatIsNoRegularFile) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "marlup-sfx/block_place.h"
 #include "marlup-sfx/command_line.h"
 #include "marlup-sfx/pe_checksum.h"
 #include "marlup-sfx/pe_image.h"
@@ -50,11 +51,15 @@ Stub ReadStub(const std::string& path) {
         Fail(path + ": the configuration block's marker occurs " + std::to_string(markers.size()) +
              " times; the self-extractor could not tell its block");
     stub.blockOffset = markers[0];
-    // The stub reads its block from its loaded data: the builder's bytes
-    // must lie in a section's raw data that is also mapped.
-    const PeSection* home = image.SectionAtOffset(uint32_t(stub.blockOffset), kConfigBlockSize);
-    if (!home || stub.blockOffset - home->rawOffset + kConfigBlockSize > home->virtualSize)
-        Fail(path + ": the configuration block is not inside a section's initialised data");
+    // The stub reads its block by address, from the first bytes of its data
+    // as the loader maps them; the readers of a self-extractor take it from
+    // there, so the builder's bytes must be those.
+    BlockPlace place;
+    if (!FindBlockPlace(image, stub.bytes.size(), &place, &error))
+        Fail(path + ": the configuration block is not where the loader maps the stub's data: " + error);
+    if (place.offset != stub.blockOffset)
+        Fail(path + ": the configuration block is not at the start of section " + place.section->name +
+             ", where the stub takes it");
     for (const PeSection& s : image.sections)
         if (s.name == std::string(kPayloadSectionName, 8))
             Fail(path + ": already a self-extractor (it has a _marlup_ section); build from the bare stub");

@@ -25,6 +25,8 @@
 #include "marlup-sfx/pe_checksum.h"
 #include "marlup-sfx/password.h"
 #include "marlup-sfx/progress.h"
+#include "marlup-sfx/sfx_input.h"
+#include "marlup-sfx/short_names.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_intake.h"
 #include "marlup-sfx/zip_writer.h"
@@ -248,6 +250,8 @@ void ConvertTexts(BuildOptions& o, const CodePage& page) {
             Fail(std::string(optionOf[i]) + " text is " + std::to_string(o.strings[i].size()) +
                  " bytes; the self-extractor holds at most " + std::to_string(room));
     }
+    if (SeparatorsOnly(o.strings[kStrFolder]))
+        Fail("--folder '" + o.strings[kStrFolder] + "' " + kSeparatorsOnlyText);
     if (o.anyString) {
         const size_t total = JoinConfigStrings(o.strings).size();
         if (total > kConfigStringsMax)
@@ -410,6 +414,22 @@ void BuildFromZip(const BuildOptions& o, const CodePage& page, const Stub& stub)
                     Count(out.members, "member", "members").c_str(), out.Size(), out.archiveOffset);
 }
 
+// Names that Windows may take for another member's short (8.3) name, read
+// back from the file as the self-extractor meets them: a note, the file is
+// made all the same.
+void NoteShortNameAliases(const std::string& path, int codePage) {
+    const SelfExtractor sfx(path);
+    CodePage page;
+    page.OpenOption(codePage);
+    std::vector<std::string> names;
+    for (const WalkedMember& m : sfx.Walk().members) names.push_back(m.name);
+    for (const ShortNameAlias& a : FindShortNameAliases(names))
+        std::fprintf(stderr, "marlup-sfx: %s: %s\n", terminal_text::Escape(path).c_str(),
+                     ShortNameAliasNote(terminal_text::Escape(page.ToUtf8(names[a.alias])),
+                                        terminal_text::Escape(page.ToUtf8(names[a.owner])))
+                         .c_str());
+}
+
 }  // namespace
 
 std::string BuildHelp() { return std::string(kBuildHelp) + kDiskSetUsage + kInstallerUsage; }
@@ -439,6 +459,7 @@ int CommandBuild(Arguments& args) {
         BuildFromFolder(o, page, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
     else
         BuildFromZip(o, page, stub);
+    if (!o.diskSet.Active()) NoteShortNameAliases(o.outPath, page.Number());
     o.diskSet.Finish();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "marlup-sfx/central_check.h"
 
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -26,6 +27,11 @@ bool ReadCentralDirectory(const InputFile& file, const ConfigBlock& config, std:
         }
         CentralEntry entry;
         entry.localOffset = ReadLe32(header + kCentralLocalOffset);
+        entry.flags = ReadLe16(header + 8);
+        entry.method = ReadLe16(header + 10);
+        entry.crc = ReadLe32(header + 16);
+        entry.packedSize = ReadLe32(header + 20);
+        entry.size = ReadLe32(header + 24);
         entry.name.resize(ReadLe16(header + 28));
         if (!file.ReadAt(at + kCentralHeaderSize, entry.name.data(), entry.name.size())) {
             *why = "central directory entry " + std::to_string(i + 1) + " is cut short";
@@ -36,6 +42,29 @@ bool ReadCentralDirectory(const InputFile& file, const ConfigBlock& config, std:
     }
     return true;
 }
+
+namespace {
+
+// The fields by which the two headers of one member would have its data
+// read differently, as "compressed size (local 100, central 116), ...";
+// "" when they agree.
+std::string HeaderDifferences(const WalkedMember& local, const CentralEntry& central) {
+    std::string text;
+    auto compare = [&text](const char* what, uint32_t a, uint32_t b, bool hex) {
+        if (a == b) return;
+        char line[96];
+        std::snprintf(line, sizeof line, hex ? "%s (local 0x%X, central 0x%X)" : "%s (local %u, central %u)", what, a, b);
+        text += (text.empty() ? "" : ", ") + std::string(line);
+    };
+    compare("method", local.method, central.method, false);
+    compare("flags", local.flags, central.flags, true);
+    compare("CRC", local.crc, central.crc, true);
+    compare("compressed size", local.packedSize, central.packedSize, false);
+    compare("size", local.size, central.size, false);
+    return text;
+}
+
+}  // namespace
 
 std::vector<std::string> WalkDisagreements(const WalkResult& walk, const std::vector<CentralEntry>& central,
                                            const std::function<std::string(const std::string&)>& show,
@@ -58,6 +87,10 @@ std::vector<std::string> WalkDisagreements(const WalkResult& walk, const std::ve
         else if (found->second->name != m.name)
             lines.push_back("'" + show(m.name) + "' (local header at " + std::to_string(m.offset) +
                             ") is listed by ZIP tools as '" + show(found->second->name) + "'");
+        else if (const std::string fields = HeaderDifferences(m, *found->second); !fields.empty())
+            lines.push_back("'" + show(m.name) + "' (local header at " + std::to_string(m.offset) +
+                            "): ZIP tools read its data by the central directory, the self-extractor by the local "
+                            "header, and they differ in " + fields);
     }
     for (const CentralEntry& e : central) {
         if (met.count(e.localOffset)) continue;

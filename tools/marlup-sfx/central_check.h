@@ -16,6 +16,13 @@ namespace sfxtool {
 struct CentralEntry {
     uint64_t localOffset = 0;  // from the start of the file, as stored
     std::string name;
+    // What ZIP tools read the member's data by; the self-extractor reads it
+    // by its local header's copies.
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint32_t packedSize = 0;
+    uint32_t size = 0;
 };
 
 // Reads the central directory that the end record at the block's end-record

@@ -185,6 +185,15 @@ void PrintWhatItDoes(const SelfExtractor& sfx, const CodePage& page) {
     const ConfigBlock& c = sfx.Config();
     std::string folder;
     if (const auto strings = sfx.Strings()) folder = page.ToUtf8(strings->text[kStrFolder].substr(0, kTargetFolderSize - 1));
+    // A temporary folder replaces the folder text, and the run is
+    // unattended whatever the option bit or the command line says.
+    if (c.flags & kSfxTemporary) {
+        std::printf("unpacks into    a new folder under the user's temporary folder (its folder text is not used)\n");
+        std::string how = "YES: opening it unpacks every file at once, without asking";
+        if (c.flags & kSfxNoticeQuestion) how += " (after its start-up question)";
+        std::printf("unattended      %s; /NOAUTO does not stop that (temporary folder)\n", how.c_str());
+        return;
+    }
     std::printf("unpacks into    %s\n", terminal_text::Escape(ResolvedFolder(folder)).c_str());
     if (c.flags & kSfxUnattended) {
         std::string how = "YES: opening it unpacks every file at once, without asking";

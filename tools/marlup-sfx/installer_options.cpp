@@ -8,6 +8,7 @@
 #include <map>
 
 #include "container/installer_config.h"
+#include "format/member_names.h"
 #include "format/run_command.h"
 #include "marlup-sfx/archive_walk.h"
 #include "marlup-sfx/codepage.h"
@@ -140,10 +141,15 @@ std::optional<std::vector<uint16_t>> ParseVersionNumbers(const std::string& text
     return parts;
 }
 
-bool ArchiveHoldsProgram(const std::vector<std::string>& memberNames, const std::string& program) {
-    const std::string wanted = Folded(program);
+bool ArchiveHoldsProgram(const std::vector<std::string>& memberNames, const std::string& program, NameCharStep step) {
+    // The stub joins the program to the target folder as it joins a
+    // file's name: one leading separator dropped.
+    auto joined = [step](const std::string& name) {
+        return Folded(name.substr(JoinSkip(name.c_str(), uint32_t(name.size()), step)));
+    };
+    const std::string wanted = joined(program);
     for (const std::string& name : memberNames)
-        if (Folded(name) == wanted) return true;
+        if (joined(name) == wanted) return true;
     return false;
 }
 
@@ -261,7 +267,7 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
         for (const ZipEntry& e : zip.entries)
             if (!e.name.empty() && e.name.back() != '/' && e.name.back() != '\\') names.push_back(e.name);
     }
-    if (!ArchiveHoldsProgram(names, run.program))
+    if (!ArchiveHoldsProgram(names, run.program, page.Step()))
         Fail("--run: the archive holds no file '" + SplitRunCommand(command_).program +
              "'; PROGRAM is one of its files, relative to the target folder");
     const std::string stored = StoredCommand(run);
@@ -413,7 +419,9 @@ std::string CheckRunProgram(const SelfExtractor& sfx) {
     std::vector<std::string> names;
     for (const WalkedMember& m : sfx.Walk().members)
         if (!m.folder) names.push_back(m.name);
-    if (!ArchiveHoldsProgram(names, program))
+    // The names are read in the code page the file records (one byte a
+    // character when it records none).
+    if (!ArchiveHoldsProgram(names, program, NameStepForCodePage(sfx.Config().codePage)))
         return "the program it starts, " + Printable(program) + ", is not in its archive";
     return "";
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container/installer_config.h"
+#include "format/member_names.h"
 #include "marlup-sfx/assemble.h"
 #include "marlup-sfx/pe_resources.h"
 #include "marlup-sfx/sfx_file.h"
@@ -35,7 +36,7 @@ std::optional<std::vector<uint16_t>> ParseVersionNumbers(const std::string& text
 
 // Whether the archive holds the program as a file (names compared as
 // Windows compares them: either separator, any case of ASCII letters).
-bool ArchiveHoldsProgram(const std::vector<std::string>& memberNames, const std::string& program);
+bool ArchiveHoldsProgram(const std::vector<std::string>& memberNames, const std::string& program, NameCharStep step);
 
 class Arguments;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "container/config_block.h"
 
@@ -155,6 +156,11 @@ struct ResourceWalk {
     uint32_t size;  // bytes of the tree from the root (its section's raw data)
     std::vector<PeResource>* out;
     std::string* error;
+    // Directories already walked: a tree whose entries lead to one
+    // directory again and again would list it each time (a few KB of
+    // entries pointing at each other make billions of leaves). Each
+    // directory walked once, the leaves are bounded by the tree's size.
+    std::set<uint32_t> walked;
 
     bool ReadName(uint32_t offset, std::string* text) {
         if (!Has(file, uint64_t(root) + offset, 2) || offset + 2u > size) return Fail("resource name outside the tree");
@@ -172,6 +178,7 @@ struct ResourceWalk {
 
     bool Walk(uint32_t offset, int level, PeResource current) {
         if (uint64_t(offset) + 16 > size) return Fail("resource directory outside the tree");
+        if (!walked.insert(offset).second) return Fail("resource tree reaches one directory twice");
         const uint8_t* d = &file[root + offset];
         const uint32_t count = uint32_t(ReadLe16(d + 12)) + ReadLe16(d + 14);
         if (uint64_t(offset) + 16 + 8ull * count > size) return Fail("resource directory outside the tree");
@@ -224,7 +231,7 @@ bool ReadResources(Bytes file, const PeImage& image, std::vector<PeResource>* re
     // headers claim more than the file holds.
     const uint32_t limit =
         section ? section->rawOffset + section->rawSize : std::min(image.sizeOfHeaders, image.fileSize);
-    ResourceWalk walk{file, image, *root, limit - *root, resources, error};
+    ResourceWalk walk{file, image, *root, limit - *root, resources, error, {}};
     return walk.Walk(0, 0, PeResource{});
 }
 

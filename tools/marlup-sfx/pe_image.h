@@ -60,6 +60,7 @@ constexpr uint32_t kShCharacteristics = 36;
 constexpr uint32_t kScnCode = 0x00000020;
 constexpr uint32_t kScnInitializedData = 0x00000040;
 constexpr uint32_t kScnMemRead = 0x40000000;
+constexpr uint32_t kScnMemWrite = 0x80000000;
 
 enum DataDirectoryIndex : uint32_t {
     kDirExport = 0,

@@ -270,6 +270,11 @@ std::vector<uint8_t> Encode(const VersionNode& node) {
         const std::vector<uint8_t> bytes = Encode(child);
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
+    // Every node's length is a 16-bit field: a longer node would wrap it
+    // and Windows would read another tree.
+    if (out.size() > 0xFFFF)
+        Fail("--version-info: the values are too long: the version resource's '" + node.key + "' node would take " +
+             std::to_string(out.size()) + " bytes, more than its 16-bit length holds (65535)");
     WriteLe16(&out[0], uint16_t(out.size()));
     return out;
 }
@@ -306,7 +311,9 @@ std::vector<uint8_t> MakeVersionResource(const std::map<std::string, std::string
         s.text = true;
         const std::u16string text = Utf16(value);
         PutUtf16z(s.value, text);
-        s.valueLength = uint16_t(text.size() + 1);
+        // Counted in 16-bit words; a value this long also makes its node
+        // too long, which Encode refuses.
+        s.valueLength = uint16_t(std::min<size_t>(text.size() + 1, 0xFFFF));
         table.children.push_back(std::move(s));
     }
     VersionNode stringInfo;
@@ -454,8 +461,18 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
         if (!last || s.virtualAddress > last->virtualAddress) last = &s;
     const bool inPlace = last && dir.rva == last->virtualAddress && last->rawOffset + last->rawSize == image.RawDataEnd() &&
                          last->rawSize;
+    // A file alignment past the largest a PE image may have would pad the
+    // file by up to 4 GiB.
+    constexpr uint32_t kMaxFileAlignment = 0x10000;
+    if (image.fileAlignment > kMaxFileAlignment)
+        Fail(stubPath + ": its file alignment (" + std::to_string(image.fileAlignment) + ") is larger than 64 KiB");
     const uint32_t rva = inPlace ? last->virtualAddress : AlignUp(image.VirtualEnd(), image.sectionAlignment);
     const uint32_t rawOffset = inPlace ? last->rawOffset : AlignUp(image.RawDataEnd(), image.fileAlignment);
+    // The headers written below (the section table with room for this
+    // section's header and the archive's) must lie before the tree's data,
+    // in the bytes kept from the stub.
+    if (rawOffset < image.SectionTableEnd() + 2 * kSectionHeaderSize || rawOffset > stub.size() + kMaxFileAlignment)
+        Fail(stubPath + ": its sections' data does not follow its headers; no place for a resource section");
     const std::vector<uint8_t> tree = MakeResourceSection(leaves, rva);
     const uint32_t rawSize = AlignUp(uint32_t(tree.size()), image.fileAlignment);
 

@@ -144,4 +144,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return !failed;
 }
 
+bool SeparatorsOnly(const std::string& folder) {
+    return !folder.empty() && folder.find_first_not_of("\\/") == std::string::npos;
+}
+
 }  // namespace sfxtool

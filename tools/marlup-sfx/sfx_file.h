@@ -72,6 +72,14 @@ ConfigStrings SplitConfigStrings(std::span<const uint8_t> stretch);
 // The stretch for five strings: each followed by a zero byte.
 std::vector<uint8_t> JoinConfigStrings(const std::string (&text)[kConfigStringCount]);
 
+// A folder text made of '\\' and '/' alone, which the self-extractor
+// refuses: joined to it, a member name with a leading separator would
+// become a network path (\\host\share\...).
+bool SeparatorsOnly(const std::string& folder);
+constexpr char kSeparatorsOnlyText[] =
+    "is made of separators only; the self-extractor refuses such a folder, to which a name starting with a "
+    "separator would join as a network path (\\\\host\\share)";
+
 struct FlagName {
     uint32_t bit;
     const char* name;

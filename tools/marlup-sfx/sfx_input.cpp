@@ -11,6 +11,7 @@
 
 #include "container/installer_config.h"
 #include "format/crc32.h"
+#include "marlup-sfx/block_place.h"
 #include "marlup-sfx/tool_error.h"
 
 namespace sfxtool {
@@ -130,50 +131,54 @@ bool FindLoadedBlock(const InputFile& file, LoadedBlock* block, std::string* err
         *error = path + ": not a self-extractor (" + why + ")";
         return false;
     }
-    // The marker in the data the loader maps: initialised sections, each as
-    // far as both its raw data and its size in memory reach.
-    std::vector<uint64_t> mapped;
-    std::vector<std::string> homes;
-    for (const PeSection& s : block->image.sections) {
-        if (s.name == "_marlup_" || !(s.characteristics & kScnInitializedData) || s.rawSize == 0) continue;
-        const uint32_t visible = s.virtualSize ? std::min(s.rawSize, s.virtualSize) : s.rawSize;
-        const size_t before = mapped.size();
-        if (!FindMarkersIn(file, s.rawOffset, visible, &mapped)) {
-            *error = path + ": section '" + s.name + "' reaches past the end of the file";
-            return false;
-        }
-        // A block cut off by the section's end is not a block.
-        mapped.erase(std::remove_if(mapped.begin() + long(before), mapped.end(),
-                                    [&](uint64_t at) { return at + kConfigBlockSize > s.rawOffset + uint64_t(visible); }),
-                     mapped.end());
-        homes.resize(mapped.size(), s.name);
-    }
-    if (mapped.empty()) {
-        *error = path + ": not a self-extractor (no configuration block in the stub's initialised data)";
+    // The block the stub uses: the first bytes of its data as the loader
+    // maps them.
+    BlockPlace place;
+    if (!FindBlockPlace(block->image, file.Size(), &place, &why)) {
+        *error = path + ": not a self-extractor (" + why + ")";
         return false;
     }
-    if (mapped.size() > 1) {
-        *error = path + ": refused: the stub's data holds " + std::to_string(mapped.size()) +
-                 " configuration blocks (at " + Where(mapped[0]) + " and " + Where(mapped[1]) +
-                 "); Windows would use one of them, readers of the file another";
-        return false;
-    }
-    block->offset = mapped[0];
-    block->section = homes[0];
+    block->offset = place.offset;
+    block->section = place.section->name;
     if (!file.ReadAt(block->offset, block->bytes, kConfigBlockSize)) {
         *error = path + ": cannot read its configuration block";
         return false;
     }
     block->config = DecodeConfigBlock(block->bytes);
 
-    // Any other marker in the header region is a decoy: the stub's header
-    // check and other readers find the first marker in the file.
+    // Every marker in the data the loader maps: initialised sections, each
+    // as far as both its raw data and its size in memory reach.
+    std::vector<uint64_t> mapped;
+    for (const PeSection& s : block->image.sections) {
+        if (s.name == "_marlup_" || !(s.characteristics & kScnInitializedData) || s.rawSize == 0) continue;
+        const uint32_t visible = s.virtualSize ? std::min(s.rawSize, s.virtualSize) : s.rawSize;
+        if (!FindMarkersIn(file, LoaderRawOffset(s), visible, &mapped)) {
+            *error = path + ": section '" + s.name + "' reaches past the end of the file";
+            return false;
+        }
+    }
+    if (!IsStandardMarker(block->bytes)) {
+        if (mapped.empty())
+            *error = path + ": not a self-extractor (no configuration block where Windows maps it, at " +
+                     Where(block->offset) + ", the start of section '" + block->section + "')";
+        else
+            *error = path + ": refused: the configuration block Windows uses, at " + Where(block->offset) +
+                     " (the start of section '" + block->section +
+                     "'), has no standard marker, so the self-extractor refuses itself, while a standard one stands at " +
+                     Where(mapped[0]) + "; readers that search for the marker would show another archive than the file holds";
+        return false;
+    }
+
+    // Any other marker in the stub's data or in the header region is a
+    // decoy: the stub's header check and other readers find the first
+    // marker in the file.
     const uint64_t region = std::min<uint64_t>(block->config.archiveOffset, file.Size());
     std::vector<uint64_t> all;
     if (!FindMarkersIn(file, 0, region, &all)) {
         *error = path + ": cannot read its header region";
         return false;
     }
+    all.insert(all.end(), mapped.begin(), mapped.end());
     for (uint64_t at : all)
         if (at != block->offset) {
             *error = path + ": refused: a second configuration block stands at " + Where(at) +

@@ -3,13 +3,12 @@
 // checked against the file's size, so that the tool's memory stays small
 // however large (or hostile) the file is.
 //
-// The configuration block is found where the loader maps it: the stub's
-// image is mapped section by section, and the stub reads the block from its
-// own initialised data. So the tool looks for the marker in the raw data of
-// the image's initialised sections (the appended `_marlup_` section aside),
-// not in whatever bytes come first in the file. A marker anywhere else in
-// the header region is a second block that some reader could take for the
-// real one; such a file is refused, saying why.
+// The configuration block is read where the loader maps it: the stub takes
+// its block by address, the first bytes of its data section
+// (marlup-sfx/block_place.h), never by searching for the marker. A block
+// there without the standard marker is refused (the stub refuses itself),
+// and so is a marker anywhere else in the header region or the mapped data:
+// a second block that some reader could take for the real one.
 #pragma once
 #include <cstdint>
 #include <functional>

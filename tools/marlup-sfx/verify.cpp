@@ -30,6 +30,7 @@
 #include "marlup-sfx/progress.h"
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/sfx_input.h"
+#include "marlup-sfx/short_names.h"
 #include "marlup-sfx/signature.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/windows_check.h"
@@ -47,6 +48,13 @@ const char kVerifyHelp[] =
     "are decoded and CRC-checked but never written. Exit status 0 and a one-line\n"
     "summary when it is sound; the self-extractor's own message and status 1 when\n"
     "not. A signed file (a certificate after the archive) is checked the same way.\n"
+    "A short-name alias (INST~KAP.INI beside installer-settings.ini) gets a note.\n"
+    "\n"
+    "The file is read as the genuine stub reads itself: the configuration block\n"
+    "where the loader maps it. A hostile file can always change the stub's code\n"
+    "itself, which no check of the file can follow: a sound verdict holds for a\n"
+    "file whose stub code is the genuine one; only a trusted signature says the\n"
+    "whole file is as it was made.\n"
     "\n"
     "A sound file's line is followed by a \"Windows\" block: what Windows and\n"
     "scanners will see, a line each with its reason (ok, note or FAILS): the\n"
@@ -211,6 +219,11 @@ int Verify(const Options& o) {
             Fail((o.passwordFile.empty() ? std::string("the password ") : o.passwordFile + ": the password ") + why);
     }
 
+    // The run below unpacks into a folder of its own: the file's folder
+    // text is checked on its own.
+    if (const auto strings = sfx.Strings();
+        strings && !(config.flags & kSfxTemporary) && SeparatorsOnly(strings->text[kStrFolder]))
+        Fail(o.path + ": its folder '" + terminal_text::Escape(strings->text[kStrFolder]) + "' " + kSeparatorsOnlyText);
     const std::string runProblem = CheckRunProgram(sfx);
     if (!runProblem.empty()) Fail(o.path + ": " + runProblem);
 
@@ -223,6 +236,16 @@ int Verify(const Options& o) {
     // this machine tells case apart and takes any name.
     const std::string windows = WindowsProblem(sfx, walk, page);
     if (!windows.empty()) Fail(o.path + ": not sound on Windows: " + windows);
+
+    // Names that Windows may take for another member's short name: a note
+    // for the maker; the self-extractor unpacks as the names say.
+    std::vector<std::string> names;
+    for (const WalkedMember& m : walk.members) names.push_back(m.name);
+    for (const ShortNameAlias& a : FindShortNameAliases(names))
+        std::fprintf(stderr, "marlup-sfx: %s: %s\n", terminal_text::Escape(o.path).c_str(),
+                     ShortNameAliasNote(terminal_text::Escape(page.ToUtf8(names[a.alias])),
+                                        terminal_text::Escape(page.ToUtf8(names[a.owner])))
+                         .c_str());
 
     char finished[kMessageBufferSize];
     FormatText(finished, sizeof finished, SelfExtractorMessage(kMsgFilesUnzipped).c_str(), seen.filesUnzipped);
