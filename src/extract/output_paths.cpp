@@ -85,6 +85,22 @@ void MakeFolders() {
     // Every step before the last name; a folder entry's text ends in a
     // separator, so its own folder is a step too.
     const uint32_t end = uint32_t(FileNamePart(work) - work);
+
+    // Members come folder by folder: the steps this member shares with the
+    // member before need no look each. A folder stands only inside folders
+    // that stand, so one look at the deepest shared one answers for all of
+    // them, on every system; when it is gone (removed meanwhile) every step
+    // is looked at as before. Links are no concern here: the link test
+    // above has just walked every step below the target.
+    uint32_t shared = 0;
+    for (uint32_t i = 0; i < end && work[i] == Archive.MadeFolders[i]; ++i)
+        if (IsNameSeparator(work[i])) shared = i;
+    if (shared > at) {
+        const char separator = work[shared];
+        work[shared] = 0;
+        if (PlatPathInfo(work) == kPathFolder) at = shared + 1;
+        work[shared] = separator;
+    }
     while (at < end) {
         while (work[at] && !IsNameSeparator(work[at])) ++at;
         if (!work[at] || at >= end) break;
@@ -103,6 +119,8 @@ void MakeFolders() {
         work[at] = '\\';
         ++at;
     }
+    work[end] = 0;
+    CopyText(Archive.MadeFolders, work, kMemberPathSize);
 }
 
 int DecideOverwrite() {

@@ -24,7 +24,9 @@
 #include "marlup-sfx/password.h"
 #include "marlup-sfx/progress.h"
 #include "marlup-sfx/tool_error.h"
+#include "marlup-sfx/zip_archive.h"
 #include "marlup-sfx/zip_intake.h"
+#include "marlup-sfx/zip_streamed.h"
 #include "marlup-sfx/zip_writer.h"
 
 namespace sfxtool {
@@ -39,13 +41,21 @@ const char kBuildHelp[] =
     "                         names are converted to --codepage (UTF-8 names, and\n"
     "                         code page 437 ones from DOS and Windows writers)\n"
     "  --keep-names           with --zip: the names are already in --codepage\n"
+    "  --recompress           with --zip: decode every member that is not encrypted\n"
+    "                         and deflate it again (--level, --encoder), keeping the\n"
+    "                         new form where it is smaller (default: members' bytes\n"
+    "                         are kept as they are)\n"
     "  --stub STUB            the stub (default: marlupsfx.exe beside marlup-sfx, or\n"
     "                         in ../share/marlup-sfx/ from it, where make install puts it)\n"
     "  -o, --output OUT.exe   the self-extractor to write\n"
     "\n"
     "Making the archive (with --from):\n"
-    "  --level N              Deflate level, 0 (store) to 9; default 6. A file that\n"
-    "                         does not get smaller is stored\n"
+    "  --level N              Deflate level, 0 (store) to 12; default 6. A file that\n"
+    "                         does not get smaller is stored. Files above 16 MiB go\n"
+    "                         through zlib in pieces, at level 9 for levels above it\n"
+    "  --encoder NAME         libdeflate (default: smaller archives at the same time)\n"
+    "                         or zlib (levels 0 to 9; the bytes earlier versions of\n"
+    "                         marlup-sfx made)\n"
     "  --codepage N           Windows code page of the names and the password: the ANSI\n"
     "                         code page of the machines that will run it; one of\n"
     "                         " CODEPAGE_LIST_TEXT "\n"
@@ -100,10 +110,12 @@ struct BuildOptions {
     // it): its own summary line would only confuse.
     bool quiet = false;
     // --from only.
-    int level = 6;
+    int level = -1;  // the encoder's default
+    DeflateEncoder encoder = DeflateEncoder::kLibdeflate;
     int codePage = 1252;
     bool followSymlinks = false;
     bool keepNames = false;  // --zip: the names are already in the code page
+    bool recompress = false;  // --zip: members deflated again
     std::string mtime;
     bool encrypt = false;
     std::string passwordFile;
@@ -163,9 +175,17 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
         else if (arg == "--crc-from-sections") o.crcFromStart = false;
         else if (arg == "--crc-from-start") o.crcFromStart = true;
         else if (arg == "--no-crc") o.noCrc = true;
-        else if (arg == "--level") { archiveOption(); o.level = Number(arg, value(), 0, 9); }
+        else if (arg == "--level") { archiveOption(); o.level = Number(arg, value(), 0, 12); }
+        else if (arg == "--encoder") {
+            archiveOption();
+            const std::string name = value();
+            if (name == "libdeflate") o.encoder = DeflateEncoder::kLibdeflate;
+            else if (name == "zlib") o.encoder = DeflateEncoder::kZlib;
+            else Fail("--encoder takes libdeflate or zlib, not '" + name + "'");
+        }
         else if (arg == "--codepage") o.codePage = CodePageOption(value());
         else if (arg == "--keep-names") o.keepNames = true;
+        else if (arg == "--recompress") o.recompress = true;
         else if (arg == "--follow-symlinks") { archiveOption(); o.followSymlinks = true; }
         else if (arg == "--mtime") { archiveOption(); o.mtime = value(); }
         else if (arg == "--encrypt") { archiveOption(); o.encrypt = true; }
@@ -191,9 +211,19 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
     if (!o.zipPath.empty() && !o.fromPath.empty()) Fail("give one of --from DIR and --zip IN.zip, not both");
     if (o.zipPath.empty() && o.fromPath.empty()) FailUsage("give one of --from DIR and --zip IN.zip");
     if (o.outPath.empty()) FailUsage("-o OUT.exe is needed");
+    if (o.recompress && o.zipPath.empty()) Fail("--recompress goes with --zip");
+    if (o.recompress)  // the encoder's options say how the members are deflated again
+        std::erase_if(o.archiveOnly, [](const std::string& option) { return option == "--level" || option == "--encoder"; });
     if (!o.zipPath.empty() && !o.archiveOnly.empty())
-        Fail(o.archiveOnly.front() + " is for making the archive with --from; --zip takes an archive as it is");
+        Fail(o.archiveOnly.front() + " is for making the archive with --from" +
+             (o.archiveOnly.front() == "--level" || o.archiveOnly.front() == "--encoder" ? " or with --zip --recompress" : "") +
+             "; --zip takes an archive as it is");
     if (!o.passwordFile.empty() && !o.encrypt) Fail("--password-file goes with --encrypt");
+    // 6 for both: libdeflate's 6 makes archives smaller than zip -9's in
+    // less time than zip -6 takes.
+    if (o.level < 0) o.level = 6;
+    if (o.encoder == DeflateEncoder::kZlib && o.level > 9)
+        Fail("--level takes a number from 0 to 9 with --encoder zlib, not " + std::to_string(o.level));
     if (o.keepNames && o.zipPath.empty()) Fail("--keep-names goes with --zip");
     o.diskSet.Check();
     o.installer.Check();
@@ -243,6 +273,7 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
     page.OpenOption(o.codePage);
     ZipWriteOptions w;
     w.level = o.level;
+    w.encoder = o.encoder;
     ChooseTimes(o, &w);
     const std::vector<SourceEntry> entries = ScanFolder(o.fromPath, ScanOptions{&page, o.followSymlinks});
     uint64_t total = 0;
@@ -266,8 +297,11 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
     out.WriteZeros(plan.archiveOffset);
     Progress progress("build");
     w.progress = [&](uint64_t bytes, uint64_t members) { progress.Update(bytes, total, members, entries.size()); };
-    const ZipWritten zip = WriteZip(entries, w, [&](std::span<const uint8_t> bytes) { out.Write(bytes); },
-                                    plan.archiveOffset);
+    ZipSink sink;
+    sink.write = [&](std::span<const uint8_t> bytes) { out.Write(bytes); };
+    sink.writeAt = [&](uint64_t offset, std::span<const uint8_t> bytes) { out.WriteAt(plan.archiveOffset + offset, bytes); };
+    sink.cut = [&](uint64_t size) { out.Cut(plan.archiveOffset + size); };
+    const ZipWritten zip = WriteZip(entries, w, sink, plan.archiveOffset);
     progress.Finish();
     const HeaderRegion region = MakeHeaderRegion(stub, plan, ArchiveFacts{zip.size, zip.endRecord, zip.totalUncompressed},
                                                  o.flags, o.noCrc, o.fromPath);
@@ -284,9 +318,21 @@ void BuildFromZip(const BuildOptions& o, const Stub& stub) {
     input.archiveName = o.zipPath;
     std::string error;
     if (!ReadWholeFile(o.zipPath, &input.archive, &error)) Fail(o.zipPath + ": cannot read: " + error);
+    DropRedundantZip64End(input.archive);
     CodePage page;
     page.OpenOption(o.codePage);
     const IntakeResult intake = TakeInArchive(input.archive, o.zipPath, IntakeOptions{&page, o.keepNames});
+    if (o.recompress) {
+        ZipArchive zip;
+        ZipError zipError;
+        bool rewritten = false;
+        if (!ReadZip(input.archive, &zip, &zipError) || !RewriteStreamedMembers(input.archive, zip, &rewritten, &error))
+            Fail(o.zipPath + ": damaged ZIP archive: " + (error.empty() ? zipError.text : error));
+        ZipWriteOptions w;
+        w.level = o.level;
+        w.encoder = o.encoder;
+        RecompressArchive(input.archive, w);
+    }
     for (int i = 0; i < kConfigStringCount; ++i) input.strings[i] = o.strings[i];
     input.anyString = o.anyString;
     input.flags = o.flags;

@@ -104,6 +104,11 @@ void OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     if (!WriteAll(fd_, bytes.data(), bytes.size(), off_t(offset))) Failed(errno);
 }
 
+void OutputFile::Cut(uint64_t size) {
+    if (ftruncate(fd_, off_t(size)) != 0 || lseek(fd_, off_t(size), SEEK_SET) < 0) Failed(errno);
+    size_ = size;
+}
+
 void OutputFile::Commit() {
     const mode_t mask = umask(0);
     umask(mask);

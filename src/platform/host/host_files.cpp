@@ -426,6 +426,7 @@ uint32_t PlatCurrentDirectory(char* buffer, uint32_t size) {
 
 // As the system's search: a name that ends in a separator finds nothing.
 PlatPathKind PlatPathInfo(const char* path) {
+    HostCountLookup(kHostPathInfo);
     if (machine.files.discardOutput) return HostDiscardPathInfo(path);
     size_t n = std::strlen(path);
     if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return kPathMissing;
