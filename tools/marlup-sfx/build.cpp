@@ -1,5 +1,6 @@
 // marlup-sfx build: a folder or a ZIP archive, a stub and options -> a
 // self-extractor.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,10 @@ struct BuildOptions {
     uint32_t flags = 0;
     bool crcFromStart = false;
     bool noCrc = false;
+    bool captionTitle = false;  // --caption-title given
+    // The output file as named, before a disk set redirects outPath to its
+    // intermediate file: --from leaves both out of the scan.
+    std::string finalOutPath;
     // The file written is an intermediate one (a disk set is laid out from
     // it): its own summary line would only confuse.
     bool quiet = false;
@@ -168,7 +173,7 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
         else if (arg == "--notice") text(kStrNotice);
         else if (arg == "--caption") { text(kStrCaption); o.flags |= kSfxCustomCaption; }
         else if (arg == "--info") text(kStrInfo);
-        else if (arg == "--caption-title") o.flags |= kSfxCaptionAsTitle;
+        else if (arg == "--caption-title") { o.flags |= kSfxCaptionAsTitle; o.captionTitle = true; }
         else if (arg == "--overwrite") o.flags |= kSfxOverwrite;
         else if (arg == "--password-prompt") o.flags |= kSfxPasswordPrompt;
         else if (arg == "--unattended") o.flags |= kSfxUnattended;
@@ -224,6 +229,11 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
     if (o.level < 0) o.level = 6;
     if (o.encoder == DeflateEncoder::kZlib && o.level > 9)
         Fail("--level takes a number from 0 to 9 with --encoder zlib, not " + std::to_string(o.level));
+    // Alone it would title the dialog "Setup", which nobody asked for by
+    // name; --caption '' --caption-title still says so on purpose.
+    if (o.captionTitle && !(o.flags & kSfxCustomCaption))
+        Fail("--caption-title goes with --caption TEXT: without a caption the dialog's title is \"Setup\" "
+             "(--caption '' --caption-title asks for that)");
     if (o.keepNames && o.zipPath.empty()) Fail("--keep-names goes with --zip");
     o.diskSet.Check();
     o.installer.Check();
@@ -275,7 +285,22 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
     w.level = o.level;
     w.encoder = o.encoder;
     ChooseTimes(o, &w);
-    const std::vector<SourceEntry> entries = ScanFolder(o.fromPath, ScanOptions{&page, o.followSymlinks});
+    // A file being written into the folder being packed would be packed by
+    // the next build: the output (and a disk set's intermediate file) is
+    // left out wherever the scan meets it, and the build says so.
+    std::vector<LeftOutFile> leaveOut;
+    for (const std::string& written : {o.finalOutPath, o.outPath}) {
+        const std::filesystem::path out(written);
+        const std::filesystem::path folder = out.has_parent_path() ? out.parent_path() : std::filesystem::path(".");
+        struct stat st;
+        if (written.empty() || stat(folder.c_str(), &st) != 0) continue;
+        leaveOut.push_back(LeftOutFile{uint64_t(st.st_dev), uint64_t(st.st_ino), out.filename().string(), written, false});
+    }
+    const std::vector<SourceEntry> entries = ScanFolder(o.fromPath, ScanOptions{&page, o.followSymlinks}, leaveOut);
+    for (const LeftOutFile& left : leaveOut)
+        if (left.met && left.shown == o.finalOutPath)
+            std::printf("marlup-sfx: note: %s, the file being written, lies in %s: it is left out of the archive\n",
+                        terminal_text::Escape(left.shown).c_str(), terminal_text::Escape(o.fromPath).c_str());
     uint64_t total = 0;
     for (const SourceEntry& e : entries) total += e.size;
     if (total > UINT32_MAX)
@@ -347,6 +372,8 @@ void BuildFromZip(const BuildOptions& o, const Stub& stub) {
     input.noCrc = o.noCrc;
     const Assembled out = AssembleSelfExtractor(stub, std::move(input));
     WriteOutputFile(o.outPath, out.Pieces());
+    for (const std::string& note : out.notes)
+        std::printf("marlup-sfx: %s: %s\n", terminal_text::Escape(o.zipPath).c_str(), note.c_str());
     if (!o.quiet)
         std::printf("marlup-sfx: wrote %s: %s, %zu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
                     Count(out.members, "member", "members").c_str(), out.Size(), out.archiveOffset);
@@ -360,6 +387,7 @@ int CommandBuild(Arguments& args) {
     BuildOptions o;
     ParseOptions(args, o);
     o.installer.Apply(&o.flags, o.strings, &o.anyString, o.fromPath, o.zipPath, o.codePage, o.followSymlinks);
+    o.finalOutPath = o.outPath;
     // A disk set is built whole first, then laid out over the disks
     // (disk_set_writer.h).
     o.diskSet.Redirect(&o.outPath);
