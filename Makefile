@@ -18,7 +18,7 @@ PACKAGES := cmake g++ make g++-mingw-w64-i686 g++-mingw-w64-x86-64 zlib1g-dev li
 
 # What the tool, its stub and the demo need, and no more: no test suite, no
 # Wine, no clang (make demo, make install).
-TOOL_PACKAGES := cmake g++ make g++-mingw-w64-i686 zlib1g-dev
+TOOL_PACKAGES := cmake g++ make g++-mingw-w64-i686 zlib1g-dev libdeflate-dev
 PREFIX ?= /usr/local
 
 FUZZ_DIR := build/fuzz
@@ -100,6 +100,7 @@ bench: build
 	@echo "== decoder, -Os"; $(HOST_DIR)/inflate-bench-Os
 	@echo "== stub size"; sh bench/stub_sizes.sh
 	@echo "== extraction"; sh bench/extract_bench.sh
+	@echo "== against unzip, bsdtar and 7z; the builder against zip and 7z"; sh bench/compare_bench.sh
 
 # Runs a command with its output kept back, shown only when it fails.
 quietly = log=$$(mktemp) && { $(1) >"$$log" 2>&1 || { cat "$$log"; rm -f "$$log"; exit 1; }; } && rm -f "$$log"

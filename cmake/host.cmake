@@ -3,6 +3,14 @@
 
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
+# libdeflate (Debian libdeflate-dev): the builder's Deflate encoder. The
+# i386 build finds the run-time library alone (Debian's libdeflate0:i386
+# has no link name); its header is the same for every architecture.
+find_path(MARLUP_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
+find_library(MARLUP_LIBDEFLATE_LIBRARY NAMES deflate libdeflate.so.0 REQUIRED)
+add_library(marlup_libdeflate INTERFACE)
+target_include_directories(marlup_libdeflate INTERFACE ${MARLUP_LIBDEFLATE_INCLUDE})
+target_link_libraries(marlup_libdeflate INTERFACE ${MARLUP_LIBDEFLATE_LIBRARY})
 
 # MARLUP_M32: the same host build for i386 (-m32, with
 # cmake/toolchain-i386-linux-gnu.cmake), so that the unit suite runs
@@ -85,7 +93,7 @@ file(GLOB MARLUP_TOOL_SOURCES CONFIGURE_DEPENDS tools/marlup-sfx/*.cpp)
 list(FILTER MARLUP_TOOL_SOURCES EXCLUDE REGEX "main\\.cpp$")
 add_library(marlup_tool STATIC ${MARLUP_TOOL_SOURCES})
 target_include_directories(marlup_tool PUBLIC src tools)
-target_link_libraries(marlup_tool PUBLIC marlup_core ZLIB::ZLIB)
+target_link_libraries(marlup_tool PUBLIC marlup_core ZLIB::ZLIB marlup_libdeflate)
 add_executable(marlup-sfx tools/marlup-sfx/main.cpp)
 target_link_libraries(marlup-sfx PRIVATE marlup_tool)
 add_dependencies(marlup-sfx layer-checks)

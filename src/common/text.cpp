@@ -24,10 +24,11 @@ int TextsEqual(const char* a, const char* b, uint32_t count) {
     return 1;
 }
 
+// The compiler's block copy: the C library's on the host, the stub's own
+// (platform/win32/string_ops.S, one string move) in the stub. A loop of
+// bytes here was a quarter of the time of unpacking stored data.
 void CopyBytes(void* destination, const void* source, uint32_t count) {
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    while (count--) *d++ = *s++;
+    __builtin_memcpy(destination, source, count);
 }
 
 void FillBytes(void* destination, uint8_t value, uint32_t count) {

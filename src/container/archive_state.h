@@ -31,6 +31,10 @@ struct ArchiveState {
     uint8_t* OutputBuffer;
     char MemberPath[kMemberPathSize];
     char CurrentMemberName[kMemberPathSize];  // quoted in messages and the status line
+    // The folders of the member before, as MakeFolders walked them (up to
+    // and with the last separator): every one of them stood or was made.
+    // Only a hint: what is reused of it is looked at again first.
+    char MadeFolders[kMemberPathSize];
     int DiskSetMode;       // the archive is a disk set (option bit 0x1000)
     int ExeDiskFiles;      // its disk files are NAME.EXE rather than NAME.ZIP (bit 0x8000)
     uint16_t CurrentDisk;  // the disk in use; set only by RequestDisk, 1 at start

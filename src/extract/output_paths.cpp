@@ -92,6 +92,30 @@ void MakeFolders() {
     // that are characters of their own: the second byte of a double-byte
     // character may be a backslash, and the name would be split there.
     const uint32_t end = uint32_t(NameFilePart(work, PlatCharNext) - work);
+
+    // Members come folder by folder: the steps this member shares with the
+    // member before need no look each. A folder stands only inside folders
+    // that stand, so one look at the deepest shared one answers for all of
+    // them, on every system; when it is gone (removed meanwhile) every step
+    // is looked at as before. Links are no concern here: the link test
+    // above has just walked every step below the target. The scan goes by
+    // characters, as the steps do, so that a backslash that is the second
+    // byte of a character never ends a shared step.
+    uint32_t shared = 0;
+    for (uint32_t i = 0; i < end;) {
+        const uint32_t next = uint32_t(PlatCharNext(work + i) - work);
+        uint32_t same = i;
+        while (same < next && work[same] == Archive.MadeFolders[same]) ++same;
+        if (same < next) break;
+        if (next == i + 1 && IsNameSeparator(work[i])) shared = i;
+        i = next;
+    }
+    if (shared > at) {
+        const char separator = work[shared];
+        work[shared] = 0;
+        if (PlatPathInfo(work) == kPathFolder) at = shared + 1;
+        work[shared] = separator;
+    }
     while (at < end) {
         const uint32_t step = at;
         at = uint32_t(FindNameSeparator(work + at, PlatCharNext) - work);
@@ -111,6 +135,8 @@ void MakeFolders() {
         work[at] = '\\';
         ++at;
     }
+    work[end] = 0;
+    CopyText(Archive.MadeFolders, work, kMemberPathSize);
 }
 
 int DecideOverwrite() {

@@ -3,6 +3,7 @@
 // self-extractor's own logic extracts it (marlup-sfx run /AUTO) and checks
 // it (marlup-sfx verify), and the extracted tree must be the folder again.
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "common/terminal_text.h"
 #include "container/config_block.h"
 #include "marlup-sfx/dos_time.h"
+#include "marlup-sfx/zip_writer.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -67,6 +69,17 @@ struct RoundTrip {
     Tree expected;  // the extracted tree when it is not the folder's own
 };
 
+// Above the size libdeflate takes whole: one that deflates, one that does
+// not (deflated first, then cut back and stored), and small ones between.
+void LargeMembers(const fs::path& root) {
+    std::string text;
+    while (text.size() <= sfxtool::kWholeMemberLimit) text += Lines(2000);
+    Put(root, "a/text.txt", text);
+    Put(root, "b/noise.bin", Noise(size_t(sfxtool::kWholeMemberLimit) + 4097, 11));
+    Put(root, "b/small.txt", "small\n");
+    Put(root, "c/empty.txt", "");
+}
+
 TEST(BuildFromFolder, RoundTripsThroughUnzipRunAndVerify) {
     const RoundTrip cases[] = {
         {"plain", CommonTree, {}, "", "", {}},
@@ -76,6 +89,14 @@ TEST(BuildFromFolder, RoundTripsThroughUnzipRunAndVerify) {
         // Without --codepage a password beyond ASCII makes it Unicode mode:
         // the bytes compared are the password's UTF-8.
         {"encrypted in Unicode mode", CommonTree, {"--encrypt"}, "s\xC3\xA9same ouvre-toi", "s\xC3\xA9same ouvre-toi", {}},
+        {"level 12", CommonTree, {"--level", "12"}, "", "", {}},
+        // zlib streams every member in pieces: its header is written
+        // first and filled in after.
+        {"zlib", CommonTree, {"--encoder", "zlib"}, "", "", {}},
+        {"zlib, stored", CommonTree, {"--encoder", "zlib", "--level", "0"}, "", "", {}},
+        {"zlib, encrypted", CommonTree, {"--encoder", "zlib", "--encrypt"}, "secret", "secret", {}},
+        {"members too large to take whole", LargeMembers, {}, "", "", {}},
+        {"members too large to take whole, encrypted", LargeMembers, {"--encrypt"}, "secret", "secret", {}},
         {"empty folder",
          [](const fs::path& root) {
              fs::create_directories(root / "empty" / "inner");
@@ -139,6 +160,30 @@ TEST(BuildFromFolder, RoundTripsThroughUnzipRunAndVerify) {
     }
 }
 
+// A member streamed through zlib in pieces is deflated to the very bytes
+// one call over the whole member gives, which is how this tool made every
+// member before it streamed them: the same input and level, the same archive.
+TEST(BuildFromFolder, ZlibInPiecesGivesTheBytesOfOneCall) {
+    const std::string text = Lines(60000) + Noise(300000, 5) + Lines(40000);  // about 3.5 MB
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    for (int level : {1, 6, 9}) {
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::vector<uint8_t> whole(deflateBound(&z, uLong(text.size())));
+        z.next_in = const_cast<uint8_t*>(data.data());
+        z.avail_in = uInt(data.size());
+        z.next_out = whole.data();
+        z.avail_out = uInt(whole.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        whole.resize(z.total_out);
+        deflateEnd(&z);
+        for (size_t piece : {size_t(1) << 20, size_t(65521), size_t(7)}) {
+            if (piece == 7 && level != 6) continue;  // slow, and one level shows it
+            EXPECT_EQ(sfxtool::ZlibDeflateInPieces(data, level, piece), whole) << "level " << level << ", pieces of " << piece;
+        }
+    }
+}
+
 // What each level stores: Deflate only where it makes a member smaller.
 TEST(BuildFromFolder, StoresWhatDeflateDoesNotShrink) {
     struct Case {
@@ -151,12 +196,15 @@ TEST(BuildFromFolder, StoresWhatDeflateDoesNotShrink) {
         {{"--level", "2"}, "defF", "stor"},
         {{"--level", "1"}, "defS", "stor"},
         {{"--level", "0"}, "stor", "stor"},
+        {{"--level", "12"}, "defX", "stor"},
+        {{"--encoder", "zlib"}, "defN", "stor"},
+        {{"--encoder", "zlib", "--level", "9"}, "defX", "stor"},
     };
     const fs::path dir = FreshFolder("levels");
     Put(dir / "in", "text.txt", Lines(1000));
     Put(dir / "in", "noise.bin", Noise(50000, 3));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.options.empty() ? "default" : c.options[1]);
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[1] + (c.options.size() > 2 ? " " + c.options[3] : ""));
         std::vector<std::string> args = {"build", "--from", dir / "in", "-o", dir / "out.exe"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         ASSERT_EQ(RunTool(args).status, 0);
@@ -347,7 +395,10 @@ TEST(BuildFromFolder, RefusalsNameTheFileAndLeaveNothing) {
          {"--follow-symlinks"}, "gone", "cannot be followed"},
         {"FIFO", [](const fs::path& in) { ASSERT_EQ(mkfifo((in / "pipe").c_str(), 0600), 0); }, {}, "pipe",
          "special file"},
-        {"level 10", CommonTree, {"--level", "10"}, "", "from 0 to 9"},
+        {"level 13", CommonTree, {"--level", "13"}, "", "from 0 to 12"},
+        {"level 10 with zlib", CommonTree, {"--encoder", "zlib", "--level", "10"}, "", "from 0 to 9 with --encoder zlib"},
+        {"unknown encoder", CommonTree, {"--encoder", "zopfli"}, "", "--encoder takes libdeflate or zlib"},
+        {"--recompress without --zip", CommonTree, {"--recompress"}, "", "--recompress goes with --zip"},
         {"unknown code page", CommonTree, {"--codepage", "4242"}, "", "not known: it takes one of 1252 (default), 1250-1258, 874"},
         {"--mtime not a date", CommonTree, {"--mtime", "2020-13-01"}, "", "--mtime takes"},
         {"--mtime before 1980", CommonTree, {"--mtime", "1979-12-31"}, "", "--mtime takes"},

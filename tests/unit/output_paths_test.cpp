@@ -7,6 +7,7 @@
 #include "container/startup.h"
 #include "container/archive_state.h"
 #include "extract/output_paths.h"
+#include "platform/host/host_faults.h"
 #include "support/extract_fixture.h"
 #include "support/sfx_fixture.h"
 
@@ -63,6 +64,48 @@ TEST(OutputPaths, FoldersAreMadeInOrderAndOnlyWhenMissing) {
     EXPECT_EQ(Tree(e.host("x")), (std::map<std::string, std::string>{
                                      {"y", "d"}, {"y/a", "d"}, {"y/a/b", "d"}, {"y/a/b/c.txt", "c"},
                                      {"y/a/b/d", "d"}, {"y/e", "d"}, {"y/e/f.txt", "f"}}));
+}
+
+// Members come folder by folder; the folders a member shares with the one
+// before are looked at once, at the deepest, however deep they lie.
+TEST(OutputPaths, FoldersSharedWithTheMemberBeforeAreLookedAtOnce) {
+    auto looksPerLaterMember = [](const std::string& folder) {
+        auto looks = [&](int members) {
+            std::vector<Member> list;
+            for (int i = 0; i < members; ++i) list.push_back({.name = folder + "f" + std::to_string(i), .data = "x"});
+            Options o;
+            o.before = [](const std::string&) { HostResetFaults(); };
+            Extraction e = Extract(MakeZip(list), o);
+            EXPECT_EQ(e.code, 0);
+            EXPECT_EQ(e.filesUnzipped, uint32_t(members));
+            return HostLookups(kHostPathInfo);
+        };
+        uint64_t one = looks(1);
+        return (looks(10) - one) / 9.0;
+    };
+    // One look for the folders, one for the file (the overwrite question).
+    EXPECT_EQ(looksPerLaterMember("a/"), 2.0);
+    EXPECT_EQ(looksPerLaterMember("a/b/c/d/e/f/"), 2.0);
+}
+
+// What the member before made is looked at again: a folder removed in
+// between is made again, not written into as if it stood.
+TEST(OutputPaths, AFolderRemovedBetweenTwoMembersIsMadeAgain) {
+    for (const char* removed : {"out/a", "out/a/b", "out"}) {
+        SCOPED_TRACE(removed);
+        Options o;
+        o.before = [&](const std::string& root) {
+            HostResetFaults();
+            HostObserveCalls([root, removed](const HostCall& call) {
+                if (call.op == kHostStamp && call.number == 1) fs::remove_all(root + "/" + removed);
+            });
+        };
+        Extraction e = Extract(MakeZip({{.name = "a/b/y.txt", .data = "y"}, {.name = "a/b/x.txt", .data = "x"}}), o);
+        HostObserveCalls(nullptr);
+        EXPECT_EQ(e.code, 0);
+        EXPECT_TRUE(e.boxes.empty());
+        EXPECT_EQ(ReadFile(e.host("out/a/b/x.txt")), "x");
+    }
 }
 
 TEST(OutputPaths, FolderFailures) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/host_faults.h"
 #include "platform/platform.h"
 #include "support/extract_fixture.h"
 
@@ -117,51 +118,59 @@ TEST(OutputSafety, TheLinkTestStopsAtTheTargetFolder) {
     for (const Case& c : cases) EXPECT_EQ(PlatPathHasLink(c.path, c.from), c.link) << c.path << " " << c.from;
 }
 
+namespace {
+
+// Changes made on disk behind the program's back, to a target folder
+// (out) that holds the folders a and a/b, beside a folder "outside".
+struct BehindItsBack {
+    const char* what;
+    std::function<void(const std::string& out)> change;
+};
+const BehindItsBack kChanges[] = {
+    {"a folder replaced by a link",
+     [](const std::string& out) {
+         fs::rename(out + "/a", out + "/a.old");
+         fs::create_symlink("../outside", out + "/a");
+     }},
+    {"a deeper folder replaced by a link",
+     [](const std::string& out) {
+         fs::rename(out + "/a/b", out + "/a/b.old");
+         fs::create_symlink("../../outside", out + "/a/b");
+     }},
+    {"a folder removed, made again, with a link inside",
+     [](const std::string& out) {
+         fs::remove_all(out + "/a");
+         fs::create_directory(out + "/a");
+         fs::create_symlink("../../outside", out + "/a/b");
+     }},
+    {"the target folder replaced by one with a link inside",
+     [](const std::string& out) {
+         fs::rename(out, out + ".old");
+         fs::create_directory(out);
+         fs::create_symlink("../outside", out + "/a");
+     }},
+    {"a link in another case in place of a folder",
+     [](const std::string& out) {
+         fs::rename(out + "/a", out + "/a.old");
+         fs::create_symlink("../outside", out + "/A");
+     }},
+    {"the file's own name made a link",
+     [](const std::string& out) {
+         fs::create_symlink("../../../outside/b/x.txt", out + "/a/b/x.txt");
+         // The folder's change time moves on, whatever the clock's grain.
+         struct stat st;
+         ASSERT_EQ(stat((out + "/a/b").c_str(), &st), 0);
+         struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 7, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, (out + "/a/b").c_str(), times, 0), 0);
+     }},
+};
+
+}  // namespace
+
 // The link test keeps the folders it walked open for the next member; a
 // change made behind it, between two members, is seen all the same.
 TEST(OutputSafety, TheLinkTestSeesWhatChangedSinceItsLastWalk) {
-    struct Case {
-        const char* what;
-        std::function<void(const std::string& out)> change;
-    } cases[] = {
-        {"a folder replaced by a link",
-         [](const std::string& out) {
-             fs::rename(out + "/a", out + "/a.old");
-             fs::create_symlink("../outside", out + "/a");
-         }},
-        {"a deeper folder replaced by a link",
-         [](const std::string& out) {
-             fs::rename(out + "/a/b", out + "/a/b.old");
-             fs::create_symlink("../../outside", out + "/a/b");
-         }},
-        {"a folder removed, made again, with a link inside",
-         [](const std::string& out) {
-             fs::remove_all(out + "/a");
-             fs::create_directory(out + "/a");
-             fs::create_symlink("../../outside", out + "/a/b");
-         }},
-        {"the target folder replaced by one with a link inside",
-         [](const std::string& out) {
-             fs::rename(out, out + ".old");
-             fs::create_directory(out);
-             fs::create_symlink("../outside", out + "/a");
-         }},
-        {"a link in another case in place of a folder",
-         [](const std::string& out) {
-             fs::rename(out + "/a", out + "/a.old");
-             fs::create_symlink("../outside", out + "/A");
-         }},
-        {"the file's own name made a link",
-         [](const std::string& out) {
-             fs::create_symlink("../../../outside/b/x.txt", out + "/a/b/x.txt");
-             // The folder's change time moves on, whatever the clock's grain.
-             struct stat st;
-             ASSERT_EQ(stat((out + "/a/b").c_str(), &st), 0);
-             struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 7, 0}};
-             ASSERT_EQ(utimensat(AT_FDCWD, (out + "/a/b").c_str(), times, 0), 0);
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const BehindItsBack& c : kChanges) {
         SCOPED_TRACE(c.what);
         std::string root = FreshFolder();
         HostReset();
@@ -172,6 +181,33 @@ TEST(OutputSafety, TheLinkTestSeesWhatChangedSinceItsLastWalk) {
         EXPECT_EQ(PlatPathHasLink("C:\\out\\a\\b\\y.txt", 7), 0);
         c.change(root + "/out");
         EXPECT_EQ(PlatPathHasLink("C:\\out\\a\\b\\x.txt", 7), 1);
+    }
+}
+
+// The same changes in a whole run, made after the first member is written
+// and before the second, in the same folder, is begun: the folders that the
+// first member's made or found are not taken on trust, and the second
+// member is refused before anything is written through the link.
+TEST(OutputSafety, ALinkPlantedBetweenTwoMembersIsRefused) {
+    for (const BehindItsBack& c : kChanges) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        Options o;
+        o.before = [&](const std::string& root) {
+            out = root + "/out";
+            fs::create_directories(root + "/outside/b");
+            HostResetFaults();
+            HostObserveCalls([&](const HostCall& call) {
+                if (call.op == kHostStamp && call.number == 1) c.change(out);
+            });
+        };
+        Extraction e = Extract(MakeZip({{.name = "a/b/y.txt", .data = "first"}, {.name = "a/b/x.txt", .data = "x"}}), o);
+        HostObserveCalls(nullptr);
+        EXPECT_EQ(e.code, 2);
+        ASSERT_EQ(e.boxes.size(), 1u);
+        EXPECT_EQ(e.boxes[0].text, UnsafeName("a/b/x.txt"));
+        EXPECT_EQ(e.filesUnzipped, 1u);
+        EXPECT_EQ(Tree(e.host("outside")), (std::map<std::string, std::string>{{"b", "d"}}));
     }
 }
 

@@ -272,7 +272,7 @@ TEST(ZipIntake, RefusesWhatWindowsOrTheSelfExtractorCannotTake) {
     }
 }
 
-// The same refusals for archives as 7-Zip and Python write them.
+// The same refusals for archives as 7-Zip writes them, and for a link kept by zip.
 TEST(ZipIntake, RefusesMethodsAndRecordsOfOtherWriters) {
     struct Case {
         const char* name;
@@ -283,11 +283,6 @@ TEST(ZipIntake, RefusesMethodsAndRecordsOfOtherWriters) {
         {"7z LZMA", "7z a -tzip -mm=LZMA -bd -bso0 w.zip a.txt", "LZMA"},
         {"7z Deflate64", "7z a -tzip -mm=Deflate64 -bd -bso0 w.zip a.txt", "Deflate64"},
         {"7z AES", "7z a -tzip -mem=AES256 -psecret -bd -bso0 w.zip a.txt", "AES"},
-        {"Python Zip64 in the local header",
-         "python3 -c \"import zipfile\n"
-         "with zipfile.ZipFile('w.zip', 'w') as z:\n"
-         "    with z.open('a.txt', 'w', force_zip64=True) as f: f.write(open('a.txt', 'rb').read())\"",
-         "Zip64"},
         {"zip keeping a symbolic link", "ln -s a.txt link && zip -qy w.zip a.txt link", "symbolic link"},
     };
     for (const Case& c : cases) {
@@ -302,6 +297,92 @@ TEST(ZipIntake, RefusesMethodsAndRecordsOfOtherWriters) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "out.exe"));
     }
+}
+
+// Writers that cannot know a size beforehand (zip reading a pipe, Python
+// asked for it) give small members Zip64 fields all the same. Such an
+// archive is rewritten without them: 32-bit records that the self-extractor
+// reads, the same members, unpacked byte for byte.
+TEST(ZipIntake, Zip64FieldsOfSmallMembersAreWrittenAway) {
+    struct Case {
+        const char* name;
+        const char* command;  // in a folder holding a.txt, writes w.zip
+        const char* member;   // the name it gives a.txt's bytes
+    } cases[] = {
+        {"zip reading a pipe", "zip -q w.zip - < a.txt", "-"},
+        {"zip from a pipe to a pipe", "cat a.txt | zip -q - - | cat > w.zip", "-"},
+        {"Python Zip64 in the local header",
+         "python3 -c \"import zipfile\n"
+         "with zipfile.ZipFile('w.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    with z.open('a.txt', 'w', force_zip64=True) as f: f.write(open('a.txt', 'rb').read())\"",
+         "a.txt"},
+    };
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = FreshFolder("zip64");
+        WriteText(dir / "a.txt", text);
+        ASSERT_EQ(Shell("cd '" + dir.string() + "' && " + c.command), 0);
+        const ToolRun r = RunTool({"build", "--zip", dir / "w.zip", "-o", dir / "out.exe"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ToolRun verify = RunTool({"verify", dir / "out.exe"});
+        EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+
+        // No Zip64 record is left: no end record of its kind, no extra
+        // field, no size marked as kept elsewhere, no descriptor.
+        const std::string exe = ReadText(dir / "out.exe");
+        EXPECT_EQ(exe.find("PK\x06\x06"), std::string::npos);
+        EXPECT_EQ(exe.find("PK\x06\x07"), std::string::npos);
+        const size_t local = exe.find("PK\x03\x04");
+        ASSERT_NE(local, std::string::npos);
+        auto le16 = [&](size_t at) { return uint32_t(uint8_t(exe[at])) | uint32_t(uint8_t(exe[at + 1])) << 8; };
+        EXPECT_LE(le16(local + 4), 20u);                        // version needed
+        EXPECT_EQ(le16(local + 6) & 0x8, 0u);                   // no descriptor
+        EXPECT_EQ(le16(local + 28), 0u);                        // no extra field
+        EXPECT_EQ(le16(local + 22) | le16(local + 24) << 16, uint32_t(text.size()));
+
+        const ToolRun run = RunTool({"run", dir / "out.exe", "/AUTO", dir / "out"});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(ReadText(dir / "out" / c.member), text);
+    }
+}
+
+// build --zip keeps members' bytes; --recompress deflates them again, and
+// keeps the new form only where it is smaller. The tree unpacked is the same.
+TEST(ZipIntake, RecompressMakesMembersSmallerAndUnpacksTheSameTree) {
+    const fs::path dir = FreshFolder("recompress");
+    SourceTree(dir / "src");
+    std::string text;
+    // Large enough that what recompressing saves outlasts the rounding of
+    // the self-extractor's size to its file alignment.
+    for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i) + " of a text that deflates well\n";
+    WriteText(dir / "src" / "big.txt", text);
+    // zip -1 leaves room; a member stored by the writer (-n .txt keeps
+    // .txt files stored) is deflated now.
+    ASSERT_EQ(Shell("cd '" + (dir / "src").string() + "' && zip -qr -1 ../fast.zip . && zip -qr -n .txt ../stored.zip ."), 0);
+    for (const char* archive : {"fast.zip", "stored.zip"}) {
+        SCOPED_TRACE(archive);
+        const ToolRun kept = RunTool({"build", "--zip", dir / archive, "-o", dir / "kept.exe"});
+        ASSERT_EQ(kept.status, 0) << kept.err;
+        for (std::vector<std::string> options : {std::vector<std::string>{}, {"--level", "12"}, {"--encoder", "zlib", "--level", "9"}}) {
+            std::vector<std::string> args = {"build", "--zip", dir / archive, "-o", dir / "re.exe", "--recompress"};
+            args.insert(args.end(), options.begin(), options.end());
+            const ToolRun re = RunTool(args);
+            ASSERT_EQ(re.status, 0) << re.err;
+            EXPECT_LT(fs::file_size(dir / "re.exe"), fs::file_size(dir / "kept.exe"));
+            const ToolRun verify = RunTool({"verify", dir / "re.exe"});
+            EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+            fs::remove_all(dir / "out");
+            const ToolRun run = RunTool({"run", dir / "re.exe", "/AUTO", dir / "out"});
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+            EXPECT_EQ(TreeInUtf8(dir / "out"), TreeInUtf8(dir / "src"));
+        }
+    }
+    // Without --recompress the encoder's options have nothing to do.
+    const ToolRun refused = RunTool({"build", "--zip", dir / "fast.zip", "-o", dir / "x.exe", "--level", "9"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--zip --recompress"), std::string::npos) << refused.err;
 }
 
 TEST(ZipIntake, TakesLeadingSeparatorsAndAsksForThePasswordOfEncryptedMembers) {

@@ -28,7 +28,9 @@
 #include "marlup-sfx/sfx_input.h"
 #include "marlup-sfx/short_names.h"
 #include "marlup-sfx/tool_error.h"
+#include "marlup-sfx/zip_archive.h"
 #include "marlup-sfx/zip_intake.h"
+#include "marlup-sfx/zip_streamed.h"
 #include "marlup-sfx/zip_writer.h"
 
 namespace sfxtool {
@@ -57,13 +59,21 @@ const char kBuildHelp[] =
     "                         password, right on every Windows whatever its code page).\n"
     "                         The file records its mode and code page for info, list,\n"
     "                         verify and run\n"
+    "  --recompress           with --zip: decode every member that is not encrypted\n"
+    "                         and deflate it again (--level, --encoder), keeping the\n"
+    "                         new form where it is smaller (default: members' bytes\n"
+    "                         are kept as they are)\n"
     "  --stub STUB            the stub (default: marlupsfx.exe beside marlup-sfx, or\n"
     "                         in ../share/marlup-sfx/ from it, where make install puts it)\n"
     "  -o, --output OUT.exe   the self-extractor to write\n"
     "\n"
     "Making the archive (with --from):\n"
-    "  --level N              Deflate level, 0 (store) to 9; default 6. A file that\n"
-    "                         does not get smaller is stored\n"
+    "  --level N              Deflate level, 0 (store) to 12; default 6. A file that\n"
+    "                         does not get smaller is stored. Files above 16 MiB go\n"
+    "                         through zlib in pieces, at level 9 for levels above it\n"
+    "  --encoder NAME         libdeflate (default: smaller archives at the same time)\n"
+    "                         or zlib (levels 0 to 9; the bytes earlier versions of\n"
+    "                         marlup-sfx made)\n"
     "  --follow-symlinks      store what symbolic links point to (default: refuse links)\n"
     "  --mtime TIME           give every member TIME: YYYY-MM-DD[ HH:MM[:SS]] as the\n"
     "                         DOS time itself, or @SECONDS since 1970 in UTC. Without\n"
@@ -121,12 +131,14 @@ struct BuildOptions {
     // it): its own summary line would only confuse.
     bool quiet = false;
     // --from only.
-    int level = 6;
+    int level = -1;  // the encoder's default
+    DeflateEncoder encoder = DeflateEncoder::kLibdeflate;
     int codePage = kDefaultCodePage;
     bool codePageGiven = false;  // --codepage: the code-page form, whatever the names
     int nameEncoding = 0;        // --zip --name-encoding: the archive's own code page
     bool followSymlinks = false;
     bool keepNames = false;  // --zip: the names are already in the code page
+    bool recompress = false;  // --zip: members deflated again
     std::string mtime;
     bool encrypt = false;
     std::string passwordFile;
@@ -186,10 +198,18 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
         else if (arg == "--crc-from-sections") o.crcFromStart = false;
         else if (arg == "--crc-from-start") o.crcFromStart = true;
         else if (arg == "--no-crc") o.noCrc = true;
-        else if (arg == "--level") { archiveOption(); o.level = Number(arg, value(), 0, 9); }
+        else if (arg == "--level") { archiveOption(); o.level = Number(arg, value(), 0, 12); }
+        else if (arg == "--encoder") {
+            archiveOption();
+            const std::string name = value();
+            if (name == "libdeflate") o.encoder = DeflateEncoder::kLibdeflate;
+            else if (name == "zlib") o.encoder = DeflateEncoder::kZlib;
+            else Fail("--encoder takes libdeflate or zlib, not '" + name + "'");
+        }
         else if (arg == "--codepage") { o.codePage = CodePageOption(value()); o.codePageGiven = true; }
         else if (arg == "--name-encoding") o.nameEncoding = NameEncodingOption(value());
         else if (arg == "--keep-names") o.keepNames = true;
+        else if (arg == "--recompress") o.recompress = true;
         else if (arg == "--follow-symlinks") { archiveOption(); o.followSymlinks = true; }
         else if (arg == "--mtime") { archiveOption(); o.mtime = value(); }
         else if (arg == "--encrypt") { archiveOption(); o.encrypt = true; }
@@ -215,9 +235,19 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
     if (!o.zipPath.empty() && !o.fromPath.empty()) Fail("give one of --from DIR and --zip IN.zip, not both");
     if (o.zipPath.empty() && o.fromPath.empty()) FailUsage("give one of --from DIR and --zip IN.zip");
     if (o.outPath.empty()) FailUsage("-o OUT.exe is needed");
+    if (o.recompress && o.zipPath.empty()) Fail("--recompress goes with --zip");
+    if (o.recompress)  // the encoder's options say how the members are deflated again
+        std::erase_if(o.archiveOnly, [](const std::string& option) { return option == "--level" || option == "--encoder"; });
     if (!o.zipPath.empty() && !o.archiveOnly.empty())
-        Fail(o.archiveOnly.front() + " is for making the archive with --from; --zip takes an archive as it is");
+        Fail(o.archiveOnly.front() + " is for making the archive with --from" +
+             (o.archiveOnly.front() == "--level" || o.archiveOnly.front() == "--encoder" ? " or with --zip --recompress" : "") +
+             "; --zip takes an archive as it is");
     if (!o.passwordFile.empty() && !o.encrypt) Fail("--password-file goes with --encrypt");
+    // 6 for both: libdeflate's 6 makes archives smaller than zip -9's in
+    // less time than zip -6 takes.
+    if (o.level < 0) o.level = 6;
+    if (o.encoder == DeflateEncoder::kZlib && o.level > 9)
+        Fail("--level takes a number from 0 to 9 with --encoder zlib, not " + std::to_string(o.level));
     // Alone it would title the dialog "Setup", which nobody asked for by
     // name; --caption '' --caption-title still says so on purpose.
     if (o.captionTitle && !(o.flags & kSfxCustomCaption))
@@ -314,6 +344,7 @@ void ChooseTimes(const BuildOptions& o, ZipWriteOptions* w) {
 void BuildFromFolder(const BuildOptions& o, const CodePage& page, const Stub& stub, const SfxPlan& plan) {
     ZipWriteOptions w;
     w.level = o.level;
+    w.encoder = o.encoder;
     ChooseTimes(o, &w);
     // A file being written into the folder being packed would be packed by
     // the next build: the output (and a disk set's intermediate file) is
@@ -359,8 +390,11 @@ void BuildFromFolder(const BuildOptions& o, const CodePage& page, const Stub& st
     out.WriteZeros(plan.archiveOffset);
     Progress progress("build");
     w.progress = [&](uint64_t bytes, uint64_t members) { progress.Update(bytes, total, members, entries.size()); };
-    const ZipWritten zip = WriteZip(entries, w, [&](std::span<const uint8_t> bytes) { out.Write(bytes); },
-                                    plan.archiveOffset);
+    ZipSink sink;
+    sink.write = [&](std::span<const uint8_t> bytes) { out.Write(bytes); };
+    sink.writeAt = [&](uint64_t offset, std::span<const uint8_t> bytes) { out.WriteAt(plan.archiveOffset + offset, bytes); };
+    sink.cut = [&](uint64_t size) { out.Cut(plan.archiveOffset + size); };
+    const ZipWritten zip = WriteZip(entries, w, sink, plan.archiveOffset);
     progress.Finish();
     const HeaderRegion region =
         MakeHeaderRegion(stub, plan,
@@ -386,12 +420,24 @@ void BuildFromZip(const BuildOptions& o, const CodePage& page, const Stub& stub)
     input.archiveName = o.zipPath;
     std::string error;
     if (!ReadWholeFile(o.zipPath, &input.archive, &error)) Fail(o.zipPath + ": cannot read: " + error);
+    DropRedundantZip64End(input.archive);
     CodePage nameEncoding;
     if (o.nameEncoding) nameEncoding.Open(o.nameEncoding, &error, true);
     const bool textsAscii = TextsAscii(o);
     const IntakeResult intake = TakeInArchive(
         input.archive, o.zipPath, IntakeOptions{&page, o.keepNames, o.nameEncoding ? &nameEncoding : nullptr, textsAscii});
     const BuildForm form = DecideForm(page, textsAscii && intake.asciiNames);
+    if (o.recompress) {
+        ZipArchive zip;
+        ZipError zipError;
+        bool rewritten = false;
+        if (!ReadZip(input.archive, &zip, &zipError) || !RewriteStreamedMembers(input.archive, zip, &rewritten, &error))
+            Fail(o.zipPath + ": damaged ZIP archive: " + (error.empty() ? zipError.text : error));
+        ZipWriteOptions w;
+        w.level = o.level;
+        w.encoder = o.encoder;
+        RecompressArchive(input.archive, w);
+    }
     for (int i = 0; i < kConfigStringCount; ++i) input.strings[i] = o.strings[i];
     input.anyString = o.anyString;
     input.flags = o.flags | (form.unicode ? uint32_t(kSfxUnicode) : 0u);

@@ -115,6 +115,11 @@ void OutputFile::ReadBack(const std::function<void(std::span<const uint8_t>)>& p
     }
 }
 
+void OutputFile::Cut(uint64_t size) {
+    if (ftruncate(fd_, off_t(size)) != 0 || lseek(fd_, off_t(size), SEEK_SET) < 0) Failed(errno);
+    size_ = size;
+}
+
 void OutputFile::Commit() {
     const mode_t mask = umask(0);
     umask(mask);

@@ -26,6 +26,8 @@ public:
     void WriteZeros(uint64_t count);
     // Writes bytes over what was written at offset.
     void WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+    // Drops every byte after the first `size`; appending goes on from there.
+    void Cut(uint64_t size);
     uint64_t Size() const { return size_; }
     // Reads back what was written, from the start, piece by piece.
     void ReadBack(const std::function<void(std::span<const uint8_t>)>& piece);

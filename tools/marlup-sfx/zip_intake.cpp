@@ -91,6 +91,31 @@ const uint8_t* FindExtra(const uint8_t* extra, uint32_t length, uint16_t id, uin
     return nullptr;
 }
 
+// Whether a local header's Zip64 fields say what the central directory
+// does: each 32-bit size is the mark 0xFFFFFFFF (or the size itself), and
+// each 8-bit size in the record is the size, or 0 where a data descriptor
+// follows. `record` is the Zip64 record's data, or the header itself when
+// the header has the marks but no record (which agrees with nothing).
+bool Zip64FieldsAgree(const uint8_t* record, uint16_t size, const uint8_t* local, const ZipEntry& e, bool streamed) {
+    if (record == local) return false;
+    const uint32_t packed32 = ReadLe32(local + kZipSignatureSize + kLhCompressedSize);
+    const uint32_t plain32 = ReadLe32(local + kZipSignatureSize + kLhUncompressedSize);
+    auto agrees32 = [&](uint32_t value, uint32_t size32) {
+        return value == 0xFFFFFFFFu || value == size32 || (streamed && value == 0);
+    };
+    if (!agrees32(plain32, e.uncompressedSize) || !agrees32(packed32, e.compressedSize)) return false;
+    // The record holds the sizes marked, in the order uncompressed, compressed.
+    uint32_t at = 0;
+    for (auto [value32, size32] : {std::pair{plain32, e.uncompressedSize}, std::pair{packed32, e.compressedSize}}) {
+        if (value32 != 0xFFFFFFFFu) continue;
+        if (at + 8 > size) return false;
+        const uint64_t value = ReadLe32(record + at) | uint64_t(ReadLe32(record + at + 4)) << 32;
+        if (value != size32 && !(streamed && value == 0)) return false;
+        at += 8;
+    }
+    return true;
+}
+
 // Decodes a member's data as the self-extractor will, and says why it does
 // not give what the headers promise ("" when it does).
 std::string CheckData(const uint8_t* data, const ZipEntry& e) {
@@ -239,6 +264,14 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         const uint16_t localFlags = ReadLe16(local + kZipSignatureSize + kLhFlags);
         const std::string localName(reinterpret_cast<const char*>(local + kLocalHeaderSize), nameLength);
         const bool streamed = localFlags & kFlagDescriptor;
+        // Zip64 fields in a local header whose sizes all fit 32 bits (the
+        // central directory's are 32-bit): zip writes them when it reads a
+        // pipe. The build rewrites the header without them.
+        uint16_t zip64Size = 0;
+        const uint8_t* zip64 = FindExtra(local + kLocalHeaderSize + nameLength, extraLength, kExtraZip64, &zip64Size);
+        if (!zip64 && (ReadLe32(local + kZipSignatureSize + kLhCompressedSize) == 0xFFFFFFFFu ||
+                       ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) == 0xFFFFFFFFu))
+            zip64 = local;  // the marks without their record: sizes that agree with nothing
 
         // The local header against the central directory's entry.
         std::string why;
@@ -246,11 +279,11 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         if (localName != e->name) why = "its local header names it '" + terminal_text::Escape(options.page->ToUtf8(localName)) + "'";
         else if (ReadLe16(local + kZipSignatureSize + kLhMethod) != e->method) why = "its local header gives another compression method";
         else if ((localFlags ^ centralFlags) & (kFlagEncrypted | kFlagDescriptor)) why = "its local header's flags differ from the central directory's";
-        else if (FindExtra(local + kLocalHeaderSize + nameLength, extraLength, kExtraZip64, &size) ||
-                 ReadLe32(local + kZipSignatureSize + kLhCompressedSize) == 0xFFFFFFFFu || ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) == 0xFFFFFFFFu)
-            why = "its local header has Zip64 fields; the self-extractor reads only 32-bit ZIP records";
-        else if (!streamed && (ReadLe32(local + kZipSignatureSize + kLhCrc) != e->crc || ReadLe32(local + kZipSignatureSize + kLhCompressedSize) != e->compressedSize ||
-                               ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) != e->uncompressedSize))
+        else if (zip64 && !Zip64FieldsAgree(zip64, zip64Size, local, *e, streamed))
+            why = "its local header's Zip64 fields give other sizes than the central directory";
+        else if (!streamed && (ReadLe32(local + kZipSignatureSize + kLhCrc) != e->crc ||
+                               (!zip64 && (ReadLe32(local + kZipSignatureSize + kLhCompressedSize) != e->compressedSize ||
+                                           ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) != e->uncompressedSize))))
             why = "its local header gives other sizes or another CRC than the central directory";
         else if (e->method == 99) why = "it is encrypted with AES, which the self-extractor cannot decrypt (only the traditional ZIP encryption)";
         else if (centralFlags & kFlagStrongEncryption) why = "it uses strong encryption, which the self-extractor cannot decrypt";
@@ -313,7 +346,8 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         if (streamed) {
             const bool signedForm =
                 expected + 4 <= bytes.size() && ReadLe32(&bytes[expected]) == kSpanningSignature;
-            expected += signedForm ? 16 : 12;
+            // A Zip64 member's descriptor gives its sizes in 8 bytes each.
+            expected += (signedForm ? 16 : 12) + (zip64 ? 8 : 0);
         }
     }
     if (refusals.empty() && expected != zip.centralOffset && !order.empty())

@@ -19,6 +19,17 @@ namespace sfxtool {
 // self-extractor passes over. Member data is copied unchanged. Returns true
 // when it rewrote the archive; false with *error set when a descriptor is
 // not where the central directory puts the data's end.
+// zip, writing to a file while it reads a pipe, ends the archive with a
+// Zip64 end record and its locator although the end record holds every
+// value. When the Zip64 pair stands right before the end record and says
+// what the end record says, it is removed from `bytes` (the offsets before
+// it stand as they were); true when it was. The self-extractor reads 32-bit
+// records only.
+bool DropRedundantZip64End(std::vector<uint8_t>& bytes);
+
+// Also rewritten: local headers with Zip64 fields for sizes that fit 32
+// bits (as the central directory's do), written without them; a Zip64
+// member's descriptor, with 8-byte sizes, goes as the others do.
 bool RewriteStreamedMembers(std::vector<uint8_t>& bytes, const ZipArchive& zip, bool* rewritten,
                             std::string* error);
 

@@ -4,11 +4,14 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "container/config_block.h"
 #include "format/zip_records.h"
@@ -40,13 +43,12 @@ constexpr uint32_t kDosArchive = 0x20;
 constexpr size_t kEncryptionHeaderSize = 12;
 
 
-// Appends the file's bytes to `to`; they must be exactly the size the scan
-// saw, of the very file it saw: whoever can write to the source folder could
-// otherwise swap a scanned file for a link to a secret of the same size
-// between the scan and this read. A link is not followed here unless the
-// scan followed it, and the opened file's device and inode must be the
-// scanned ones.
-void AppendSource(const SourceEntry& entry, std::vector<uint8_t>& to) {
+// Opens the file the scan saw, and no other: whoever can write to the
+// source folder could otherwise swap a scanned file for a link to a secret
+// of the same size between the scan and this read. A link is not followed
+// here unless the scan followed it, and the opened file's device and inode
+// must be the scanned ones.
+int OpenSource(const SourceEntry& entry) {
     const int fd = open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (entry.viaLink ? 0 : O_NOFOLLOW));
     if (fd < 0 && errno == ELOOP) Fail(entry.path + ": became a symbolic link after it was scanned");
     if (fd < 0) Fail(entry.path + ": cannot read: " + std::strerror(errno));
@@ -55,56 +57,117 @@ void AppendSource(const SourceEntry& entry, std::vector<uint8_t>& to) {
         close(fd);
         Fail(entry.path + ": was replaced by another file after it was scanned");
     }
+    return fd;
+}
+
+// Up to count bytes into to; what was read, 0 at the end. Throws on an error.
+size_t ReadSome(int fd, const SourceEntry& entry, uint8_t* to, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(fd, to + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int why = errno;
+            close(fd);
+            Fail(entry.path + ": cannot read: " + std::strerror(why));
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+// Appends the file's bytes to `to`; they must be exactly the size the scan saw.
+void AppendSource(const SourceEntry& entry, std::vector<uint8_t>& to) {
+    const int fd = OpenSource(entry);
     const size_t start = to.size();
     // One byte more than expected tells a file that grew.
     to.resize(start + entry.size + 1);
-    size_t done = 0;
-    int why = 0;
-    while (done < entry.size + 1) {
-        const ssize_t n = read(fd, to.data() + start + done, entry.size + 1 - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) why = errno;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
+    const size_t done = ReadSome(fd, entry, to.data() + start, entry.size + 1);
     close(fd);
-    if (why) Fail(entry.path + ": cannot read: " + std::strerror(why));
     if (done != entry.size) Fail(entry.path + ": changed while it was being read");
     to.resize(start + done);
 }
 
-// Raw Deflate, one stream for every member (reset between them, which is
-// far cheaper than a new one each time).
-class Deflater {
+constexpr size_t kPiece = 1 << 20;  // a streamed member's bytes are read and written this many at a time
+
+// The file's bytes, kPiece at a time, to `take`; exactly the size the scan
+// saw, or a failure. Returns their CRC-32, or nothing when `take` said stop
+// (returned false) before the end.
+template <typename Take>
+std::optional<uint32_t> ReadSourceInPieces(const SourceEntry& entry, std::vector<uint8_t>& buffer, Take take) {
+    const int fd = OpenSource(entry);
+    buffer.resize(kPiece + 1);
+    uint64_t left = entry.size;
+    uLong crc = crc32(0, nullptr, 0);
+    for (;;) {
+        const size_t want = size_t(std::min<uint64_t>(left, kPiece)) + (left <= kPiece ? 1 : 0);
+        const size_t got = ReadSome(fd, entry, buffer.data(), want);
+        if (got > left || (got < want && got != left)) {
+            close(fd);
+            Fail(entry.path + ": changed while it was being read");
+        }
+        left -= got;
+        crc = crc32(crc, buffer.data(), uInt(got));
+        if (!take(buffer.data(), got, left == 0)) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (left == 0) break;
+    }
+    close(fd);
+    return uint32_t(crc);
+}
+
+// Raw Deflate through zlib, one stream for every member (reset between
+// them, which is far cheaper than a new one each time), fed in pieces.
+class ZlibStream {
 public:
-    explicit Deflater(int level) : level_(level) {
-        if (level_ > 0 && deflateInit2(&z_, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    explicit ZlibStream(int level) : level_(level) {
+        if (deflateInit2(&z_, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             Fail("zlib: cannot start Deflate");
     }
-    ~Deflater() {
-        if (level_ > 0) deflateEnd(&z_);
-    }
-    // The data deflated into *out; false when that is not smaller than the
-    // data, which is then stored instead.
-    bool Deflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
-        if (level_ == 0 || size == 0) return false;
-        deflateReset(&z_);
-        const size_t bound = deflateBound(&z_, uLong(size));
-        if (out->size() < bound) out->resize(bound);
+    ~ZlibStream() { deflateEnd(&z_); }
+    void Reset() { deflateReset(&z_); }
+    // Deflates one piece (the last with `last`), handing out what comes in
+    // pieces of at most kPiece bytes.
+    template <typename Give>
+    void Deflate(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out, Give give) {
+        out.resize(kPiece);
         z_.next_in = const_cast<Bytef*>(data);
         z_.avail_in = uInt(size);
-        z_.next_out = out->data();
-        z_.avail_out = uInt(bound);
-        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) Fail("zlib: Deflate did not finish");
-        produced_ = z_.total_out;
-        return produced_ < size;
+        for (;;) {
+            z_.next_out = out.data();
+            z_.avail_out = uInt(out.size());
+            const int status = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+            if (status == Z_STREAM_ERROR) Fail("zlib: Deflate failed");
+            const size_t made = out.size() - z_.avail_out;
+            if (made) give(out.data(), made);
+            if (last ? status == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) break;
+        }
     }
-    size_t Produced() const { return produced_; }
 
 private:
     int level_;
     z_stream z_{};
-    size_t produced_ = 0;
+};
+
+class Libdeflate {
+public:
+    explicit Libdeflate(int level) : c_(libdeflate_alloc_compressor(level)) {
+        if (!c_) Fail("libdeflate: cannot start Deflate at level " + std::to_string(level));
+    }
+    ~Libdeflate() { libdeflate_free_compressor(c_); }
+    // The data deflated into *out when that is smaller than the data;
+    // 0 when it is not (the member is then stored).
+    size_t Deflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+        if (size < 2) return 0;
+        if (out->size() < size) out->resize(size);
+        return libdeflate_deflate_compress(c_, data, size, out->data(), size - 1);
+    }
+
+private:
+    libdeflate_compressor* c_;
 };
 
 }  // namespace
@@ -143,19 +206,146 @@ void RandomBytes(uint8_t* bytes, size_t count) {
     }
 }
 
-ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptions& options,
-                    const std::function<void(std::span<const uint8_t>)>& sink, uint64_t base) {
+std::vector<uint8_t> ZlibDeflateInPieces(std::span<const uint8_t> data, int level, size_t piece) {
+    ZlibStream z(level);
+    std::vector<uint8_t> out, buffer;
+    size_t at = 0;
+    do {
+        const size_t n = std::min(piece, data.size() - at);
+        z.Deflate(data.data() + at, n, at + n == data.size(), buffer,
+                  [&](const uint8_t* p, size_t k) { out.insert(out.end(), p, p + k); });
+        at += n;
+    } while (at < data.size());
+    return out;
+}
+
+size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& options) {
+    ZipArchive zip;
+    ZipError zipError;
+    if (!ReadZip(bytes, &zip, &zipError)) Fail("cannot read the archive again to recompress it: " + zipError.text);
+    const bool libdeflate = options.encoder == DeflateEncoder::kLibdeflate;
+    std::unique_ptr<Libdeflate> encoder;
+    if (libdeflate && options.level > 0) encoder = std::make_unique<Libdeflate>(options.level);
+
+    std::vector<size_t> order(zip.entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return zip.entries[a].localOffset < zip.entries[b].localOffset; });
+    std::vector<uint8_t> out, plain, packed;
+    std::vector<uint32_t> newOffsets(zip.entries.size()), newSizes(zip.entries.size());
+    std::vector<uint16_t> newMethods(zip.entries.size()), newFlags(zip.entries.size()), newVersions(zip.entries.size());
+    std::vector<bool> replacedAt(zip.entries.size());
+    size_t smaller = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const ZipEntry& e = zip.entries[order[k]];
+        const uint8_t* local = &bytes[e.localOffset];
+        const uint32_t nameAndExtra = ReadLe16(local + 26) + uint32_t(ReadLe16(local + 28));
+        const uint64_t dataAt = e.localOffset + kLocalHeaderSize + nameAndExtra;
+        const uint64_t next = k + 1 < order.size() ? zip.entries[order[k + 1]].localOffset : zip.centralOffset;
+        const size_t i = order[k];
+        newOffsets[i] = uint32_t(out.size());
+        newSizes[i] = e.compressedSize;
+        newMethods[i] = e.method;
+        newFlags[i] = e.flags;
+        newVersions[i] = ReadLe16(local + 4);
+        const bool folder = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+        bool replaced = false;
+        if (!(e.flags & kFlagEncrypted) && !folder && e.uncompressedSize > 0 && options.level > 0 &&
+            (e.method == kMethodStored || e.method == kMethodDeflated)) {
+            // The intake has decoded and checked every such member already.
+            plain.resize(e.uncompressedSize);
+            if (e.method == kMethodStored) {
+                std::copy(bytes.begin() + long(dataAt), bytes.begin() + long(dataAt + e.compressedSize), plain.begin());
+            } else {
+                z_stream z{};
+                if (inflateInit2(&z, -15) != Z_OK) Fail("zlib: cannot start Inflate");
+                z.next_in = &bytes[dataAt];
+                z.avail_in = e.compressedSize;
+                z.next_out = plain.data();
+                z.avail_out = uInt(plain.size());
+                const int status = inflate(&z, Z_FINISH);
+                inflateEnd(&z);
+                if (status != Z_STREAM_END || z.avail_out != 0) Fail(e.name + ": cannot decode it to recompress it");
+            }
+            size_t made = 0;
+            if (encoder) {
+                made = encoder->Deflate(plain.data(), plain.size(), &packed);
+            } else {
+                packed = ZlibDeflateInPieces(plain, options.level, kPiece);
+                made = packed.size() < plain.size() ? packed.size() : 0;
+            }
+            if (made && made < e.compressedSize) {
+                replaced = true;
+                replacedAt[i] = true;
+                ++smaller;
+                newSizes[i] = uint32_t(made);
+                newMethods[i] = kMethodDeflated;
+                newFlags[i] = uint16_t((e.flags & ~0x6) | DeflateLevelFlags(options.level));
+                newVersions[i] = std::max<uint16_t>(newVersions[i], kVersionDeflated);
+                out.insert(out.end(), local, local + kLocalHeaderSize + nameAndExtra);
+                uint8_t* header = &out[out.size() - kLocalHeaderSize - nameAndExtra];
+                WriteLe16(header + 4, newVersions[i]);
+                WriteLe16(header + 6, newFlags[i]);
+                WriteLe16(header + 8, kMethodDeflated);
+                WriteLe32(header + 18, newSizes[i]);
+                out.insert(out.end(), packed.begin(), packed.begin() + long(made));
+                // What followed the data (an encrypted member's descriptor
+                // only, and this one is none) is not carried.
+            }
+        }
+        if (!replaced) out.insert(out.end(), local, static_cast<const uint8_t*>(bytes.data() + next));
+        if (out.size() > UINT32_MAX) Fail("the recompressed archive would be larger than 4 GiB");
+    }
+    const uint32_t centralStart = uint32_t(out.size());
+    for (size_t i = 0; i < zip.entries.size(); ++i) {
+        const ZipEntry& e = zip.entries[i];
+        const uint8_t* c = &bytes[e.centralOffset];
+        const uint32_t length = kCentralHeaderSize + ReadLe16(c + 28) + uint32_t(ReadLe16(c + 30)) + ReadLe16(c + 32);
+        out.insert(out.end(), c, c + length);
+        uint8_t* copy = &out[out.size() - length];
+        if (replacedAt[i]) {
+            WriteLe16(copy + 6, std::max<uint16_t>(ReadLe16(copy + 6), kVersionDeflated));
+            WriteLe16(copy + 8, newFlags[i]);
+            WriteLe16(copy + 10, newMethods[i]);
+            WriteLe32(copy + 20, newSizes[i]);
+        }
+        WriteLe32(copy + kCentralLocalOffset, newOffsets[i]);
+    }
+    const uint32_t centralSize = uint32_t(out.size()) - centralStart;
+    out.insert(out.end(), bytes.begin() + long(zip.endRecordOffset), bytes.begin() + long(zip.end));
+    uint8_t* end = &out[out.size() - (zip.end - zip.endRecordOffset)];
+    WriteLe32(end + 12, centralSize);
+    WriteLe32(end + kEndCentralOffset, centralStart);
+    bytes = std::move(out);
+    return smaller;
+}
+
+ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptions& options, const ZipSink& sink,
+                    uint64_t base) {
     if (entries.size() > 0xFFFF)
         Fail("the archive would hold " + std::to_string(entries.size()) +
              " members; the self-extractor reads archives of at most 65535");
+    const bool libdeflate = options.encoder == DeflateEncoder::kLibdeflate;
+    if (options.level < 0 || options.level > (libdeflate ? 12 : 9))
+        Fail("Deflate level " + std::to_string(options.level) + " is not one of this encoder's");
     ZipWritten written;
-    std::vector<uint8_t> record, central, packed;
+    std::vector<uint8_t> record, central, packed, piece, squeezed;
     const bool encrypt = !options.password.empty();
-    Deflater deflater(options.level);
+    std::unique_ptr<Libdeflate> whole;
+    if (libdeflate && options.level > 0) whole = std::make_unique<Libdeflate>(options.level);
+    // zlib's levels stop at 9: a member too large for libdeflate gets its best.
+    const int zlibLevel = std::min(options.level, 9);
+    std::unique_ptr<ZlibStream> stream;
+    if (zlibLevel > 0) stream = std::make_unique<ZlibStream>(zlibLevel);
     uint64_t at = 0;  // bytes written so far
     auto fits = [&](uint64_t end, const std::string& path) {
         if (base + end > UINT32_MAX)
             Fail(path + ": the archive would pass 4 GiB; the self-extractor reads only 32-bit offsets");
+    };
+    auto emit = [&](std::span<const uint8_t> bytes, const std::string& path) {
+        fits(at + bytes.size(), path);
+        sink.write(bytes);
+        at += bytes.size();
     };
     for (const SourceEntry& entry : entries) {
         DosTime when = options.fixed;
@@ -165,40 +355,105 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
         }
         const bool encrypted = encrypt && !entry.folder;
         const size_t headerSize = encrypted ? kEncryptionHeaderSize : 0;
+        const uint64_t recordAt = at;
 
-        // The record in one piece: the local header (its sizes and CRC
-        // filled in once known), the name, and the data, read straight into
-        // place as if stored and replaced by its deflated form when that is
-        // smaller.
+        // The local header, its sizes and CRC filled in once known, and the
+        // name; then the data.
         record.resize(kLocalHeaderSize);
         record.insert(record.end(), entry.zipName.begin(), entry.zipName.end());
         const size_t dataAt = record.size();
-        record.resize(dataAt + headerSize);
         uint16_t flags = uint16_t((encrypted ? kFlagEncrypted : 0) | (options.utf8Names ? kZipFlagUtf8 : 0));
         uint16_t method = kMethodStored;
         uint16_t version = encrypted ? kVersionDeflated : kVersionStored;
         uint32_t crc = 0;
-        if (!entry.folder) {
-            const size_t plainAt = record.size();
+        uint64_t packedSize = 0;
+        // The encryption header: random bytes and the check byte the
+        // self-extractor tests, the CRC's high byte (general-purpose bit 3
+        // is clear: no data descriptor follows), encrypted first.
+        uint8_t encryptionHeader[kEncryptionHeaderSize];
+        std::unique_ptr<ZipEncryptor> cipher;
+        auto startCipher = [&] {
+            RandomBytes(encryptionHeader, kEncryptionHeaderSize - 1);
+            encryptionHeader[kEncryptionHeaderSize - 1] = uint8_t(crc >> 24);
+            cipher = std::make_unique<ZipEncryptor>(options.password);
+            cipher->Encrypt(encryptionHeader, kEncryptionHeaderSize);
+        };
+        bool streamed = false;
+        if (entry.folder) {
+        } else if (whole && entry.size <= kWholeMemberLimit) {
+            // Whole: read straight into place as if stored, and replaced by
+            // its deflated form when that is smaller.
             AppendSource(entry, record);
-            crc = uint32_t(crc32(crc32(0, nullptr, 0), record.data() + plainAt, uInt(entry.size)));
-            if (deflater.Deflate(record.data() + plainAt, entry.size, &packed)) {
-                record.resize(plainAt);
-                record.insert(record.end(), packed.begin(), packed.begin() + deflater.Produced());
+            crc = uint32_t(crc32(crc32(0, nullptr, 0), record.data() + dataAt, uInt(entry.size)));
+            if (const size_t made = whole->Deflate(record.data() + dataAt, entry.size, &packed)) {
+                record.resize(dataAt);
+                record.insert(record.end(), packed.begin(), packed.begin() + long(made));
                 method = kMethodDeflated;
                 version = kVersionDeflated;
                 flags |= DeflateLevelFlags(options.level);
             }
+            if (encrypted) {
+                startCipher();
+                cipher->Encrypt(record.data() + dataAt, record.size() - dataAt);
+                record.insert(record.begin() + long(dataAt), encryptionHeader, encryptionHeader + kEncryptionHeaderSize);
+            }
+            packedSize = record.size() - dataAt;
+        } else {
+            streamed = true;
+            // In pieces. An encrypted member's check byte is its CRC's, and
+            // every byte after it depends on it: the file is read once for
+            // the CRC first, and must give the same one after.
+            emit(record, entry.path);
+            if (encrypted) {
+                crc = *ReadSourceInPieces(entry, piece, [](const uint8_t*, size_t, bool) { return true; });
+                startCipher();
+                emit(std::span<const uint8_t>(encryptionHeader, kEncryptionHeaderSize), entry.path);
+            }
+            const uint64_t bodyAt = at;
+            const ZipEncryptor afterHeader = cipher ? *cipher : ZipEncryptor(std::string());
+            auto out = [&](const uint8_t* bytes, size_t count) {
+                if (cipher) {
+                    squeezed.assign(bytes, bytes + count);
+                    cipher->Encrypt(squeezed.data(), count);
+                    bytes = squeezed.data();
+                }
+                emit(std::span<const uint8_t>(bytes, count), entry.path);
+            };
+            bool haveCrc = encrypted;
+            auto sameCrc = [&](uint32_t read) {
+                if (haveCrc && read != crc) Fail(entry.path + ": changed while it was being read");
+                crc = read;
+                haveCrc = true;
+            };
+            bool deflated = false;
+            if (stream && entry.size > 0) {
+                // Deflating stops as soon as it cannot end smaller.
+                stream->Reset();
+                const auto read = ReadSourceInPieces(entry, piece, [&](const uint8_t* bytes, size_t count, bool last) {
+                    stream->Deflate(bytes, count, last, packed, out);
+                    return at - bodyAt < entry.size;
+                });
+                if (read) sameCrc(*read);
+                deflated = read && at - bodyAt < entry.size;
+            }
+            if (!deflated) {
+                // Stored: what was deflated goes, and the file is read again.
+                if (at != bodyAt) {
+                    sink.cut(bodyAt);
+                    at = bodyAt;
+                }
+                if (cipher) *cipher = afterHeader;
+                sameCrc(*ReadSourceInPieces(entry, piece, [&](const uint8_t* bytes, size_t count, bool) {
+                    out(bytes, count);
+                    return true;
+                }));
+            } else {
+                method = kMethodDeflated;
+                version = kVersionDeflated;
+                flags |= DeflateLevelFlags(zlibLevel);
+            }
+            packedSize = at - bodyAt + headerSize;
         }
-        if (encrypted) {
-            RandomBytes(&record[dataAt], kEncryptionHeaderSize - 1);
-            // The check byte the self-extractor tests: the CRC's high byte,
-            // since no data descriptor follows (general-purpose bit 3 clear).
-            record[dataAt + kEncryptionHeaderSize - 1] = uint8_t(crc >> 24);
-            ZipEncryptor(options.password).Encrypt(&record[dataAt], record.size() - dataAt);
-        }
-        const uint64_t packedSize = record.size() - dataAt;
-        fits(at + record.size(), entry.path);
 
         std::vector<uint8_t> common;
         Put16(common, version);
@@ -213,6 +468,8 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
         Put16(common, 0);  // no extra field
         WriteLe32(record.data(), kLocalHeaderSignature);
         std::copy(common.begin(), common.end(), record.begin() + 4);
+        if (streamed) sink.writeAt(recordAt, std::span<const uint8_t>(record).first(kLocalHeaderSize));
+        else emit(record, entry.path);
 
         Put32(central, kCentralHeaderSignature);
         Put16(central, kVersionMadeBy);
@@ -221,11 +478,9 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
         Put16(central, 0);  // disk
         Put16(central, 0);  // internal attributes
         Put32(central, entry.folder ? kDosFolder : kDosArchive);
-        Put32(central, uint32_t(base + at));
+        Put32(central, uint32_t(base + recordAt));
         central.insert(central.end(), entry.zipName.begin(), entry.zipName.end());
 
-        sink(record);
-        at += record.size();
         written.totalUncompressed += entry.size;
         ++written.members;
         if (options.progress) options.progress(written.totalUncompressed, written.members);
@@ -240,7 +495,7 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
     Put32(central, uint32_t(centralSize));
     Put32(central, uint32_t(base + centralOffset));
     Put16(central, 0);
-    sink(central);
+    sink.write(central);
     written.size = at + central.size();
     written.endRecord = written.size - kEndRecordSize;
     return written;

@@ -4,6 +4,7 @@ namespace {
 
 struct FaultRegistry {
     uint64_t calls[kHostOperationCount] = {};
+    uint64_t looks[kHostLookupCount] = {};
     bool planned = false;
     HostOperation op = kHostOpen;
     uint64_t call = 0;
@@ -52,6 +53,8 @@ void HostPlanFault(HostOperation op, uint64_t call, HostFaultKind kind) {
 void HostResetFaults() { registry = FaultRegistry(); }
 
 uint64_t HostCalls(HostOperation op) { return registry.calls[op]; }
+void HostCountLookup(HostLookup look) { ++registry.looks[look]; }
+uint64_t HostLookups(HostLookup look) { return registry.looks[look]; }
 bool HostFaultHappened() { return registry.happened; }
 void HostObserveCalls(std::function<void(const HostCall&)> observer) { registry.observer = std::move(observer); }
 

@@ -60,6 +60,18 @@ bool HostFaultHappened();
 // Told of every call, before its fault (if any) applies.
 void HostObserveCalls(std::function<void(const HostCall&)> observer);
 
+// Looks at the file system that cannot fail (a missing name is an answer)
+// but cost a system call each on Windows (FindFirstFileA): counted only, to
+// measure how many a run makes.
+enum HostLookup : int {
+    kHostPathInfo,  // PlatPathInfo
+    kHostLinkStep,  // one step of PlatPathHasLink's walk
+    kHostLookupCount
+};
+void HostCountLookup(HostLookup look);
+// The looks of that kind counted since the last reset.
+uint64_t HostLookups(HostLookup look);
+
 // The hooks at the top of each operation: true when this call is to fail.
 // A read or a write planned to come short gets a smaller count instead.
 bool HostFaultOnOpen(const char* path);

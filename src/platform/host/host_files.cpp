@@ -426,6 +426,7 @@ uint32_t PlatCurrentDirectory(char* buffer, uint32_t size) {
 
 // As the system's search: a name that ends in a separator finds nothing.
 PlatPathKind PlatPathInfo(const char* path) {
+    HostCountLookup(kHostPathInfo);
     if (machine.files.discardOutput) return HostDiscardPathInfo(path);
     if (HostEndsInSeparator(path)) return kPathMissing;
     // The entry itself, as the system's search reports it: a link is found

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/host/host_faults.h"
 #include "platform/host/host_internal.h"
 
 namespace {
@@ -510,6 +511,7 @@ int PlatPathHasLink(const char* path, uint32_t from) {
         std::string step = rest.substr(at, end - at);
         at = end + 1;
         if (step.empty()) continue;
+        HostCountLookup(kHostLinkStep);  // a FindFirstFileA on Windows
         // The last step is usually a new file in the folder of the member
         // before: the folder's names, when they are still its names, tell
         // that it is not there in any case without a look of its own.
