@@ -12,6 +12,8 @@
 #include "common/terminal_text.h"
 #include "container/startup.h"
 #include "container/archive_state.h"
+#include "container/config_block.h"
+#include "container/installer_config.h"
 #include "marlup-sfx/command_line.h"
 #include "program/main_sequence.h"
 #include "marlup-sfx/commands.h"
@@ -81,6 +83,8 @@ int RunSelfExtractorFile(const std::string& path, const std::string& tail,
     if (configure) configure(Host(), block);
     ResetProcessState();
     LoadedConfigBlock = block;
+    // As the stub's entry point does: the mode is chosen before the program runs.
+    Host().process.unicode = (SfxFlags() & kSfxUnicode) != 0;
     std::vector<char> commandLine(Host().process.commandLine.begin(), Host().process.commandLine.end());
     commandLine.push_back(0);
     return RunSelfExtractor(commandLine.data());

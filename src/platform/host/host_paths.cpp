@@ -2,7 +2,8 @@
 //
 // Names are kept as Wine keeps them: the program's text is in the imitated
 // ANSI code page, the host's names are UTF-8, and each is converted into the
-// other at this border. And names are found as Windows finds them, without
+// other at this border. In Unicode mode the program's text is UTF-8 too,
+// and nothing is converted. And names are found as Windows finds them, without
 // regard to case: a name that differs from an existing one only in case is
 // that entry.
 #include <dirent.h>
@@ -53,7 +54,7 @@ iconv_t Converter(uint32_t codePage, bool toUtf8) {
 // UTF-8 or has a character the page lacks).
 bool Convert(const std::string& text, bool toUtf8, std::string* converted) {
     *converted = text;
-    if (IsAscii(text)) return true;
+    if (IsAscii(text) || machine.process.unicode) return true;
     iconv_t c = Converter(machine.process.codePage, toUtf8);
     if (c == iconv_t(-1)) return false;
     iconv(c, nullptr, nullptr, nullptr, nullptr);
