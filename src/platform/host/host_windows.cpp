@@ -348,11 +348,11 @@ uint32_t PlatGetWindowText(PlatWindow window, char* buffer, uint32_t size) {
     if (size == 0) return 0;
     const std::string whole = Alive(w) ? w->text : std::string();
     std::string text = whole.substr(0, size - 1);
-    // In Unicode mode as the wide field answers: cut to whole characters,
-    // and the whole text's length, so that a caller sees it did not fit.
+    // In Unicode mode as the wide field answers: a text that does not fit
+    // is not cut (it would name another folder); the buffer is left empty
+    // and the whole text's length tells the caller.
     if (hostMachine.process.unicode && text.size() < whole.size()) {
-        while (!text.empty() && (uint8_t(whole[text.size()]) & 0xC0) == 0x80) text.pop_back();
-        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        buffer[0] = 0;
         return uint32_t(whole.size());
     }
     std::memcpy(buffer, text.c_str(), text.size() + 1);

@@ -84,6 +84,9 @@ constexpr DWORD kPollMs = 20;
 // Long enough for the X server's answer to a change of focus to reach the
 // program, on a busy machine too.
 constexpr DWORD kSettleMs = 500;
+// The longest a control may take to answer WM_SETTEXT: an emulated program
+// on a machine busy with other work can take seconds.
+constexpr DWORD kSetTextMs = 10000;
 
 // The longest a wait may take unless the script says otherwise: 20 s, or
 // E2E_WAIT_SECONDS from the environment (an emulated 32-bit program on a busy
@@ -497,9 +500,9 @@ void Driver::SetText(const ScriptLine& line) {
     // WM_SETTEXT is carried across processes with its text.
     std::wstring wide = WideFromUtf8(line.words[1]);
     if (!(wideTexts ? SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
-                                          SMTO_ABORTIFHUNG, 2000, &result)
+                                          SMTO_ABORTIFHUNG, kSetTextMs, &result)
                     : SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.words[1].c_str()),
-                                          SMTO_ABORTIFHUNG, 2000, &result)))
+                                          SMTO_ABORTIFHUNG, kSetTextMs, &result)))
         Fail("the control did not take its text");
     Say("set-text " + line.words[0] + " " + Quote(line.words[1]));
 }
