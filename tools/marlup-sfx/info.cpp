@@ -142,7 +142,12 @@ std::string PrintStrings(const SelfExtractor& sfx) {
             notes += "  (" + std::to_string(strings.text[i].size()) + " bytes; cut to " + std::to_string(room - 1) + ")";
         if (i == kStrCaption && !strings.text[i].empty() && !(c.flags & kSfxCustomCaption))
             notes += "  (ignored: flag caption not set)";
-        std::printf("  #%d %-9s %s%s\n", i + 1, kConfigStringNames[i], Quoted(strings.text[i]).c_str(), notes.c_str());
+        // The second string is the command of --run when the flag says so;
+        // without it nothing reads the string.
+        const bool run = i == kStrUnused && (c.flags & kSfxRunProgram);
+        if (i == kStrUnused && !run && !strings.text[i].empty()) notes += "  (ignored: flag run not set)";
+        std::printf("  #%d %-9s %s%s\n", i + 1, run ? "run" : kConfigStringNames[i], Quoted(strings.text[i]).c_str(),
+                    notes.c_str());
     }
     return "";
 }
