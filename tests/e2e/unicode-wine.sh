@@ -20,16 +20,13 @@ export LC_ALL
 . "$E2E_ROOT/tests/e2e/lib.sh"
 
 e2e_setup
-work=$E2E_WORK
-win=$E2E_WORK_WIN  # as a command line writes it
-q='C:\\e2e'        # as a driver text writes it
-sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_STUB
-caption='Marlup Self-Extractor'
+q='C:\\e2e'  # $win as a driver text writes it
 
 # unicode_build OUT.exe IN.zip [build options]: a self-extractor in Unicode
 # mode from a zip whose names are UTF-8. The names are kept as stored and
-# the mode's bit is set by hand, with the header CRC sealed over it.
+# the mode's bit is set by hand (--flags), with the header CRC sealed over
+# it; a builder that chooses Unicode mode for such names by itself needs
+# neither option.
 unicode_build() {
     out=$1 zip=$2
     shift 2
