@@ -26,7 +26,9 @@ const char kInfoHelp[] =
     "Shows every field of FILE's configuration block and whether the file agrees\n"
     "with it: the header CRC (and where it starts, which decides whether the file\n"
     "may be signed), a signature, the end record, the entry point, the option bits\n"
-    "by name and the five strings. Works on a bare stub too. Exit status 1, with\n"
+    "by name, the five strings, and the resources Windows reads: icon, version\n"
+    "and manifest (its execution level, DPI awareness and supported versions of\n"
+    "Windows, or that it has none). Works on a bare stub too. Exit status 1, with\n"
     "a line on standard error naming what, when the file does not agree with\n"
     "itself (a header CRC, entry point or end record that does not match, strings\n"
     "outside the header region, a misplaced signature, a program to start that is\n"
@@ -239,7 +241,11 @@ int CommandInfo(Arguments& args) {
         std::printf("entry point     0x%X: DIFFERS from AddressOfEntryPoint 0x%X\n", c.entryPoint, image.entryPoint);
         note("entry point differs");
     }
-    std::printf("reserved        %s | %s | %s\n", HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
+    // The code page's two bytes lead the first reserved stretch, as they lie
+    // in the block: the stub reads none of these ten bytes.
+    const uint8_t codePage[2] = {uint8_t(c.codePage), uint8_t(c.codePage >> 8)};
+    std::printf("reserved        %s %s | %s | %s\n", HexBytes(codePage, sizeof codePage).c_str(),
+                HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
     note(PrintStrings(sfx));
     PrintWhatItDoes(sfx);
