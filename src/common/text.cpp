@@ -145,3 +145,28 @@ void FormatText(char* out, uint32_t size, const char* format, ...) {
     FormatTextV(out, size, format, args);
     va_end(args);
 }
+
+const char* Utf8Next(const char* text) {
+    if (!*text) return text;
+    ++text;
+    while ((uint8_t(*text) & 0xC0) == 0x80) ++text;
+    return text;
+}
+
+int IsValidUtf8(const char* text, uint32_t length) {
+    for (uint32_t i = 0; i < length;) {
+        uint32_t lead = uint8_t(text[i++]);
+        if (lead < 0x80) continue;
+        // Two-byte forms start at 0xC2; 0xC0 and 0xC1 only make overlong ones.
+        int more = lead >= 0xF5 ? -1 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+        if (more < 0) return 0;
+        uint32_t code = lead & (0x3Fu >> more);
+        uint32_t least = more == 3 ? 0x10000 : more == 2 ? 0x800 : 0;
+        for (; more > 0; --more, ++i) {
+            if (i >= length || (uint8_t(text[i]) & 0xC0) != 0x80) return 0;
+            code = code << 6 | (uint8_t(text[i]) & 0x3F);
+        }
+        if (code < least || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF) return 0;
+    }
+    return 1;
+}

@@ -30,3 +30,13 @@ void StripTrailingBackslash(char* text);
 // numbers are 32-bit as in wsprintfA), a zero flag and a width (%08lx), and %%.
 void FormatText(char* out, uint32_t size, const char* format, ...);
 void FormatTextV(char* out, uint32_t size, const char* format, va_list args);
+
+// UTF-8, for self-extractors in Unicode mode.
+// The next character: a byte and the continuation bytes (10xxxxxx) after
+// it. In valid UTF-8 that is one sequence; in any text no step takes a
+// separator or the terminator along, and the terminator stays.
+const char* Utf8Next(const char* text);
+// 1 when the length bytes are UTF-8 that Windows' wide names can hold: no
+// stray or missing continuation byte, no overlong form, no surrogate, nothing
+// past U+10FFFF.
+int IsValidUtf8(const char* text, uint32_t length);

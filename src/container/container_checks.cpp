@@ -26,7 +26,7 @@ void BuildSignatures() {
 }
 
 void OpenOwnFile() {
-    Archive.ArchiveFile = PlatOpenFile(Startup.ModulePath, kOpenReadDenyWrite);
+    Archive.ArchiveFile = PlatOpenOwnFile(kOpenReadDenyWrite);
     if (Archive.ArchiveFile == kFileError) {
         Archive.ArchiveFile = kNoFile;
         HeaderCorruptError();
@@ -52,7 +52,7 @@ int CheckEntryPoint() {
     uint8_t* headers = static_cast<uint8_t*>(PlatAlloc(kNtHeadersSize));
     if (!headers) return 0;
     int result = 0;
-    PlatFile file = PlatOpenFile(Startup.ModulePath, kOpenReadDenyNone);
+    PlatFile file = PlatOpenOwnFile(kOpenReadDenyNone);
     if (file != kFileError) {
         if (PlatReadFile(file, headers, kDosHeaderSize) == int32_t(kDosHeaderSize)) {
             int32_t lfanew = int32_t(ReadLe32(headers + kDosLfanewOffset));

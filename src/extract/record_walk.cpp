@@ -74,7 +74,10 @@ void ReadName(uint32_t count, char* buffer) {
     buffer[count] = 0;
 }
 
+// In Unicode mode a name that is not UTF-8 has no wide form that names
+// what the archive says: it is refused with the unsafe names.
 int IsUnsafeMemberName(const char* name, uint32_t length) {
+    if (!PlatValidName(name, length)) return 1;
     return IsUnsafeNameCode(CheckMemberName(name, length, PlatCharNext));
 }
 

@@ -4,6 +4,14 @@
 // that call on POSIX while keeping Windows' rules (backslash paths, drive
 // letters, an ANSI code page, message boxes with the same answers).
 //
+// Unicode mode: when the self-extractor's option bits carry kSfxUnicode,
+// every text that crosses this interface, in either direction, is UTF-8,
+// and the Win32 side speaks to the system through the wide calls (the "A"
+// named beside an operation is then its "W"), converting at its border. The
+// platform's entry point chooses the mode from the configuration block
+// before the core runs; the core itself works on bytes in both modes.
+// Lengths stay counted in bytes of UTF-8.
+//
 // Nothing here includes <windows.h>: the constants the logic needs are
 // repeated with their Windows values, under scoped names (Mb::Ok for MB_OK,
 // Wm::Command for WM_COMMAND) so that the system's macros of the same
@@ -59,6 +67,9 @@ enum PlatSeekOrigin : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
 // Open an existing file for reading; kFileError on failure (_lopen).
 PlatFile PlatOpenFile(const char* path, PlatOpenMode mode);
+// Open the program's own file for reading, by its wide name in either mode
+// (GetModuleFileNameW, CreateFileW); kFileError on failure.
+PlatFile PlatOpenOwnFile(PlatOpenMode mode);
 // Create or empty a file for writing; kFileError on failure (_lcreat).
 PlatFile PlatCreateFile(const char* path);
 // Read up to count bytes; the count read, or -1 on error (_lread).
@@ -73,8 +84,8 @@ void PlatCloseFile(PlatFile file);
 // ---------------------------------------------------------------- file system
 
 // When the file named by path exists, copy its name as the file system keeps
-// it in long form into name (size bytes, cut) and return 1; else 0
-// (FindFirstFileA/FindClose).
+// it in long form into name (size bytes, cut) and return 1; else 0. A path
+// holding a wildcard ('?' or '*') is not looked up: 0 (FindFirstFileA/FindClose).
 int PlatLongFileName(const char* path, char* name, uint32_t size);
 // Make a folder current; 1 on success (SetCurrentDirectoryA).
 int PlatSetCurrentDirectory(const char* path);
@@ -117,8 +128,13 @@ uint32_t PlatWindowsDirectory(char* buffer, uint32_t size);
 
 // Convert count bytes from the OEM to the ANSI code page in place (OemToCharBuffA).
 void PlatOemToAnsi(char* text, uint32_t count);
+// 1 when the length bytes can name a file in the mode: always in code-page
+// mode; in Unicode mode when they are UTF-8 that the wide calls take whole
+// (MultiByteToWideChar with MB_ERR_INVALID_CHARS; on the host IsValidUtf8).
+int PlatValidName(const char* name, uint32_t length);
 // The next character of an ANSI text: one byte on, or two for a double-byte
-// character of the active code page; the terminator stays (CharNextA).
+// character of the active code page; the terminator stays (CharNextA). In
+// Unicode mode: one UTF-8 sequence on (Utf8Next), whatever the code page.
 const char* PlatCharNext(const char* text);
 
 // ---------------------------------------------------------------- user interface
@@ -264,6 +280,8 @@ int PlatPostMessage(PlatWindow window, uint32_t message, uintptr_t wParam, intpt
 intptr_t PlatDefWindowProc(PlatWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void PlatSetWindowText(PlatWindow window, const char* text);  // SetWindowTextA
 // A window's text, cut to size - 1 characters; its length (GetWindowTextA).
+// In Unicode mode the cut keeps whole characters, and the length is the
+// whole text's in bytes of UTF-8: size or more when it did not fit.
 uint32_t PlatGetWindowText(PlatWindow window, char* buffer, uint32_t size);
 void PlatShowWindow(PlatWindow window, int show);      // ShowWindow SW_SHOW / SW_HIDE
 void PlatEnableWindow(PlatWindow window, int enable);  // EnableWindow

@@ -90,13 +90,17 @@ void Unzip(PlatWindow dialog) {
     PlatSendMessage(Item(kIdClose), Bm::SetStyle, Bs::DefPushButton, 1);
     PlatEnableWindow(Item(kIdUnzip), 0);
     Startup.OverwriteWithoutPrompting = PlatSendMessage(Item(kIdOverwrite), Bm::GetCheck, 0, 0) == 1;
-    PlatGetWindowText(Item(kIdFolder), Startup.TargetFolder, kTargetFolderSize);
+    // In Unicode mode a folder typed in any script may need more bytes of
+    // UTF-8 than the room holds: cut, it would be another folder, so it is
+    // refused as one the self-extractor cannot take (the buffer is then
+    // left empty). An empty field has no unsupported characters.
+    uint32_t typed = PlatGetWindowText(Item(kIdFolder), Startup.TargetFolder, kTargetFolderSize);
 
-    if (!Startup.TargetFolder[0]) {
-        PlatMessageBox(dialog, MessageText(kMsgNoFolder), kProductCaption, Mb::Ok | Mb::IconError);
-    } else if (HasUnsupportedCharacters(Startup.TargetFolder)) {
+    if (typed >= kTargetFolderSize || HasUnsupportedCharacters(Startup.TargetFolder)) {
         PlatMessageBox(dialog, MessageText(kMsgUnsupportedFolder), kProductCaption,
                        Mb::Ok | Mb::IconError);
+    } else if (!Startup.TargetFolder[0]) {
+        PlatMessageBox(dialog, MessageText(kMsgNoFolder), kProductCaption, Mb::Ok | Mb::IconError);
     } else {
         SetStatus("");
         if (!PasswordStep(dialog)) {

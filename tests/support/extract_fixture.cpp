@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "container/fatal_errors.h"
 #include "container/config_block.h"
+#include "container/installer_config.h"
 #include "container/container_checks.h"
 #include "container/startup.h"
 #include "decode/crc32.h"
@@ -225,7 +226,10 @@ Extraction Extract(const std::vector<uint8_t>& archive, const Options& options) 
     static uint8_t block[kConfigBlockSize];
     std::memset(block, 0, sizeof block);
     WriteLe32(block + kCfgTotalSize, options.totalSize);
+    if (options.unicode) WriteLe32(block + kCfgFlags, kSfxUnicode);
     LoadedConfigBlock = block;
+    host.process.unicode = options.unicode;
+    host.process.codePage = options.codePage;
 
     BuildSignatures();
     Archive.InputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));

@@ -60,6 +60,8 @@ struct Options {
     int diskSet = 0;
     std::map<std::string, std::string> uncRoots;
     bool withMeter = false;             // a main dialog with a meter, the meter shown
+    bool unicode = false;               // Unicode mode: kSfxUnicode in the block, the host told so
+    uint32_t codePage = 1252;           // the machine's ANSI code page
     std::vector<PlatMessage> queued;    // messages waiting when the walk starts
     // Called with the host folder C: stands for before the walk: entries to
     // find there (links planted in the target folder, say).

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "container/config_block.h"
+#include "container/installer_config.h"
 #include "container/startup.h"
 #include "program/main_sequence.h"
 #include "support/scratch.h"
@@ -117,6 +118,8 @@ RunOutcome RunImage(const std::vector<uint8_t>& image, const std::string& tail,
     if (configure) configure(host);
     ResetProcessState();
     LoadedConfigBlock = block;
+    // As the stub's entry point does: the mode is chosen before the program runs.
+    host.process.unicode = (SfxFlags() & kSfxUnicode) != 0;
     std::string commandLine = "\"" + host.process.modulePath + "\"" + tail;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container/config_block.h"
+#include "container/installer_config.h"
 #include "container/startup.h"
 #include "container/dialog_state.h"
 #include "ui/main_dialog.h"
@@ -136,18 +137,26 @@ TEST(MainDialog, UnattendedRunClosesWithoutAResultBox) {
 }
 
 TEST(MainDialog, FolderRefusalsLeaveTheDialogWaiting) {
+    // In Unicode mode the field takes 259 characters, whose UTF-8 form may
+    // be longer than the 260 bytes a folder has: such a folder is refused,
+    // never cut to another one.
+    std::string greek;
+    for (int i = 0; i < 130; ++i) greek += "\xCE\xB1";  // 130 alphas: 260 bytes
+    const char* unsupported = "The selected folder contains unsupported\ncharacters, please choose a different folder.";
     struct Case {
         std::string folder;
         uint32_t codePage;
         std::string message;
+        uint32_t flags = 0;
     } cases[] = {
         {"", 1252, "No folder specified."},
-        {"C:\\\x81\x5C" "dir", 932,
-         "The selected folder contains unsupported\ncharacters, please choose a different folder."},
+        {"C:\\\x81\x5C" "dir", 932, unsupported},
+        {"C:\\" + greek, 1252, unsupported, kSfxUnicode},
+        {"C:\\" + greek.substr(6) + "\xF0\x9F\x98\x80", 932, unsupported, kSfxUnicode},
     };
     for (const Case& c : cases) {
         auto presses = Presses({kIdUnzip});
-        RunOutcome run = RunImage(MakeSfxImage(Folder("C:\\cfg")).bytes, "", nullptr, [&](HostMachine& m) {
+        RunOutcome run = RunImage(MakeSfxImage(Folder("C:\\cfg", c.flags)).bytes, "", nullptr, [&](HostMachine& m) {
             presses(m);
             m.process.codePage = c.codePage;
             auto inner = m.windows.idleHook;

@@ -12,6 +12,7 @@
 #include "common/terminal_text.h"
 #include "container/startup.h"
 #include "container/archive_state.h"
+#include "container/config_block.h"
 #include "container/installer_config.h"
 #include "common/resource_ids.h"
 #include "common/text.h"
@@ -94,6 +95,8 @@ int RunSelfExtractorFile(const std::string& path, const std::string& tail,
     if (configure) configure(Host(), block);
     ResetProcessState();
     LoadedConfigBlock = block;
+    // As the stub's entry point does: the mode is chosen before the program runs.
+    Host().process.unicode = (SfxFlags() & kSfxUnicode) != 0;
     std::vector<char> commandLine(Host().process.commandLine.begin(), Host().process.commandLine.end());
     commandLine.push_back(0);
     return RunSelfExtractor(commandLine.data());
@@ -171,11 +174,11 @@ int CommandRun(Arguments& args) {
     const int exitCode = RunSelfExtractorFile(path, tail, [&codePage](HostMachine& host, uint8_t* block) {
         HostInstallInterruptHandler();
         // The machine the file was made for: the code page it records,
-        // unless one is asked for; its names as they are in Unicode mode.
+        // unless one is asked for (the mode itself is the block's, set for
+        // every run below).
         const uint32_t flags = ReadLe32(block + kCfgFlags);
         const ReadingForm form = ChooseReadingForm(flags & kSfxUnicode, ReadLe16(block + kCfgCodePage), codePage);
         host.process.codePage = uint32_t(form.machine);
-        host.process.unicode = flags & kSfxUnicode;
     });
     std::fflush(stdout);
     ReportTarget(path);

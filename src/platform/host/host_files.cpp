@@ -194,6 +194,8 @@ void HostCloseAllFiles() {
 
 // Sharing modes have no equivalent here: the host does not lock files.
 // Names are found without regard to case, as Windows finds them.
+PlatFile PlatOpenOwnFile(PlatOpenMode mode) { return PlatOpenFile(machine.process.modulePath.c_str(), mode); }
+
 PlatFile PlatOpenFile(const char* path, PlatOpenMode) {
     if (HostFaultOnOpen(path)) return kFileError;
     std::string hostPath = HostExistingPath(HostPathFromWindows(path));
@@ -354,6 +356,7 @@ void PlatCloseFile(PlatFile file) {
 // Names are compared without regard to case, as Windows does; the name
 // reported is the one on disk.
 int PlatLongFileName(const char* path, char* name, uint32_t size) {
+    if (std::strpbrk(path, "?*")) return 0;  // never a wildcard search
     std::string hostPath = HostPathFromWindows(path);
     if (hostPath.empty() || size == 0) return 0;
     size_t slash = hostPath.rfind('/');

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/text.h"
 #include "format/member_names.h"
 #include "platform/host/host_faults.h"
 #include "platform/host/host_internal.h"
@@ -93,9 +94,10 @@ size_t HostLiveBlocks() { return liveBlocks.size(); }
 // The host's ANSI and OEM code pages are the same simulated page: the
 // conversion leaves the bytes as they are.
 // The simulated code page's double-byte characters: the lead-byte ranges of
-// the East Asian pages; every other page is single-byte.
+// the East Asian pages; every other page is single-byte. In Unicode mode a
+// character is a UTF-8 sequence, whatever the page.
 const char* PlatCharNext(const char* text) {
-    if (machine.process.unicode) return NameStepUtf8(text);
+    if (machine.process.unicode) return Utf8Next(text);
     if (!*text) return text;
     uint8_t b = uint8_t(*text);
     bool lead = false;
@@ -106,6 +108,10 @@ const char* PlatCharNext(const char* text) {
     case 950: lead = b >= 0x81 && b <= 0xFE; break;
     }
     return lead && text[1] ? text + 2 : text + 1;
+}
+
+int PlatValidName(const char* name, uint32_t length) {
+    return !machine.process.unicode || IsValidUtf8(name, length);
 }
 
 void PlatOemToAnsi(char*, uint32_t count) { machine.process.oemConversions.push_back(count); }

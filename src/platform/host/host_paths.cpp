@@ -2,7 +2,8 @@
 //
 // Names are kept as Wine keeps them: the program's text is in the imitated
 // ANSI code page, the host's names are UTF-8, and each is converted into the
-// other at this border. And names are found as Windows finds them, without
+// other at this border. In Unicode mode the program's text is UTF-8 too,
+// and nothing is converted. And names are found as Windows finds them, without
 // regard to case: a name that differs from an existing one only in case is
 // that entry.
 #include <dirent.h>

@@ -119,9 +119,9 @@ std::map<std::string, std::string> HostClassesRootFromEnvironment();
 struct HostProcessFacts {
     uint32_t versionWord = 0x00000006;  // NT family, major version 6
     uint32_t codePage = 1252;
-    // Unicode mode (kSfxUnicode): the program's names and texts are UTF-8,
-    // which the host's names and terminal are too; its character step
-    // follows UTF-8 rather than the code page.
+    // Unicode mode (kSfxUnicode): the program's texts are UTF-8, the host's
+    // names are taken as they are, and a character is a UTF-8 sequence.
+    // The runner sets it from the block it loads.
     bool unicode = false;
     std::vector<uint32_t> oemConversions;  // byte counts passed to the OEM-to-ANSI conversion
     std::string commandLine;

@@ -11,6 +11,7 @@
 
 #include "common/resource_ids.h"
 #include "common/terminal_text.h"
+#include "common/text.h"
 #include "platform/host/host_dialog_template.h"
 #include "platform/host/host_internal.h"
 
@@ -172,8 +173,28 @@ void HostClick(HostWindow* dialog, int id) {
     PlatPostMessage(dialog, Wm::Command, uintptr_t(id), intptr_t(c));
 }
 
+// The limit counts characters as the field holds them: bytes of the code
+// page, or in Unicode mode UTF-16 units (two for a character outside the
+// BMP), so that a field may hold more bytes of UTF-8 than its limit.
 void HostType(HostWindow* dialog, int id, const std::string& text) {
-    if (HostWindow* c = dialog->Child(id)) c->text = c->textLimit ? text.substr(0, c->textLimit) : text;
+    HostWindow* c = dialog->Child(id);
+    if (!c) return;
+    if (!c->textLimit) {
+        c->text = text;
+    } else if (!hostMachine.process.unicode) {
+        c->text = text.substr(0, c->textLimit);
+    } else {
+        size_t at = 0;
+        uint32_t units = 0;
+        while (at < text.size()) {
+            const char* next = Utf8Next(text.c_str() + at);
+            uint32_t width = next - (text.c_str() + at) == 4 ? 2 : 1;
+            if (units + width > c->textLimit) break;
+            units += width;
+            at = size_t(next - text.c_str());
+        }
+        c->text = text.substr(0, at);
+    }
 }
 
 namespace {
@@ -327,7 +348,15 @@ void PlatSetWindowText(PlatWindow window, const char* text) {
 uint32_t PlatGetWindowText(PlatWindow window, char* buffer, uint32_t size) {
     HostWindow* w = W(window);
     if (size == 0) return 0;
-    std::string text = Alive(w) ? w->text.substr(0, size - 1) : std::string();
+    const std::string whole = Alive(w) ? w->text : std::string();
+    std::string text = whole.substr(0, size - 1);
+    // In Unicode mode as the wide field answers: a text that does not fit
+    // is not cut (it would name another folder); the buffer is left empty
+    // and the whole text's length tells the caller.
+    if (hostMachine.process.unicode && text.size() < whole.size()) {
+        buffer[0] = 0;
+        return uint32_t(whole.size());
+    }
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return uint32_t(text.size());
 }

@@ -1,5 +1,6 @@
 // The stub's entry point.
 #include "container/config_block.h"
+#include "container/installer_config.h"
 #include "program/main_sequence.h"
 #include "platform/win32/win32.h"
 
@@ -30,6 +31,8 @@ void SearchLibrariesInSystemFolderOnly() {
 extern "C" __attribute__((force_align_arg_pointer, externally_visible)) void WinEntry() {
     SearchLibrariesInSystemFolderOnly();
     LoadedConfigBlock = ConfigBlockData;
+    // Before the command line is read: in Unicode mode it is taken wide.
+    Win32UnicodeMode = (SfxFlags() & kSfxUnicode) != 0;
     // The command line is changed in place: the switch word is upper-cased.
     PlatExitProcess(uint32_t(RunSelfExtractor(const_cast<char*>(PlatCommandLine()))));
 }

@@ -1,4 +1,5 @@
 // The platform operations on the real Win32 interface.
+#include "common/text.h"
 #include "platform/win32/win32.h"
 #include "platform/platform.h"
 
@@ -25,11 +26,25 @@ INT_PTR CALLBACK DialogThunk(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 }  // namespace
 
-const char* PlatCommandLine() { return GetCommandLineA(); }
+// In Unicode mode the command line is the wide one as UTF-8. A line whose
+// UTF-8 form is longer than its room (no switch and no folder the program
+// takes comes near it) is taken as empty.
+const char* PlatCommandLine() {
+    static char line[3 * kWideRoom];
+    if (!Win32UnicodeMode) return GetCommandLineA();
+    Narrow(GetCommandLineW(), line, sizeof line);
+    return line;
+}
 PlatInstance PlatInstanceHandle() { return GetModuleHandleA(nullptr); }
 
 uint32_t PlatModuleFileName(char* buffer, uint32_t size) {
     if (size == 0) return 0;
+    if (Win32UnicodeMode) {
+        wchar_t wide[MAX_PATH + 1];
+        DWORD n = GetModuleFileNameW(nullptr, wide, MAX_PATH + 1);
+        if (n == 0 || n > MAX_PATH) return 0;
+        return Narrow(wide, buffer, size);
+    }
     DWORD n = GetModuleFileNameA(nullptr, buffer, size);
     buffer[size - 1] = 0;  // older systems leave a cut name unterminated
     return n;
@@ -48,7 +63,7 @@ void PlatFree(void* block) {
 void PlatOemToAnsi(char* text, uint32_t count) { OemToCharBuffA(text, text, count); }
 
 int PlatMessageBox(PlatWindow owner, const char* text, const char* caption, uint32_t flags) {
-    return MessageBoxA(static_cast<HWND>(owner), text, caption, flags);
+    return ModeCall(MessageBox)(static_cast<HWND>(owner), SystemText(text, 0), SystemText(caption, 1), flags);
 }
 
 PlatFont PlatCreateFont(const FontDescription& d) {
@@ -83,9 +98,11 @@ void PlatLoadShell(ShellEntryPoints* entries) {
     HMODULE shell = LoadLibraryA(path);
     if (!shell) return;
     entries->module = shell;
-    entries->browseForFolder = reinterpret_cast<void*>(GetProcAddress(shell, "SHBrowseForFolder"));
+    entries->browseForFolder = reinterpret_cast<void*>(
+        GetProcAddress(shell, Win32UnicodeMode ? "SHBrowseForFolderW" : "SHBrowseForFolder"));
     entries->getMalloc = reinterpret_cast<void*>(GetProcAddress(shell, "SHGetMalloc"));
-    entries->getPathFromIdList = reinterpret_cast<void*>(GetProcAddress(shell, "SHGetPathFromIDList"));
+    entries->getPathFromIdList = reinterpret_cast<void*>(
+        GetProcAddress(shell, Win32UnicodeMode ? "SHGetPathFromIDListW" : "SHGetPathFromIDList"));
 }
 
 void PlatUnloadShell(ShellEntryPoints* entries) {
@@ -97,9 +114,11 @@ intptr_t PlatDialogBox(PlatInstance instance, const void* dialogTemplate, PlatWi
                        PlatDialogProc proc, intptr_t param) {
     PlatDialogProc outer = procBeingCreated;
     procBeingCreated = proc;
-    INT_PTR result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(instance),
-                                             static_cast<LPCDLGTEMPLATEA>(dialogTemplate),
-                                             static_cast<HWND>(owner), DialogThunk, param);
+    // In Unicode mode the dialog and its controls are wide windows, so that
+    // the folder field holds and takes any character.
+    INT_PTR result = ModeCall(DialogBoxIndirectParam)(
+        static_cast<HINSTANCE>(instance), static_cast<LPCDLGTEMPLATE>(dialogTemplate),
+        static_cast<HWND>(owner), DialogThunk, param);
     procBeingCreated = outer;
     return result;
 }
@@ -161,11 +180,19 @@ intptr_t PlatDefWindowProc(PlatWindow window, uint32_t message, uintptr_t wParam
     return DefWindowProcA(H(window), message, wParam, lParam);
 }
 
-void PlatSetWindowText(PlatWindow window, const char* text) { SetWindowTextA(H(window), text); }
+void PlatSetWindowText(PlatWindow window, const char* text) { ModeCall(SetWindowText)(H(window), SystemText(text, 0)); }
 
+// In Unicode mode the field's characters are counted in UTF-16 and its
+// UTF-8 form may need more bytes than the room: the length answered is then
+// at least size, and the caller refuses the text.
 uint32_t PlatGetWindowText(PlatWindow window, char* buffer, uint32_t size) {
     if (size == 0) return 0;
     buffer[0] = 0;
+    if (Win32UnicodeMode) {
+        wchar_t* wide = wideSlots[0];
+        GetWindowTextW(H(window), wide, kWideRoom);
+        return Narrow(wide, buffer, size);
+    }
     return uint32_t(GetWindowTextA(H(window), buffer, int(size)));
 }
 
@@ -209,7 +236,10 @@ void PlatSetWindowWord(PlatWindow window, int offset, uint16_t value) {
     SetWindowWord(H(window), offset, value);
 }
 
-const char* PlatCharNext(const char* text) { return CharNextA(text); }
+// In Unicode mode a character is a UTF-8 sequence whatever the code page:
+// on a Japanese system CharNextA would take the 0x81 that ends "ā" for a
+// lead byte and swallow the separator after it.
+const char* PlatCharNext(const char* text) { return Win32UnicodeMode ? Utf8Next(text) : CharNextA(text); }
 
 // ---------------------------------------------------------------- painting
 
@@ -271,8 +301,10 @@ void PlatDrawText(PlatPaintContext context, int32_t x, int32_t y, uint32_t optio
 // The shell's entry points were looked up at start-up; they are called
 // through these types.
 using GetMallocEntry = HRESULT(WINAPI*)(IMalloc**);
+// In Unicode mode they are the wide entry points, whose request has the
+// same layout with wide texts.
 using BrowseEntry = LPITEMIDLIST(WINAPI*)(BROWSEINFOA*);
-using ItemPathEntry = BOOL(WINAPI*)(LPCITEMIDLIST, char*);
+using ItemPathEntry = BOOL(WINAPI*)(LPCITEMIDLIST, void*);
 
 void* PlatShellAllocator(const ShellEntryPoints& shell) {
     IMalloc* allocator = nullptr;
@@ -286,13 +318,22 @@ void* PlatShellBrowse(const ShellEntryPoints& shell, const ShellBrowseRequest& r
     info.hwndOwner = H(request.owner);
     info.pszDisplayName = request.displayName;
     info.lpszTitle = request.title;
+    if (Win32UnicodeMode) {
+        // The display name is not used: a slot has room for MAX_PATH characters.
+        info.pszDisplayName = reinterpret_cast<char*>(wideSlots[1]);
+        info.lpszTitle = reinterpret_cast<const char*>(SystemText(request.title, 2));
+    }
     info.ulFlags = request.flags;
     return reinterpret_cast<BrowseEntry>(shell.browseForFolder)(&info);
 }
 
+// A path whose UTF-8 form does not fit the room is not taken: cut, it would
+// name another folder.
 int PlatShellItemPath(const ShellEntryPoints& shell, void* item, char* path) {
-    return reinterpret_cast<ItemPathEntry>(shell.getPathFromIdList)(static_cast<LPCITEMIDLIST>(item),
-                                                                     path) != FALSE;
+    void* answer = Win32UnicodeMode ? static_cast<void*>(wideSlots[0]) : path;
+    if (!reinterpret_cast<ItemPathEntry>(shell.getPathFromIdList)(static_cast<LPCITEMIDLIST>(item), answer))
+        return 0;
+    return !Win32UnicodeMode || Narrow(static_cast<wchar_t*>(answer), path, MAX_PATH + 1) <= MAX_PATH;
 }
 
 void PlatShellFree(void* allocator, void* item) { static_cast<IMalloc*>(allocator)->Free(item); }
@@ -300,7 +341,16 @@ void PlatShellRelease(void* allocator) { static_cast<IMalloc*>(allocator)->Relea
 
 int PlatClassesRootValue(const char* key, char* buffer, uint32_t size) {
     LONG length = LONG(size);
-    if (size == 0 || RegQueryValueA(HKEY_CLASSES_ROOT, key, buffer, &length) != ERROR_SUCCESS) return 0;
+    if (size == 0) return 0;
+    if (Win32UnicodeMode) {
+        // The key is ASCII; the value, a command, may name any path.
+        wchar_t* value = wideSlots[0];
+        length = LONG(kWideRoom * sizeof(wchar_t));
+        if (RegQueryValueW(HKEY_CLASSES_ROOT, SystemText(key, 1), value, &length) != ERROR_SUCCESS) return 0;
+        value[kWideRoom - 1] = 0;
+        return Narrow(value, buffer, size) < size;
+    }
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, key, buffer, &length) != ERROR_SUCCESS) return 0;
     // A value stored without its terminator still ends inside the room.
     buffer[size - 1] = 0;
     return 1;

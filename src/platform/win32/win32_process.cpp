@@ -8,13 +8,17 @@
 // program's own folder on; naming the program to CreateProcessA searches
 // nothing. The answer keeps WinExec's meaning, which the callers test.
 uint32_t PlatStartProgram(const char* program, char* commandLine, const char* folder, PlatProcess* process) {
+    // The wide call takes a record of the same layout; its texts stay unset.
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     // A program waited for shows its window as it chooses.
     if (!process) startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION started;
-    if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &started)) {
+    // The command line may be changed in place: in Unicode mode its slot is.
+    if (!ModeCall(CreateProcess)(SystemText(program, 0), const_cast<wchar_t*>(SystemText(commandLine, 1)), nullptr,
+                                 nullptr, FALSE, 0, nullptr, SystemText(folder, 2),
+                                 reinterpret_cast<STARTUPINFOW*>(&startup), &started)) {
         DWORD error = GetLastError();
         if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return 0;
         return error > 0 && error < 32 ? error : 31;  // ERROR_GEN_FAILURE

@@ -29,6 +29,10 @@
 //   set-meter ID POSITION  set a meter's position as the program does (its METER_SETPOS
 //                          message), for instance to the end, to look at a full bar
 //   set-text ID T          set a control's text (an edit box's contents)
+//   texts utf-8|ansi       how texts cross from now on: utf-8 reads and sets them with the wide
+//                          calls and writes them here as UTF-8, and starts programs with a wide
+//                          command line, so that any character shows as itself; ansi (the
+//                          default) uses the narrow calls and the ANSI code page's bytes
 //   press BUTTON           press a button of the current window (name such as ok, yes, no, or id)
 //                          An ID may name the self-extractor's controls as the sources do:
 //                          kIdFolder, kIdRunTool, kIdPasswordField, ...
@@ -83,6 +87,9 @@ constexpr DWORD kPollMs = 20;
 // Long enough for the X server's answer to a change of focus to reach the
 // program, on a busy machine too.
 constexpr DWORD kSettleMs = 500;
+// The longest a control may take to answer WM_SETTEXT: an emulated program
+// on a machine busy with other work can take seconds.
+constexpr DWORD kSetTextMs = 10000;
 
 // The longest a wait may take unless the script says otherwise: 20 s, or
 // E2E_WAIT_SECONDS from the environment (an emulated 32-bit program on a busy
@@ -238,8 +245,8 @@ std::string ControlLine(const ControlView& control) {
 
 const char* const kCommands[] = {"timeout", "setenv", "unsetenv", "set-registry", "delete-registry",
                                  "start", "wait-box", "wait-window", "controls", "expect-control",
-                                 "set-text", "press", "click", "key", "hold", "release", "sync", "screenshot",
-                                 "close", "wait-exit", "set-meter"};
+                                 "set-text", "texts", "press", "click", "key", "hold", "release", "sync",
+                                 "screenshot", "close", "wait-exit", "set-meter"};
 
 bool IsCommand(const std::string& name) {
     for (const char* command : kCommands)
@@ -267,6 +274,12 @@ void Driver::Run(const ScriptLine& line) {
         ExpectControl(line);
     } else if (c == "set-text") {
         SetText(line);
+    } else if (c == "texts") {
+        AllowOnly(line, {}, 1);
+        if (line.words.size() != 1 || (line.words[0] != "utf-8" && line.words[0] != "ansi"))
+            BadScript("texts takes utf-8 or ansi");
+        wideTexts = line.words[0] == "utf-8";
+        Say("texts " + line.words[0]);
     } else if (c == "press") {
         Press(line);
     } else if (c == "click") {
@@ -318,10 +331,15 @@ void Driver::Start(const ScriptLine& line) {
         SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
     std::string commandLine = line.rest;
+    std::wstring wideLine = WideFromUtf8(line.rest);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &process_)) {
+    // The wide call takes a record of the same layout.
+    BOOL started = wideTexts ? CreateProcessW(nullptr, &wideLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                              nullptr, nullptr, reinterpret_cast<STARTUPINFOW*>(&startup), &process_)
+                             : CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                              nullptr, nullptr, &startup, &process_);
+    if (!started) {
         process_ = {};
         Fail("cannot start " + Quote(line.rest) + ": error " + std::to_string(GetLastError()));
     }
@@ -494,8 +512,11 @@ void Driver::SetText(const ScriptLine& line) {
     HWND control = ControlById(line.words[0]);
     DWORD_PTR result = 0;
     // WM_SETTEXT is carried across processes with its text.
-    if (!SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.words[1].c_str()),
-                             SMTO_ABORTIFHUNG, 2000, &result))
+    std::wstring wide = WideFromUtf8(line.words[1]);
+    if (!(wideTexts ? SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
+                                          SMTO_ABORTIFHUNG, kSetTextMs, &result)
+                    : SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.words[1].c_str()),
+                                          SMTO_ABORTIFHUNG, kSetTextMs, &result)))
         Fail("the control did not take its text");
     Say("set-text " + line.words[0] + " " + Quote(line.words[1]));
 }

@@ -202,7 +202,47 @@ std::string ClassOf(HWND window) {
     return name;
 }
 
+bool wideTexts = false;
+
+std::wstring WideFromUtf8(const std::string& text) {
+    std::wstring wide(text.size() + 1, L'\0');
+    wide.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], int(wide.size()))));
+    if (!wide.empty()) wide.pop_back();  // the terminator
+    return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+    std::string utf8(text.size() * 3 + 1, '\0');
+    utf8.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], int(utf8.size()), nullptr,
+                                           nullptr)));
+    if (!utf8.empty()) utf8.pop_back();
+    return utf8;
+}
+
+namespace {
+
+// The text through the wide calls, as TextOf asks for it.
+std::string WideTextOf(HWND window) {
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &length)) {
+        std::wstring text(size_t(length) + 1, L'\0');
+        DWORD_PTR copied = 0;
+        if (SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]),
+                                SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &copied) &&
+            size_t(copied) < text.size()) {
+            text.resize(size_t(copied));
+            return Utf8FromWide(text);
+        }
+    }
+    wchar_t buffer[4096] = {};
+    GetWindowTextW(window, buffer, 4096);
+    return Utf8FromWide(buffer);
+}
+
+}  // namespace
+
 std::string TextOf(HWND window) {
+    if (wideTexts) return WideTextOf(window);
     bool answered = false;
     LRESULT length = Ask(window, WM_GETTEXTLENGTH, 0, 0, &answered);
     if (answered && length >= 0) {

@@ -11,6 +11,11 @@
 std::vector<HWND> VisibleWindowsOf(DWORD processId);
 
 std::string ClassOf(HWND window);
+// Texts cross as UTF-8 through the wide calls (the script's "texts utf-8"),
+// rather than as the ANSI code page's bytes.
+extern bool wideTexts;
+std::wstring WideFromUtf8(const std::string& text);
+std::string Utf8FromWide(const std::wstring& text);
 // The window's text, asked of its own thread (WM_GETTEXT), so that it is the
 // text the control shows; falls back to the text the system keeps.
 std::string TextOf(HWND window);
