@@ -122,6 +122,7 @@ std::span<const FlagName> SfxFlagNames() {
         {kSfxRunWait, "run-wait", "waits for that program to end"},
         {kSfxTemporary, "temporary", "unzips into a new temporary folder, removed at the end"},
         {kSfxExitCodes, "exit-codes", "exit code 0 unzipped, 1 cancelled, 2 error"},
+        {kSfxNoZoneMark, "no-zone-mark", "does not pass its Mark of the Web on to the files"},
     };
     return names;
 }

@@ -1,0 +1,18 @@
+#include "container/zone_mark.h"
+
+#include "container/config_block.h"
+#include "container/installer_config.h"
+
+ZoneMarkState ZoneMark;
+
+void TakeZoneMark() {
+    if (SfxFlags() & kSfxNoZoneMark) return;
+    uint32_t n = PlatReadOwnZoneMark(ZoneMark.Text, kZoneMarkRoom);
+    if (n == kZoneMarkRoom)
+        while (n && ZoneMark.Text[n - 1] != '\n') --n;
+    ZoneMark.Size = n;
+}
+
+void PassZoneMark(PlatFile file, const char* path) {
+    if (ZoneMark.Size) PlatWriteZoneMark(file, path, ZoneMark.Text, ZoneMark.Size);
+}

@@ -1,0 +1,57 @@
+// The Mark of the Web on the real Win32 interface: the own file's
+// Zone.Identifier stream read once, and written onto each file made.
+#include "platform/platform.h"
+#include "platform/win32/nt_files.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+const wchar_t kZoneStream[] = L":Zone.Identifier";
+
+}  // namespace
+
+HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MASK access, ULONG disposition,
+                    ULONG options) {
+    UNICODE_STRING text = {USHORT(bytes), USHORT(bytes), const_cast<wchar_t*>(name)};
+    OBJECT_ATTRIBUTES where = {};
+    where.Length = sizeof where;
+    where.RootDirectory = root;
+    where.ObjectName = &text;
+    IO_STATUS_BLOCK io;
+    HANDLE handle;
+    NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &where, &io, nullptr, 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
+                                   options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    return NT_SUCCESS(status) ? handle : nullptr;
+}
+
+// The own file by its wide name: a name that the ANSI code page cannot
+// write would otherwise come out as look-alikes and miss the file, and the
+// mark with it.
+uint32_t PlatReadOwnZoneMark(char* buffer, uint32_t size) {
+    wchar_t path[MAX_PATH + sizeof kZoneStream / sizeof(wchar_t)];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
+    for (const wchar_t* s = kZoneStream; (path[n++] = *s++);) {
+    }
+    HANDLE stream = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) return 0;
+    DWORD got = 0;
+    if (!ReadFile(stream, buffer, size, &got, nullptr)) got = 0;
+    CloseHandle(stream);
+    return got;
+}
+
+// The stream is opened relative to the file just made and still held: no
+// path is looked up again, so neither a link nor a name swapped meanwhile
+// can lead it elsewhere. A file system without streams (FAT32, some shares,
+// Wine) refuses the open, and that is all.
+void PlatWriteZoneMark(PlatFile file, const char*, const char* mark, uint32_t count) {
+    HANDLE stream = OpenRelative(reinterpret_cast<HANDLE>(file), kZoneStream, sizeof kZoneStream - sizeof(wchar_t),
+                                 FILE_WRITE_DATA, FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE);
+    if (!stream) return;
+    DWORD written;
+    WriteFile(stream, mark, count, &written, nullptr);
+    CloseHandle(stream);
+}
