@@ -98,15 +98,17 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     const char* passed = Installer.PassedArguments ? Installer.PassedArguments : "";
     char* mark = arguments;
     while (*mark && !(mark[0] == '%' && mark[1] == '*')) ++mark;
-    char* line = Installer.CommandLine;
+    const char* rest = mark;
+    const char* between = *arguments && *passed ? " " : "";
     if (*mark) {
         *mark = 0;
-        FormatText(line, kCommandLineSize, "\"%s\" %s%s%s", path, arguments, passed, mark + 2);
-        *mark = '%';
-    } else {
-        FormatText(line, kCommandLineSize, *arguments ? "\"%s\" %s" : "\"%s\"", path, arguments);
-        if (*passed) FormatText(line + TextLength(line), kCommandLineSize - TextLength(line), " %s", passed);
+        rest = mark + 2;
+        between = "";
     }
+    char* line = Installer.CommandLine;
+    FormatText(line, kCommandLineSize, "\"%s\"%s%s%s%s%s", path, *arguments || *passed ? " " : "", arguments, between,
+               passed, rest);
+    if (rest != mark) *mark = '%';
 
     PlatProcess process;
     char* message = Startup.MessageBuffer;

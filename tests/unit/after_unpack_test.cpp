@@ -269,7 +269,7 @@ TEST(AfterUnpack, ArgumentsAfterADoubleDashGoToTheProgram) {
          R"( /AUTO TARGET --   "a \"b\" c" d\\"e f" "g\\" PROP="a b")", R"( "a \"b\" c" d\\"e f" "g\\" PROP="a b")"},
         {"in place of %*", "setup.exe /log x %* /end", R"( /auto TARGET -- one "two words")",
          R"( /log x one "two words" /end)"},
-        {"%* with nothing given", "setup.exe %*", " /auto TARGET", " "},
+        {"%* with nothing given", "setup.exe %*", " /auto TARGET", ""},
         {"nothing given", "setup.exe /S", " /auto TARGET --", " /S"},
         // -info after it is the program's, not the self-extractor's.
         {"-info goes on", "setup.exe", " /auto TARGET -- -info", " -info"},

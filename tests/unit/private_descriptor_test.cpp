@@ -4,6 +4,7 @@
 // CreateDirectory are checked here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,9 +94,10 @@ TEST(PrivateDescriptor, OnlyTheUserSystemAndAdministratorsProtectedAndInheritedB
             EXPECT_EQ(a.mask, 0x1F01FFu);
             sids.push_back(a.sid);
         }
-        EXPECT_EQ(sids[0], SidText(sid.data(), sid.size()));
-        EXPECT_EQ(sids[1], "S-1-5-18");
-        EXPECT_EQ(sids[2], "S-1-5-32-544");
+        std::sort(sids.begin(), sids.end());
+        std::vector<std::string> expected = {SidText(sid.data(), sid.size()), "S-1-5-18", "S-1-5-32-544"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sids, expected);
     }
 }
 

@@ -17,5 +17,4 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE folder, HANDLE event, PVOI
 // Open the entry named by bytes bytes of UTF-16 name relative to the open
 // handle root (a folder, or a file for a name ":stream"), as itself: a link
 // or junction is not followed. The handle, or nullptr.
-HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MASK access, ULONG disposition,
-                    ULONG options);
+HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MASK access, ULONG disposition);

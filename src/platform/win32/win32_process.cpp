@@ -45,10 +45,7 @@ void PlatCloseProcess(PlatProcess process) { CloseHandle(static_cast<HANDLE>(pro
 
 namespace {
 
-// The code page of the core's texts.
-UINT NamesCodePage() { return CP_ACP; }
-
-using TempPathQuery = DWORD(WINAPI*)(DWORD, LPWSTR);
+using TempPathQuery = DWORD(WINAPI*)(DWORD, LPSTR);
 
 // The user's SID from the process token, and the descriptor built for it;
 // 0 when the token cannot be read (the older, non-NT family has none, and
@@ -60,7 +57,8 @@ uint32_t PrivateDescriptor(uint8_t* descriptor) {
     } token;
     HANDLE handle;
     DWORD got;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &handle)) return 0;
+    // The process's own pseudo handle, as GetCurrentProcess gives it.
+    if (!OpenProcessToken(reinterpret_cast<HANDLE>(-1), TOKEN_QUERY, &handle)) return 0;
     BOOL ok = GetTokenInformation(handle, TokenUser, &token, sizeof token, &got);
     CloseHandle(handle);
     return ok ? BuildPrivateDescriptor(descriptor, static_cast<const uint8_t*>(token.user.User.Sid)) : 0;
@@ -68,33 +66,23 @@ uint32_t PrivateDescriptor(uint8_t* descriptor) {
 
 }  // namespace
 
-// The folder is made by its wide name under the wide temporary path, and
-// its name goes to the core only when the core's code page writes it
-// exactly: a look-alike would name another folder.
 int PlatCreateTemporaryFolder(char* path, uint32_t size) {
-    wchar_t base[MAX_PATH + 1];
-    wchar_t made[MAX_PATH];
-    // GetTempPath2W gives a program run as SYSTEM the system's own temporary
+    char base[MAX_PATH + 1];
+    // GetTempPath2A gives a program run as SYSTEM the system's own temporary
     // folder, which other users cannot read; systems before it have only
-    // GetTempPathW.
-    TempPathQuery query =
-        reinterpret_cast<TempPathQuery>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTempPath2W")));
-    if (!query) query = GetTempPathW;
-    DWORD n = query(MAX_PATH + 1, base);
+    // GetTempPathA.
+    TempPathQuery query = reinterpret_cast<TempPathQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTempPath2A")));
+    if (!query) query = GetTempPathA;
+    DWORD n = query(sizeof base, base);
     // GetTempFileName makes a file of a name nothing has yet; the folder
     // takes its place. Should anything take the name in between,
     // CreateDirectory fails: a folder made beforehand is never used.
-    if (n == 0 || n > MAX_PATH || !GetTempFileNameW(base, L"mlp", 0, made)) return 0;
-    DeleteFileW(made);
+    if (n == 0 || n >= sizeof base || size < MAX_PATH || !GetTempFileNameA(base, "mlp", 0, path)) return 0;
+    DeleteFileA(path);
     uint8_t descriptor[kPrivateDescriptorMax];
     SECURITY_ATTRIBUTES rights = {sizeof rights, descriptor, FALSE};
-    if (!CreateDirectoryW(made, PrivateDescriptor(descriptor) ? &rights : nullptr)) return 0;
-    BOOL lost = FALSE;
-    if (WideCharToMultiByte(NamesCodePage(), WC_NO_BEST_FIT_CHARS, made, -1, path, int(size), nullptr, &lost) &&
-        !lost)
-        return 1;
-    RemoveDirectoryW(made);
-    return 0;
+    return CreateDirectoryA(path, PrivateDescriptor(descriptor) ? &rights : nullptr) != 0;
 }
 
 namespace {
@@ -129,7 +117,7 @@ void EmptyFolder(HANDLE folder, unsigned depth) {
                 (e->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY;
             if (!(name[0] == '.' && (bytes == 2 || (bytes == 4 && name[1] == '.')))) {
                 if (HANDLE entry = OpenRelative(folder, name, bytes, DELETE | (isFolder ? FILE_LIST_DIRECTORY : 0),
-                                                FILE_OPEN, 0)) {
+                                                FILE_OPEN)) {
                     if (isFolder && depth < kMaxTreeDepth) EmptyFolder(entry, depth + 1);
                     DeleteOpened(entry);
                 }
@@ -143,9 +131,7 @@ void EmptyFolder(HANDLE folder, unsigned depth) {
 }  // namespace
 
 void PlatRemoveTree(const char* folder) {
-    wchar_t wide[MAX_PATH + 1];
-    if (!MultiByteToWideChar(NamesCodePage(), 0, folder, -1, wide, MAX_PATH + 1)) return;
-    HANDLE top = CreateFileW(wide, DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE top = CreateFileA(folder, DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (top == INVALID_HANDLE_VALUE) return;
     EmptyFolder(top, 0);

@@ -10,8 +10,7 @@ const wchar_t kZoneStream[] = L":Zone.Identifier";
 
 }  // namespace
 
-HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MASK access, ULONG disposition,
-                    ULONG options) {
+HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MASK access, ULONG disposition) {
     UNICODE_STRING text = {USHORT(bytes), USHORT(bytes), const_cast<wchar_t*>(name)};
     OBJECT_ATTRIBUTES where = {};
     where.Length = sizeof where;
@@ -21,7 +20,7 @@ HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MAS
     HANDLE handle;
     NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &where, &io, nullptr, 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
-                                   options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+                                   FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     return NT_SUCCESS(status) ? handle : nullptr;
 }
 
@@ -37,10 +36,10 @@ uint32_t PlatReadOwnZoneMark(char* buffer, uint32_t size) {
     HANDLE stream = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     if (stream == INVALID_HANDLE_VALUE) return 0;
-    DWORD got = 0;
-    if (!ReadFile(stream, buffer, size, &got, nullptr)) got = 0;
+    // The file calls the rest of the stub reads and writes with take any handle.
+    UINT got = _lread(HFILE(reinterpret_cast<intptr_t>(stream)), buffer, size);
     CloseHandle(stream);
-    return got;
+    return got == UINT(HFILE_ERROR) ? 0 : got;
 }
 
 // The stream is opened relative to the file just made and still held: no
@@ -49,9 +48,8 @@ uint32_t PlatReadOwnZoneMark(char* buffer, uint32_t size) {
 // Wine) refuses the open, and that is all.
 void PlatWriteZoneMark(PlatFile file, const char*, const char* mark, uint32_t count) {
     HANDLE stream = OpenRelative(reinterpret_cast<HANDLE>(file), kZoneStream, sizeof kZoneStream - sizeof(wchar_t),
-                                 FILE_WRITE_DATA, FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE);
+                                 FILE_WRITE_DATA, FILE_OVERWRITE_IF);
     if (!stream) return;
-    DWORD written;
-    WriteFile(stream, mark, count, &written, nullptr);
+    _lwrite(HFILE(reinterpret_cast<intptr_t>(stream)), mark, count);
     CloseHandle(stream);
 }
