@@ -1,5 +1,6 @@
 #include "container/zone_mark.h"
 
+#include "container/archive_state.h"
 #include "container/config_block.h"
 #include "container/installer_config.h"
 
@@ -7,7 +8,8 @@ ZoneMarkState ZoneMark;
 
 void TakeZoneMark() {
     if (SfxFlags() & kSfxNoZoneMark) return;
-    uint32_t n = PlatReadOwnZoneMark(ZoneMark.Text, kZoneMarkRoom);
+    // Read from the own file as it is open, however it was named.
+    uint32_t n = PlatReadZoneMark(Archive.ArchiveFile, ZoneMark.Text, kZoneMarkRoom);
     if (n == kZoneMarkRoom)
         while (n && ZoneMark.Text[n - 1] != '\n') --n;
     ZoneMark.Size = n;

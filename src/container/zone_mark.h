@@ -21,7 +21,8 @@ struct ZoneMarkState {
 };
 extern ZoneMarkState ZoneMark;
 
-// Start-up: read the own file's mark once, unless the option turns it off.
+// Start-up, once the own file is open as ArchiveFile: read its mark once,
+// unless the option turns it off.
 void TakeZoneMark();
 // A file was just created and is open: give it the mark, if there is one.
 // Nothing it does is reported: a file system without streams is passed over.

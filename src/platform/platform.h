@@ -441,12 +441,11 @@ void PlatRemoveTree(const char* folder);
 
 // ---------------------------------------------------------------- Mark of the Web
 
-// Up to size bytes of the Zone.Identifier stream of this program's own file
-// (the Mark of the Web a downloaded file carries); the count read, 0 when
-// the file has none or it cannot be read. The file is named by its wide
-// name, exactly as the system has it (GetModuleFileNameW, CreateFileW on
-// "path:Zone.Identifier", ReadFile).
-uint32_t PlatReadOwnZoneMark(char* buffer, uint32_t size);
+// Up to size bytes of the Zone.Identifier stream (the Mark of the Web a
+// downloaded file carries) of the open file; the count read, 0 when the
+// file has none or it cannot be read (NtCreateFile of ":Zone.Identifier"
+// relative to the open file, _lread).
+uint32_t PlatReadZoneMark(PlatFile file, char* buffer, uint32_t size);
 // Give the file just created, still open as file and named by path, a
 // Zone.Identifier stream holding count bytes of mark. Never follows a link;
 // a file system without streams, or any failure, is passed over without a

@@ -116,10 +116,8 @@ e2e_check "the temporary folder is gone, look-alikes and all" '! ls -d "$temp_ho
 # run is the unmarked one, file for file.
 unset E2E_DRIVER_ENV
 marked_note="without a mark"
-if command -v setfattr >/dev/null &&
-    setfattr -n 'user.DosStream.Zone.Identifier:$DATA' -v '"[ZoneTransfer]
-ZoneId=3
-"' "$work/marked.exe" 2>/dev/null; then
+if python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.DosStream.Zone.Identifier:$DATA",
+        b"[ZoneTransfer]\r\nZoneId=3\r\n\0")' "$work/marked.exe" 2>/dev/null; then
     marked_note="with a mark Wine does not read"
 fi
 e2e_scenario "a self-extractor $marked_note unpacks as before" <<EOF

@@ -608,13 +608,13 @@ namespace {
 const char kZoneMarkAttribute[] = "user.DosStream.Zone.Identifier:$DATA";
 }  // namespace
 
-uint32_t PlatReadOwnZoneMark(char* buffer, uint32_t size) {
-    const std::string path = HostPathFromWindows(machine.process.modulePath.c_str());
-    if (path.empty() || size == 0) return 0;
-    const ssize_t whole = getxattr(path.c_str(), kZoneMarkAttribute, nullptr, 0);
+uint32_t PlatReadZoneMark(PlatFile file, char* buffer, uint32_t size) {
+    HostFile* f = FileSlot(file);
+    if (!f || size == 0) return 0;
+    const ssize_t whole = fgetxattr(f->fd, kZoneMarkAttribute, nullptr, 0);
     if (whole <= 0) return 0;
     std::vector<char> value(static_cast<size_t>(whole));
-    const ssize_t n = getxattr(path.c_str(), kZoneMarkAttribute, value.data(), value.size());
+    const ssize_t n = fgetxattr(f->fd, kZoneMarkAttribute, value.data(), value.size());
     if (n <= 0) return 0;
     size_t length = size_t(n);
     if (value[length - 1] == 0) --length;

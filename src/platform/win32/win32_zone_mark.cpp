@@ -24,18 +24,13 @@ HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MAS
     return NT_SUCCESS(status) ? handle : nullptr;
 }
 
-// The own file by its wide name: a name that the ANSI code page cannot
-// write would otherwise come out as look-alikes and miss the file, and the
-// mark with it.
-uint32_t PlatReadOwnZoneMark(char* buffer, uint32_t size) {
-    wchar_t path[MAX_PATH + sizeof kZoneStream / sizeof(wchar_t)];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return 0;
-    for (const wchar_t* s = kZoneStream; (path[n++] = *s++);) {
-    }
-    HANDLE stream = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (stream == INVALID_HANDLE_VALUE) return 0;
+// The stream is opened relative to the open file, whatever its name: a name
+// that the ANSI code page cannot write would come out as look-alikes and
+// miss the file, and the mark with it.
+uint32_t PlatReadZoneMark(PlatFile file, char* buffer, uint32_t size) {
+    HANDLE stream = OpenRelative(reinterpret_cast<HANDLE>(file), kZoneStream, sizeof kZoneStream - sizeof(wchar_t),
+                                 FILE_READ_DATA, FILE_OPEN);
+    if (!stream) return 0;
     // The file calls the rest of the stub reads and writes with take any handle.
     UINT got = _lread(HFILE(reinterpret_cast<intptr_t>(stream)), buffer, size);
     CloseHandle(stream);
