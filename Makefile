@@ -1,7 +1,8 @@
 # Two commands do everything on a fresh Debian machine (as root):
 #   make demo   install what is missing, build, make a sample self-extractor and extract it
 #   make test   install what is missing, build, run every test
-# and `make build` only installs and builds.
+# and `make build` only installs and builds. While you work (as any user):
+#   make check  build the host side and the stubs, run the unit suite
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 HOST_DIR := build/host
@@ -25,7 +26,7 @@ FUZZ_DIR := build/fuzz
 # `make fuzz FUZZ_SECONDS=3600`.
 FUZZ_SECONDS ?= 20
 
-.PHONY: all build demo test deps tool-deps tool install pe32-setup host host32 asan stubs fuzz-build fuzz bench clean
+.PHONY: all build demo test check deps tool-deps tool install pe32-setup host host32 asan stubs fuzz-build fuzz bench clean
 
 all: build
 
@@ -124,6 +125,12 @@ install: tool
 
 demo: tool
 	@sh tests/demo.sh
+
+# The daily loop: the host side and the stubs built as they stand, the unit
+# suite run as make test runs it (shuffled, in a temporary folder of its own).
+# Installs nothing, needs no root, no Wine and no 32-bit set-up.
+check: host stubs
+	@sh tests/run-all.sh unit
 
 # Every suite, phase by phase, each phase timed (installs and builds too),
 # ending with one line "N passed, N failed"; see tests/run-all.sh.

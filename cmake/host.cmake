@@ -90,6 +90,17 @@ add_executable(marlup-sfx tools/marlup-sfx/main.cpp)
 target_link_libraries(marlup-sfx PRIVATE marlup_tool)
 add_dependencies(marlup-sfx layer-checks)
 set_target_properties(marlup-sfx PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}")
+# stub-finish: the last step of the product stub's link, a host program
+# that the i686 build runs on each link (cmake/stub.cmake). It lands beside
+# the generated sources, where that build finds them (MARLUP_GEN_DIR), and
+# comes with them.
+add_library(marlup_stub_finish STATIC tools/stub-finish/stub_finish.cpp)
+target_include_directories(marlup_stub_finish PUBLIC src tools)
+target_link_libraries(marlup_stub_finish PUBLIC marlup_tool)
+add_executable(stub-finish tools/stub-finish/main.cpp)
+target_link_libraries(stub-finish PRIVATE marlup_stub_finish)
+set_target_properties(stub-finish PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_GEN_DIR}")
+add_dependencies(generated stub-finish)
 set(MARLUP_VERSION "1.0.0" CACHE STRING "The version marlup-sfx --version names")
 set_source_files_properties(tools/marlup-sfx/command_table.cpp PROPERTIES
     COMPILE_DEFINITIONS "MARLUP_VERSION=\"${MARLUP_VERSION}\"")
@@ -103,6 +114,12 @@ install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAK
                               COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES "${MARLUP_BIN_DIR}/marlupsfx.exe" DESTINATION share/marlup-sfx)
 install(FILES "${MARLUP_BIN_DIR}/marlupsfx64.exe" DESTINATION share/marlup-sfx OPTIONAL)
+
+# The rest is the tests: without them (MARLUP_TESTS=OFF, no fuzz targets)
+# nothing below is needed, GoogleTest included.
+if(NOT MARLUP_TESTS AND NOT MARLUP_FUZZ)
+    return()
+endif()
 
 # What the unit suite and the fuzz targets share: the fixtures that build
 # archives and self-extractors and run them, the tool runner, the decoder's
@@ -128,16 +145,13 @@ if(MARLUP_FUZZ)
     return()
 endif()
 
-if(NOT MARLUP_TESTS)
-    return()
-endif()
-
 # Unit and host end-to-end tests.
 enable_testing()
 file(GLOB MARLUP_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(marlup-tests ${MARLUP_TEST_SOURCES})
-target_link_libraries(marlup-tests PRIVATE marlup_test_support GTest::gtest_main)
-add_dependencies(marlup-tests layer-checks)
+target_link_libraries(marlup-tests PRIVATE marlup_test_support marlup_stub_finish GTest::gtest_main)
+add_dependencies(marlup-tests layer-checks stub-finish)
+target_compile_definitions(marlup-tests PRIVATE MARLUP_STUB_FINISH="$<TARGET_FILE:stub-finish>")
 
 # Every suite under CTest, by label: `ctest -L unit` (the host suite and the
 # same under the sanitizers), `-L unit32` (the i386 build, through qemu-i386),

@@ -75,6 +75,20 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
     # want a section of their own name.
     set(MARLUP_STUB_LAYOUT "${CMAKE_SOURCE_DIR}/cmake/stub_layout.ld")
     list(APPEND MARLUP_STUB_LINK_OPTIONS -Wl,-T,${MARLUP_STUB_LAYOUT})
+    # Linked with its symbol table: stub-finish reads the layout's symbols
+    # from it, and leaves it behind.
+    list(REMOVE_ITEM MARLUP_STUB_LINK_OPTIONS -s)
+    # stub-finish is a host program: the host build makes it beside the
+    # generated sources (make stubs builds the host side first).
+    set(MARLUP_STUB_FINISH "${MARLUP_GEN_DIR}/stub-finish")
+    if(NOT EXISTS "${MARLUP_STUB_FINISH}")
+        message(FATAL_ERROR "no ${MARLUP_STUB_FINISH}: build the host side first (make host), "
+                            "and give its gen folder as MARLUP_GEN_DIR")
+    endif()
+    # The most bytes the product stub may take: every self-extractor
+    # carries it. The link that passes it fails, with stub-finish's table of
+    # what each section takes and has left.
+    set(MARLUP_STUB_BUDGET 36864 CACHE STRING "The most bytes marlupsfx.exe may take")
 endif()
 
 # Links the objects into NAME, with the link map beside it in the build
@@ -88,26 +102,16 @@ function(marlup_link_stub name)
     target_link_libraries(${name} PRIVATE kernel32 user32 gdi32 advapi32 ntdll gcc)
     set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
     if(MARLUP_STUB_LAYOUT)
-        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${MARLUP_STUB_LAYOUT}")
-        add_dependencies(${name} stub_finish_tool)
+        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${MARLUP_STUB_LAYOUT}" "${MARLUP_STUB_FINISH}")
+        set(budget)
+        if(name STREQUAL MARLUP_STUB_NAME)
+            set(budget --budget ${MARLUP_STUB_BUDGET})
+        endif()
         add_custom_command(TARGET ${name} POST_BUILD
-            COMMAND "${MARLUP_STUB_FINISH}" "$<TARGET_FILE:${name}>" "${CMAKE_BINARY_DIR}/${name}.map"
+            COMMAND "${MARLUP_STUB_FINISH}" ${budget} "$<TARGET_FILE:${name}>"
             VERBATIM)
     endif()
 endfunction()
-
-if(MARLUP_STUB_LAYOUT)
-    # A host program, built with the host's compiler.
-    set(MARLUP_STUB_FINISH "${CMAKE_BINARY_DIR}/stub-finish")
-    find_program(MARLUP_HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
-    add_custom_command(
-        OUTPUT "${MARLUP_STUB_FINISH}"
-        COMMAND ${MARLUP_HOST_CXX} -std=c++20 -O2 -Wall -Wextra
-            "${CMAKE_SOURCE_DIR}/tools/stub-finish/stub_finish.cpp" -o "${MARLUP_STUB_FINISH}"
-        DEPENDS "${CMAKE_SOURCE_DIR}/tools/stub-finish/stub_finish.cpp"
-        COMMENT "Building stub-finish for the host")
-    add_custom_target(stub_finish_tool DEPENDS "${MARLUP_STUB_FINISH}")
-endif()
 
 marlup_link_stub(${MARLUP_STUB_NAME})
 set_target_properties(${MARLUP_STUB_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MARLUP_BIN_DIR}")

@@ -123,16 +123,15 @@ void ReadLocalHeaderRecord() {
     // Nothing is created for a member whose name would lead out of the
     // target folder or to a device; the members before it stay. A zero byte
     // inside the stored name is refused too: the name as a text would be
-    // another member than the one other readers of the archive see.
+    // another member than the one other readers of the archive see. So is a
+    // file entry that names no file (an empty name, a last step "."): its
+    // target would be the folder it stands in, and its bytes would go
+    // nowhere while the run reports success.
     if (IsUnsafeMemberName(Archive.MemberPath, nameLength)) FatalWithName(kMsgUnsafeName);
 
     CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
     const int folderEntry = IsFolderEntryName(Archive.MemberPath, nameLength);
-    if (nameLength == 0) {
-        // A member without a name names neither a file nor a folder: it is
-        // passed over like a member the user chose not to overwrite.
-        SkipArchiveBytes(LocalHeader32(kLhCompressedSize));
-    } else if (int problem = CheckMemberData(DecodeLocalHeader(Archive.LocalHeader), folderEntry)) {
+    if (int problem = CheckMemberData(DecodeLocalHeader(Archive.LocalHeader), folderEntry)) {
         // A method the stub cannot decode, a folder entry that claims
         // content, or an encrypted member too short for its encryption
         // header stops the run before anything of the member is created.

@@ -8,8 +8,9 @@ const char kDeviceNames[] = "CON\0PRN\0AUX\0NUL\0COM#\0LPT#\0CONIN$\0CONOUT$\0";
 
 int IsDeviceDigit(uint8_t c) { return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
 
-// The worst problem of one step (no separator in it).
-int CheckStep(const char* step, uint32_t length) {
+// The worst problem of one step (no separator in it); `last` when it ends
+// the name, where a step of its own names a file entry's file.
+int CheckStep(const char* step, uint32_t length, int last) {
     int worst = kNameOk;
     // A step of dots and blanks with two dots or more: Windows drops
     // trailing dots and blanks from a step, so ".. " is "..", and older
@@ -17,6 +18,7 @@ int CheckStep(const char* step, uint32_t length) {
     uint32_t dots = 0, i = 0;
     for (; i < length && (step[i] == '.' || step[i] == ' '); ++i) dots += step[i] == '.';
     if (i == length && dots >= 2) worst = kNameDotDot;
+    else if (i == length && length && last) worst = kNameNoFile;
     if (IsDeviceStep(step, length)) worst = kNameDevice;
     for (i = 0; i < length; ++i) {
         uint8_t c = uint8_t(step[i]);
@@ -52,11 +54,14 @@ int IsDeviceStep(const char* step, uint32_t length) {
 }
 
 int CheckMemberName(const char* name, uint32_t length) {
+    if (!length) return kNameNoFile;  // names nothing at all
     int worst = kNameOk;
     uint32_t start = 0;
     for (uint32_t i = 0; i <= length; ++i) {
         if (i < length && !IsNameSeparator(name[i])) continue;
-        int code = CheckStep(name + start, i - start);
+        // The last step names the file (a folder entry's is empty: its name
+        // ends in a separator).
+        int code = CheckStep(name + start, i - start, i == length);
         if (code > worst) worst = code;
         start = i + 1;
     }

@@ -24,6 +24,8 @@ enum MemberNameCode : int {
     kNameColon = 3,       // a drive or a stream
     kNameDevice = 4,      // CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$
     kNameZeroByte = 5,    // a zero byte within the stored length
+    kNameNoFile = 6,      // a file entry that names no file: an empty name, or a last step of
+                          // one dot or of blanks, which Windows takes for the folder it stands in
 };
 
 // The worst problem of the length bytes at name. Leading separators are

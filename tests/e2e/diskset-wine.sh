@@ -18,10 +18,6 @@ E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 . "$E2E_ROOT/tests/e2e/lib.sh"
 
 e2e_setup
-work=$E2E_WORK
-sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_STUB
-caption='Marlup Self-Extractor'
 insert2='Please insert disk 2 in drive A:.'
 insert3='Please insert disk 3 in drive A:.'
 

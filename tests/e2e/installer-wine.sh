@@ -13,7 +13,6 @@ E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 
 # The program is built for the stub's own machine: a 32-bit one for the
 # product, a 64-bit one with E2E_ARCH=pe32+.
-stub=$E2E_STUB
 case $E2E_ARCH in
     pe32) cc=i686-w64-mingw32-gcc ;;
     *) cc=x86_64-w64-mingw32-gcc ;;
@@ -21,10 +20,6 @@ esac
 command -v "$cc" >/dev/null || e2e_die "no $cc: install the mingw-w64 compilers (make build does)"
 
 e2e_setup
-work=$E2E_WORK
-win=$E2E_WORK_WIN
-sfx=$E2E_BIN/marlup-sfx
-caption='Marlup Self-Extractor'
 
 # marker.exe MARKER CODE [CAPTION]: writes its arguments, its current folder
 # and its own path to MARKER and ends with CODE. With CAPTION it first finds

@@ -1,10 +1,17 @@
-# Machinery of the Windows end-to-end tests, sourced by run-wine.sh (POSIX sh):
-# a private X display, a fresh Wine prefix in a temporary folder, and a runner
-# that hands one scenario to the test driver and reports "ok" or "not ok".
+# Machinery of the Windows end-to-end tests, sourced by each tests/e2e/*-wine.sh
+# (POSIX sh): a private X display, a fresh Wine prefix in a temporary folder,
+# and a runner that hands one scenario to the test driver and reports "ok" or
+# "not ok".
 #
-# The caller sets E2E_ROOT (the source tree) before sourcing, calls e2e_setup,
-# then e2e_scenario for each scenario, then e2e_finish. Self-extractors are
-# built from $E2E_STUB.
+# Every script opens the same way, and each runs alone (sh tests/e2e/X-wine.sh):
+#     set -eu
+#     E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+#     . "$E2E_ROOT/tests/e2e/lib.sh"
+#     e2e_setup
+# then calls e2e_scenario for each scenario, then e2e_finish. e2e_setup gives
+# it the names every script uses: $work (the e2e folder, C:\e2e as $win),
+# $sfx (marlup-sfx), $stub (the stub, $E2E_STUB) and $caption (the
+# self-extractors' caption).
 #
 # Which stub: E2E_ARCH=pe32 (the default) is the product, marlupsfx.exe, run
 # by Debian's 32-bit Wine through qemu-i386 (tests/e2e/pe32/setup.sh makes
@@ -222,6 +229,14 @@ e2e_setup() {
     trap 'e2e_cleanup; exit 143' TERM
     e2e_start_display
     e2e_start_prefix
+    # shellcheck disable=SC2034 # for the script that sourced this file
+    {
+        work=$E2E_WORK
+        win=$E2E_WORK_WIN
+        sfx=$E2E_BIN/marlup-sfx
+        stub=$E2E_STUB
+        caption='Marlup Self-Extractor'
+    }
 }
 
 # Replaces the byte at OFFSET of FILE by its complement.

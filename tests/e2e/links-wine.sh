@@ -18,11 +18,6 @@ E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 . "$E2E_ROOT/tests/e2e/lib.sh"
 
 e2e_setup
-work=$E2E_WORK
-win=$E2E_WORK_WIN
-sfx=$E2E_BIN/marlup-sfx
-stub=${E2E_STUB:-$E2E_BIN/marlupsfx64.exe}
-caption='Marlup Self-Extractor'
 unsafe() {
     printf 'Zip contains an unsafe file name: %s.  Marlup Self-Extractor cannot process this Zip file.' "$1"
 }

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Member names and methods under Wine, through the real Win32 layer: names
 # with leading separators land inside the target folder, names that climb
-# out of it or open a device are refused with the unsafe-name box, a method
-# the stub cannot decode leaves no empty file behind, and names that are not
-# ASCII land with their real names.
+# out of it, open a device or name no file (".") are refused with the
+# unsafe-name box, a method the stub cannot decode leaves no empty file
+# behind, and names that are not ASCII land with their real names.
 #
 # The archives with names or methods no builder would write are made by
 # hand: an ordinary zip with stand-in names of the same length, built into a
@@ -24,11 +24,6 @@ export LC_ALL
 . "$E2E_ROOT/tests/e2e/lib.sh"
 
 e2e_setup
-work=$E2E_WORK
-win=$E2E_WORK_WIN
-sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_STUB
-caption='Marlup Self-Extractor'
 
 # hand_made OUT.exe SOURCE-FOLDER [FROM TO]...: zips the folder (stored),
 # builds a self-extractor from it, and replaces each stand-in FROM by TO
@@ -103,6 +98,24 @@ for device in CON nul.txt a/COM1.log CONOUT\$; do
     refused "the device name $device is refused" "dev$n.exe" "dev$n" \
         "Zip contains an unsafe file name: $device.  Marlup Self-Extractor cannot process this Zip file."
 done
+
+# ------------------------------------------------------ names that name no file
+# A file entry named "." or "sub/." would be written over the folder it
+# stands in: refused as an unsafe name before anything of it is made.
+mkdir -p "$work/dot-src"
+printf 'x\n' >"$work/dot-src/Q"
+hand_made "$work/dot.exe" "$work/dot-src" 'Q' '.'
+refused "a member named . is refused" dot.exe dot \
+    "Zip contains an unsafe file name: ..  Marlup Self-Extractor cannot process this Zip file."
+e2e_check "nothing of the member named ." '[ -z "$(find "$work/dot" -type f 2>/dev/null)" ]'
+
+rm -rf "$work/dot-src"
+mkdir -p "$work/dot-src/sub"
+printf 'x\n' >"$work/dot-src/sub/Q"
+hand_made "$work/dot2.exe" "$work/dot-src" 'sub\/Q' 'sub\/.'
+refused "a member named sub/. is refused" dot2.exe dot2 \
+    "Zip contains an unsafe file name: sub/..  Marlup Self-Extractor cannot process this Zip file."
+e2e_check "nothing of the member named sub/." '[ -z "$(find "$work/dot2" -type f 2>/dev/null)" ]'
 
 # --------------------------------------------- a method the stub cannot decode
 mkdir -p "$work/method-src/sub"

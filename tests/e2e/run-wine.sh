@@ -13,12 +13,7 @@ E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 . "$E2E_ROOT/tests/e2e/lib.sh"
 
 e2e_setup
-work=$E2E_WORK
-win=$E2E_WORK_WIN
-sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_STUB
 
-caption='Marlup Self-Extractor'
 # The info text keeps its line feed and its double blank in the box.
 info='Marlup test files, version 1.0.
 Two  blanks stay two.'
@@ -86,9 +81,5 @@ wait-window class="#32770" caption="$caption - notice.exe"
 press kIdClose
 wait-exit 0 no-window
 EOF
-
-# The user interface: dialogs, meter, abort question, password, default
-# folder, Browse and Run Marlup.
-. "$E2E_ROOT/tests/e2e/ui.sh"
 
 e2e_finish

@@ -1,6 +1,6 @@
 #!/bin/sh
 # SHIFT held while Run Marlup is pressed, on the PE32+ build under wine64 as
-# on the product (ui.sh): the key state is the part of the user interface
+# on the product (ui-wine.sh): the key state is the part of the user interface
 # that the 64-bit Wine keeps by its own code. Everything else about Run
 # Marlup is proved on the product.
 set -eu
@@ -12,7 +12,6 @@ e2e_setup
 ui=$E2E_WORK/ui
 uw='C:\e2e\ui'
 uq='C:\\e2e\\ui'
-caption='Marlup Self-Extractor'
 mkdir -p "$ui/src" "$ui/tool-shift"
 cp "$E2E_TEST_BIN/wintest-tool.exe" "$ui/tool-shift/" || e2e_die "missing wintest-tool.exe: build first (make build)"
 printf 'Hello from the SHIFT test.\n' >"$ui/src/readme.txt"

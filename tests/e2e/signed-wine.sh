@@ -15,11 +15,6 @@ for tool in openssl osslsigncode; do
     command -v "$tool" >/dev/null || e2e_die "no $tool: install the $tool package (make build does)"
 done
 e2e_setup
-work=$E2E_WORK
-win=$E2E_WORK_WIN
-sfx=$E2E_BIN/marlup-sfx
-stub=$E2E_STUB
-caption='Marlup Self-Extractor'
 
 # A check made here rather than by the driver, reported the same way.
 e2e_check() {

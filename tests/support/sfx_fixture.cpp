@@ -11,6 +11,7 @@
 #include "container/config_block.h"
 #include "container/startup.h"
 #include "program/main_sequence.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { WriteLe32(&b[at], v
 std::string TempDir() {
     static std::string dir;
     if (dir.empty()) {
-        char pattern[] = "/tmp/marlup-test-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = MakeScratchFolder("test");
     }
     return dir;
 }

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/scratch.h"
+
 namespace fs = std::filesystem;
 
 extern char** environ;
@@ -20,8 +22,7 @@ const fs::path& ScratchRoot() {
     struct Root {
         fs::path dir;
         Root() {
-            char pattern[] = "/tmp/marlup-tool-XXXXXX";
-            dir = mkdtemp(pattern);
+            dir = MakeScratchFolder("tool");
         }
         ~Root() {
             std::error_code ignored;

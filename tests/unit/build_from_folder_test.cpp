@@ -243,6 +243,37 @@ TEST(BuildFromFolder, SameInputAndOptionsGiveTheSameBytes) {
     EXPECT_NE(RunTool({"list", dir / "g.exe"}).out.find("2017-07-14 02:40   readme.txt"), std::string::npos);
 }
 
+// A self-extractor written into the folder it is made from is left out of
+// its own archive, however the two paths are spelled, and the build says
+// so: a second build is the first one again, not the first one packed.
+TEST(BuildFromFolder, TheFileBeingWrittenIsLeftOutOfTheScan) {
+    const fs::path dir = FreshFolder("ownoutput");
+    CommonTree(dir / "dist");
+    auto build = [&](const fs::path& from, const fs::path& out) {
+        const ToolRun r = RunTool({"build", "--from", from, "-o", out, "--mtime", "2020-02-02"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    };
+    const ToolRun first = build(dir / "dist", dir / "dist" / "x.exe");
+    EXPECT_EQ(first.out.find("note:"), std::string::npos) << first.out;
+    const std::string firstBytes = ReadText(dir / "dist" / "x.exe");
+    const ToolRun second = build(dir / "dist", dir / "dist" / "x.exe");
+    EXPECT_NE(second.out.find("marlup-sfx: note: " + (dir / "dist" / "x.exe").string() +
+                              ", the file being written, lies in " + (dir / "dist").string() +
+                              ": it is left out of the archive\n"),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(ReadText(dir / "dist" / "x.exe"), firstBytes);
+    // The same folder spelled other ways.
+    const ToolRun third = build(dir / "dist" / "docs" / "..", dir / "dist" / "." / "x.exe");
+    EXPECT_NE(third.out.find("it is left out of the archive"), std::string::npos) << third.out;
+    EXPECT_EQ(ReadText(dir / "dist" / "x.exe"), firstBytes);
+    // A file of that name in a subfolder is packed as any other.
+    Put(dir / "dist", "docs/x.exe", "not the output");
+    build(dir / "dist", dir / "y.exe");
+    EXPECT_NE(RunTool({"list", dir / "y.exe"}).out.find("docs/x.exe"), std::string::npos);
+}
+
 // Encryption's random bytes are the only difference between two builds:
 // the stub, the strings and the central directory are the same bytes.
 TEST(BuildFromFolder, EncryptedBuildsDifferOnlyInTheMembersData) {

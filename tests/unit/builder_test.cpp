@@ -19,6 +19,7 @@
 #include "marlup-sfx/commands.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ using Bytes = std::vector<uint8_t>;
 struct Scratch {
     fs::path dir;
     Scratch() {
-        char pattern[] = "/tmp/marlup-builder-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = MakeScratchFolder("builder");
     }
     ~Scratch() {
         std::error_code ignored;
@@ -425,7 +425,8 @@ TEST(BuilderFlags, EachOptionSetsItsBit) {
         {{"--crc-from-sections"}, 0x800},
         {{"--crc-from-start", "--crc-from-sections"}, 0x800},
         {{"--crc-from-sections", "--crc-from-start"}, 0},
-        {{"--caption-title"}, 0x40800},
+        {{"--caption", "C", "--caption-title"}, 0x40810},
+        {{"--caption", "", "--caption-title"}, 0x40810},
         {{"--notice-buttons", "ok"}, 0x800},
         {{"--notice-buttons", "yesno"}, 0x80800},
         {{"--notice-buttons", "okcancel"}, 0x180800},
@@ -537,6 +538,14 @@ TEST(BuilderRelocation, ArchiveOffsetsCountFromTheSelfExtractorsStart) {
     trailing.trailer = std::string(300, '\0');
     ZipRecipe oneMember;
     oneMember.members = {{"only", "x"}};
+    // A split or spanned archive that came out as one file (its end record
+    // on disk 0) keeps the spanning marker in front: left out.
+    ZipRecipe spanned;
+    spanned.prefix = "PK\x07\x08";
+    ZipRecipe spannedAdjusted = spanned;
+    spannedAdjusted.offsetsFromFileStart = true;
+    ZipRecipe spannedOneDisk = spannedAdjusted;
+    spannedOneDisk.prefix = "PK00";
     const PlacementCase cases[] = {
         {"plain", {}},
         {"comment", withComment},
@@ -544,6 +553,9 @@ TEST(BuilderRelocation, ArchiveOffsetsCountFromTheSelfExtractorsStart) {
         {"prefix, offsets from the file", prefixedAdjusted},
         {"zero bytes after the end record", trailing},
         {"one member", oneMember},
+        {"spanning marker, offsets from the archive", spanned},
+        {"spanning marker, offsets from the file", spannedAdjusted},
+        {"one-disk spanning marker", spannedOneDisk},
     };
     for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,7 +643,7 @@ fs::path MakeStub(const fs::path& dir, StubKind kind) {
     return path;
 }
 
-enum class ZipKind { kGood, kNotZip, kZip64Locator, kZip64Extra, kSecondDisk, kSpanned, kSpannedOneDisk, kDamaged };
+enum class ZipKind { kGood, kNotZip, kZip64Locator, kZip64Extra, kSecondDisk, kDamaged };
 
 fs::path MakeZipFile(const fs::path& dir, ZipKind kind) {
     ZipRecipe r;
@@ -644,8 +656,6 @@ fs::path MakeZipFile(const fs::path& dir, ZipKind kind) {
         case ZipKind::kZip64Locator: r.zip64Locator = true; break;
         case ZipKind::kZip64Extra: r.zip64Extra = true; break;
         case ZipKind::kSecondDisk: r.endRecordDisk = 1; break;
-        case ZipKind::kSpanned: r.prefix = "PK\x07\x08", r.offsetsFromFileStart = true; break;
-        case ZipKind::kSpannedOneDisk: r.prefix = "PK00", r.offsetsFromFileStart = true; break;
         case ZipKind::kDamaged: r.centralOffsetSkew = 7; break;
         case ZipKind::kGood: break;
     }
@@ -669,8 +679,6 @@ TEST(BuilderRefusals, BadInputGetsOneLineAndNoOutput) {
         {"zip64 locator", StubKind::kGood, ZipKind::kZip64Locator, {}, "zip", "ZIP64"},
         {"zip64 extra field", StubKind::kGood, ZipKind::kZip64Extra, {}, "zip", "ZIP64"},
         {"second disk", StubKind::kGood, ZipKind::kSecondDisk, {}, "zip", "split over several files"},
-        {"spanning marker", StubKind::kGood, ZipKind::kSpanned, {}, "zip", "spanning marker"},
-        {"one-disk spanning marker", StubKind::kGood, ZipKind::kSpannedOneDisk, {}, "zip", "spanning marker"},
         {"directory offset wrong", StubKind::kGood, ZipKind::kDamaged, {}, "zip", "damaged"},
         {"folder too long", StubKind::kGood, ZipKind::kGood, {"--folder", longFolder}, "", "at most 260"},
         {"notice too long", StubKind::kGood, ZipKind::kGood, {"--notice", longNotice}, "", "at most 513"},
@@ -687,6 +695,8 @@ TEST(BuilderRefusals, BadInputGetsOneLineAndNoOutput) {
         {"stub missing", StubKind::kMissing, ZipKind::kGood, {}, "stub", "cannot read"},
         {"bad notice buttons", StubKind::kGood, ZipKind::kGood, {"--notice-buttons", "maybe"}, "", "ok, yesno or okcancel"},
         {"bad flags", StubKind::kGood, ZipKind::kGood, {"--flags", "12G"}, "", "hexadecimal"},
+        {"caption title without a caption", StubKind::kGood, ZipKind::kGood, {"--caption-title"}, "",
+         "--caption-title goes with --caption TEXT"},
         {"unknown option", StubKind::kGood, ZipKind::kGood, {"--shiny"}, "", "unknown option '--shiny'", true},
         {"option without value", StubKind::kGood, ZipKind::kGood, {"--folder"}, "", "--folder needs a value", true},
         {"operand where none goes", StubKind::kGood, ZipKind::kGood, {"extra.zip"}, "", "unexpected argument 'extra.zip'", true},

@@ -23,13 +23,18 @@ TEST(FormatNames, EachNameGetsItsWorstProblem) {
     } cases[] = {
         // Plain names, dots that are not steps of their own, leading separators.
         {"plain.txt", kNameOk}, {"a/b/c", kNameOk}, {"..a", kNameOk}, {"a..", kNameOk},
-        {"./a", kNameOk}, {"a/./b", kNameOk}, {".hidden", kNameOk}, {"", kNameOk},
+        {"./a", kNameOk}, {"a/./b", kNameOk}, {".hidden", kNameOk}, {"./", kNameOk}, {"a/./", kNameOk},
         {"a b/c d", kNameOk}, {"/docs/a.txt", kNameOk}, {"\\x.txt", kNameOk}, {"//x", kNameOk},
         {"\\\\server\\share\\x", kNameOk}, {"/d/", kNameOk}, {"caf\xe9.txt", kNameOk},
         // Steps that climb: two dots, or dots and blanks Windows takes for them.
         {"..", kNameDotDot}, {"../a", kNameDotDot}, {"a/../b", kNameDotDot}, {"a\\..", kNameDotDot},
         {"...", kNameDotDot}, {". .", kNameDotDot}, {"a/ ../b", kNameDotDot}, {"/../x", kNameDotDot},
         {"\\\\..\\x", kNameDotDot}, {"//../../x", kNameDotDot},
+        // Names of a file entry that name no file: empty, or a last step of
+        // one dot or of blanks, which is the folder it stands in. (Folder
+        // entries "./" and "a/./" above name a folder, which may be there.)
+        {"", kNameNoFile}, {".", kNameNoFile}, {"a/.", kNameNoFile}, {"a\\.", kNameNoFile},
+        {"./.", kNameNoFile}, {"a/ ", kNameNoFile}, {" . ", kNameNoFile},
         // Drives and streams.
         {"a:b", kNameColon}, {"C:\\x", kNameColon}, {"x.txt::$DATA", kNameColon},
         // Characters Windows refuses; a control character.

@@ -71,7 +71,8 @@ TEST(InstallerBuild, OptionsBecomeFlagBitsAndTheSecondString) {
         std::vector<std::string> infoLines;
     } cases[] = {
         {{"--run", "bin/setup.exe /S /D=x"}, false, kSfxRunProgram, "bin\\setup.exe /S /D=x",
-         {"run             \"bin\\setup.exe /S /D=x\": the program is in the archive", "does not wait for it"}},
+         {"run             \"bin\\setup.exe /S /D=x\": the program is in the archive", "does not wait for it",
+          "#2 run       \"bin\\\\setup.exe /S /D=x\"\n"}},
         {{"--run", "\"my tool.exe\"", "--run-wait", "--exit-codes"}, true,
          kSfxRunProgram | kSfxRunWait | kSfxExitCodes, "\"my tool.exe\"",
          {"waits for it to end", "exit codes      0 unzipped (the program's own code"}},

@@ -218,11 +218,14 @@ TEST(RecordWalk, NamesThatWouldLeaveTheTargetFolderAreRefused) {
     }
 }
 
-TEST(RecordWalk, AMemberWithoutANameIsPassedOver) {
-    auto archive = MakeZip({kFirst, {.name = "", .data = "nameless"}, {.name = "last", .data = "last"}});
-    Extraction e = Extract(archive);
-    EXPECT_EQ(e.code, 0);
-    EXPECT_TRUE(e.boxes.empty());
-    EXPECT_EQ(Tree(e.host("out")), (std::map<std::string, std::string>{
-                                      {"first.txt", "first member"}, {"last", "last"}}));
+// A file entry that names no file would have its bytes go nowhere (an empty
+// name) or be written over the folder it stands in ("." as its last step):
+// refused as an unsafe name, the members before it staying.
+TEST(RecordWalk, AMemberThatNamesNoFileIsRefused) {
+    for (const char* name : {"", ".", "sub/.", "sub\\.", "sub/ "}) {
+        SCOPED_TRACE(name);
+        Extraction e = Extract(MakeZip({kFirst, {.name = name, .data = "nameless"}, {.name = "last", .data = "last"}}));
+        ExpectFatal(e, UnsafeText(name));
+        EXPECT_EQ(Tree(e.host("out")), (std::map<std::string, std::string>{{"first.txt", "first member"}}));
+    }
 }

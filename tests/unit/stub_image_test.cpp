@@ -20,6 +20,7 @@
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
 #include "support/pe_test_readers.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -161,8 +162,7 @@ int Shell(const std::string& command) {
 }
 
 TEST_P(StubImage, BuildsIntoASelfExtractorWithTheSectionLast) {
-    char pattern[] = "/tmp/marlup-stub-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
+    const fs::path dir = MakeScratchFolder("stub");
     struct Cleanup {
         fs::path dir;
         ~Cleanup() {

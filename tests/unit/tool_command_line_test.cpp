@@ -126,4 +126,25 @@ TEST(RunTarget, SaysWhereTheFilesWentOrWhichVariableMapsTheDrive) {
     EXPECT_EQ(info.out.find("marlup-sfx:"), std::string::npos) << info.out;
 }
 
+// An archive of folders only unpacks no file, but its folders went somewhere
+// and `run` says where; a run that fails before its end says nothing.
+TEST(RunTarget, SaysWhereTheFoldersWentForAnArchiveOfFoldersOnly) {
+    const fs::path dir = FreshFolder("runfolders");
+    fs::create_directories(dir / "in" / "a" / "b");
+    fs::create_directories(dir / "in" / "c");
+    ASSERT_EQ(RunTool({"build", "--from", dir / "in", "-o", dir / "f.exe"}).status, 0);
+    const ToolRun r = RunTool({"run", dir / "f.exe", "/AUTO", (dir / "out").string()});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("marlup-sfx: 0 files unzipped into " + (dir / "out").string() + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "a" / "b"));
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "c"));
+
+    // The target is a file: the run stops at its first folder.
+    WriteText(dir / "blocked", "");
+    const ToolRun blocked = RunTool({"run", dir / "f.exe", "/AUTO", (dir / "blocked").string()});
+    EXPECT_NE(blocked.out.find("Could not create"), std::string::npos) << blocked.out;
+    EXPECT_EQ(blocked.out.find("unzipped into"), std::string::npos) << blocked.out;
+}
+
 }  // namespace

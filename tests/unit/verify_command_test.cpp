@@ -84,6 +84,29 @@ TEST(VerifyCommand, SoundFileGetsOneLineAndNothingIsWritten) {
     EXPECT_EQ(TreeOf(dir), before) << "verify wrote something";
 }
 
+// Folders are counted as Windows makes them: a "." step names the folder it
+// stands in, so ./a/./b.txt makes one folder, a.
+TEST(VerifyCommand, CountsTheFoldersThatAreMade) {
+    const fs::path dir = FreshFolder("dots");
+    ASSERT_EQ(RunProgram({"python3", "-c",
+                          "import sys, zipfile\n"
+                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                          "    z.writestr('./a/./b.txt', 'b')\n"
+                          "    z.writestr('a/./c.txt', 'c')\n",
+                          dir / "in.zip"})
+                  .status,
+              0);
+    const ToolRun build = RunTool({"build", "--zip", dir / "in.zip", "-o", dir / "dots.exe"});
+    ASSERT_EQ(build.status, 0) << build.err;
+    const ToolRun r = RunTool({"verify", dir / "dots.exe"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (dir / "dots.exe").string() + ": sound: 2 files, 1 folder, 2 bytes\n");
+    // What run makes from it, for comparison.
+    ASSERT_EQ(RunTool({"run", dir / "dots.exe", "/AUTO", (dir / "out").string()}).status, 0);
+    EXPECT_EQ(TreeOf(dir / "out"), (std::vector<std::pair<std::string, std::string>>{
+                                       {"a/", ""}, {"a/b.txt", "b"}, {"a/c.txt", "c"}}));
+}
+
 struct Damage {
     const char* name;
     std::vector<std::string> buildOptions;

@@ -317,3 +317,125 @@ TEST(ZipIntake, TakesLeadingSeparatorsAndAsksForThePasswordOfEncryptedMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+void Set16(std::string& s, size_t at, uint16_t v) { s[at] = char(v & 0xFF), s[at + 1] = char(v >> 8); }
+void Set32(std::string& s, size_t at, uint32_t v) { Set16(s, at, uint16_t(v)), Set16(s, at + 2, uint16_t(v >> 16)); }
+uint32_t Get32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+           uint32_t(uint8_t(s[at + 3])) << 24;
+}
+// The fields of the last end record of a hand-made archive.
+size_t EndRecord(const std::string& zip) { return zip.rfind(std::string("PK\x05\x06", 4)); }
+constexpr size_t kEndEntriesOnDisk = 8, kEndEntries = 10, kEndCentralSize = 12, kEndCommentLength = 20;
+
+// Bytes inserted into the central directory at `at`, counted in its size.
+std::string WithDirectoryBytes(std::string zip, size_t at, const std::string& bytes) {
+    zip.insert(at, bytes);
+    const size_t end = EndRecord(zip);
+    Set32(zip, end + kEndCentralSize, Get32(zip, end + kEndCentralSize) + uint32_t(bytes.size()));
+    return zip;
+}
+
+}  // namespace
+
+// Archives shaped like the peers' test corpora (Go, libzip, rubyzip): the end
+// record found as ZIP tools find it, a central directory that must fill the
+// space and count the end record gives, and names that name no file. Each is
+// either refused with the true reason, or built, and then the builder's own
+// verify finds it sound and run unpacks what ZIP tools would.
+TEST(ZipIntake, EndRecordDirectoryAndNamesAsZipToolsReadThem) {
+    // A whole archive inside a member's data: its end record has its own
+    // central directory right before it, and must never be taken.
+    const std::string inner = MakeZip({{"file", "abcd"}});
+    std::string commentTruncated = MakeZip({{"data.bin", inner}, {"FILE", "X"}});
+    Set16(commentTruncated, EndRecord(commentTruncated) + kEndCommentLength, 1);
+    std::string lastRecordDamaged = MakeZip({{"data.bin", inner}, {"FILE", "X"}});
+    Set32(lastRecordDamaged, EndRecord(lastRecordDamaged) + kEndCentralSize,
+          Get32(lastRecordDamaged, EndRecord(lastRecordDamaged) + kEndCentralSize) + 1);
+    std::string lastRecordWorse = lastRecordDamaged;
+    Set16(lastRecordWorse, EndRecord(lastRecordWorse) + kEndCommentLength, 1);
+    std::string commentLonger = MakeZip({{"a.txt", "a"}}) + "abc";
+    Set16(commentLonger, EndRecord(commentLonger) + kEndCommentLength, 10);
+    // A central header whose comment length is shorter than the comment.
+    const std::string one = MakeZip({{"a.txt", "a"}});
+    const std::string centralShort = WithDirectoryBytes(one, EndRecord(one), "hello");
+    const std::string two = MakeZip({{"a.txt", "a"}, {"b.txt", "b"}});
+    const size_t secondEntry = two.find(std::string("PK\x01\x02", 4)) + 46 + 5;
+    const std::string centralShortBetween = WithDirectoryBytes(two, secondEntry, "hello");
+    std::string countLow = two, countHigh = two;
+    for (size_t field : {kEndEntriesOnDisk, kEndEntries}) {
+        Set16(countLow, EndRecord(countLow) + field, 1);
+        Set16(countHigh, EndRecord(countHigh) + field, 3);
+    }
+    const std::string spanned = std::string("PK\x07\x08", 4) + MakeZip({{"a.txt", "a"}, {"d/", ""}});
+
+    struct Case {
+        const char* name;
+        std::string zip;
+        std::string says;  // refused: on the first line; built: in the note ("" none)
+        bool built;
+        std::vector<std::pair<std::string, std::string>> tree;  // what run unpacks, when built
+    } cases[] = {
+        {"a comment length 1 byte past the end, a whole archive in a member", commentTruncated,
+         "its end record gives a comment of 1 byte, but the file ends after 0", true, {{"FILE", "X"}, {"data.bin", inner}}},
+        {"an archive comment length past the end", commentLonger,
+         "its end record gives a comment of 10 bytes, but the file ends after 3",
+         true, {{"a.txt", "a"}}},
+        {"a one-file archive behind a spanning marker", spanned, "it starts with a spanning marker", true, {{"a.txt", "a"}, {"d/", ""}}},
+        {"the last end record without its directory, an end record in a member", lastRecordDamaged,
+         "does not have its central directory right before it", false, {}},
+        {"the same with its comment length past the end too", lastRecordWorse,
+         "does not have its central directory right before it", false, {}},
+        {"a directory that ends before the end record", centralShort,
+         "entries end 5 bytes before the end record, after entry 1 ('a.txt')", false, {}},
+        {"a directory entry's lengths short of the next", centralShortBetween,
+         "entry 2 is not where entry 1 ('a.txt') ends", false, {}},
+        {"an end record counting too few entries", countLow, "counts 1 entry, but the central directory holds more",
+         false, {}},
+        {"an end record counting too many entries", countHigh, "counts 3 entries, but the central directory holds only 2",
+         false, {}},
+        {"an empty name", MakeZip({{"", "lost"}}), "without a name at offset 0: the name is empty", false, {}},
+        {"two empty names", MakeZip({{"", "lost"}, {"", "also lost"}}), "without a name at offset 34: the name is empty",
+         false, {}},
+        {"a member named '.'", MakeZip({{".", "x"}}), ".: the name ends in a step of a dot", false, {}},
+        {"a member named 'd/.'", MakeZip({{"d/", ""}, {"d/.", "x"}}), "d/.: the name ends in a step of a dot", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = FreshFolder("shapes");
+        WriteText(dir / "in.zip", c.zip);
+        const ToolRun r = RunTool({"build", "--zip", dir / "in.zip", "-o", dir / "out.exe"});
+        if (!c.built) {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.err.substr(0, r.err.find("nothing was written")).find(c.says), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(dir / "out.exe"));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("marlup-sfx: " + (dir / "in.zip").string() + ": " + c.says), std::string::npos) << r.out;
+        const ToolRun verify = RunTool({"verify", dir / "out.exe"});
+        EXPECT_EQ(verify.status, 0) << verify.err;
+        const ToolRun run = RunTool({"run", dir / "out.exe", "/AUTO", (dir / "out").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(TreeOf(dir / "out"), c.tree);
+        // ZIP tools read the self-extractor's archive as a whole one.
+        EXPECT_EQ(Shell("unzip -tqq '" + (dir / "out.exe").string() + "'"), 0);
+    }
+}
+
+// The self-extractor's copy of an archive whose comment length ran past
+// the end gives the comment it holds.
+TEST(ZipIntake, ACommentCutShortIsWrittenAsTheCommentThereIs) {
+    const fs::path dir = FreshFolder("comment");
+    std::string zip = MakeZip({{"a.txt", "a"}}) + "abc";
+    Set16(zip, EndRecord(zip) + kEndCommentLength, 10);
+    WriteText(dir / "in.zip", zip);
+    ASSERT_EQ(RunTool({"build", "--zip", dir / "in.zip", "-o", dir / "out.exe"}).status, 0);
+    const std::string sfx = ReadText(dir / "out.exe");
+    const size_t end = EndRecord(sfx);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(uint8_t(sfx[end + kEndCommentLength]) | uint8_t(sfx[end + kEndCommentLength + 1]) << 8, 3);
+    EXPECT_EQ(sfx.substr(end + 22, 3), "abc");
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "marlup-sfx/command_line.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
@@ -109,8 +110,20 @@ SfxPlan PlanSelfExtractor(const Stub& stub, const std::string (&strings)[kConfig
 }
 
 std::span<const uint8_t> PlaceArchive(const SfxPlan& plan, std::vector<uint8_t>& zipBytes, const std::string& name,
-                                      ArchiveFacts* facts, size_t* members) {
+                                      ArchiveFacts* facts, size_t* members, std::vector<std::string>* notes) {
     ZipArchive zip = ReadArchive(name, zipBytes);
+    if (zip.commentShortfall) {
+        // The copy says what it holds: ZIP tools reading the self-extractor
+        // then meet an end record whose comment ends where the archive does.
+        const uint32_t comment = uint32_t(zip.end - zip.endRecordOffset - kEndRecordSize);
+        WriteLe16(&zipBytes[zip.endRecordOffset + kZipSignatureSize + kErCommentLength], uint16_t(comment));
+        if (notes)
+            notes->push_back("its end record gives a comment of " +
+                             Count(comment + zip.commentShortfall, "byte", "bytes") + ", but the file ends after " +
+                             std::to_string(comment) + "; taken as the comment there is, as ZIP tools take it");
+    }
+    if (zip.spanningMarker && notes)
+        notes->push_back("it starts with a spanning marker, though it is one file; the marker is left out");
     std::string error;
     bool rewritten = false;
     if (!RewriteStreamedMembers(zipBytes, zip, &rewritten, &error)) Fail(name + ": damaged ZIP archive: " + error);
@@ -216,7 +229,8 @@ Assembled AssembleSelfExtractor(const Stub& stub, AssembleInput input) {
     Assembled result;
     result.archive = std::move(input.archive);
     ArchiveFacts facts;
-    const std::span<const uint8_t> placed = PlaceArchive(plan, result.archive, input.archiveName, &facts, &result.members);
+    const std::span<const uint8_t> placed =
+        PlaceArchive(plan, result.archive, input.archiveName, &facts, &result.members, &result.notes);
     result.archiveBegin = size_t(placed.data() - result.archive.data());
     result.archiveEnd = result.archiveBegin + placed.size();
     HeaderRegion region = MakeHeaderRegion(stub, plan, facts, input.flags, input.noCrc, input.archiveName);

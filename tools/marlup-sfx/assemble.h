@@ -71,9 +71,12 @@ void ResealBlock(std::vector<uint8_t>& head, size_t blockOffset, ConfigBlock con
 
 // A ready ZIP archive's bytes, checked for what the self-extractor can read,
 // with its offsets moved in place to count from plan.archiveOffset. Returns
-// the span of the archive within `zip` and fills *facts and *members.
+// the span of the archive within `zip` and fills *facts and *members. What
+// it took differently from how the bytes stand (a comment length that runs
+// past the end of the file, written as the comment there is; a spanning
+// marker left out) is added to *notes, one line each, when notes is given.
 std::span<const uint8_t> PlaceArchive(const SfxPlan& plan, std::vector<uint8_t>& zip, const std::string& name,
-                                      ArchiveFacts* facts, size_t* members);
+                                      ArchiveFacts* facts, size_t* members, std::vector<std::string>* notes = nullptr);
 
 // The whole of it for a ready archive held in memory: the archive checked
 // and placed, and the header region made for it.
@@ -96,6 +99,7 @@ struct Assembled {
     std::vector<uint8_t> padding;
     size_t members = 0;
     uint32_t archiveOffset = 0;
+    std::vector<std::string> notes;  // PlaceArchive's notes
 
     std::vector<std::span<const uint8_t>> Pieces() const;
     size_t Size() const { return head.size() + (archiveEnd - archiveBegin) + padding.size(); }

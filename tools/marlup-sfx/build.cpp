@@ -1,5 +1,6 @@
 // marlup-sfx build: a folder or a ZIP archive, a stub and options -> a
 // self-extractor.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,10 @@ struct BuildOptions {
     uint32_t flags = 0;
     bool crcFromStart = false;
     bool noCrc = false;
+    bool captionTitle = false;  // --caption-title given
+    // The output file as named, before a disk set redirects outPath to its
+    // intermediate file: --from leaves both out of the scan.
+    std::string finalOutPath;
     // The file written is an intermediate one (a disk set is laid out from
     // it): its own summary line would only confuse.
     bool quiet = false;
@@ -156,7 +161,7 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
         else if (arg == "--notice") text(kStrNotice);
         else if (arg == "--caption") { text(kStrCaption); o.flags |= kSfxCustomCaption; }
         else if (arg == "--info") text(kStrInfo);
-        else if (arg == "--caption-title") o.flags |= kSfxCaptionAsTitle;
+        else if (arg == "--caption-title") { o.flags |= kSfxCaptionAsTitle; o.captionTitle = true; }
         else if (arg == "--overwrite") o.flags |= kSfxOverwrite;
         else if (arg == "--password-prompt") o.flags |= kSfxPasswordPrompt;
         else if (arg == "--unattended") o.flags |= kSfxUnattended;
@@ -194,6 +199,11 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
     if (!o.zipPath.empty() && !o.archiveOnly.empty())
         Fail(o.archiveOnly.front() + " is for making the archive with --from; --zip takes an archive as it is");
     if (!o.passwordFile.empty() && !o.encrypt) Fail("--password-file goes with --encrypt");
+    // Alone it would title the dialog "Setup", which nobody asked for by
+    // name; --caption '' --caption-title still says so on purpose.
+    if (o.captionTitle && !(o.flags & kSfxCustomCaption))
+        Fail("--caption-title goes with --caption TEXT: without a caption the dialog's title is \"Setup\" "
+             "(--caption '' --caption-title asks for that)");
     if (o.keepNames && o.zipPath.empty()) Fail("--keep-names goes with --zip");
     o.diskSet.Check();
     o.installer.Check();
@@ -244,7 +254,22 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
     ZipWriteOptions w;
     w.level = o.level;
     ChooseTimes(o, &w);
-    const std::vector<SourceEntry> entries = ScanFolder(o.fromPath, ScanOptions{&page, o.followSymlinks});
+    // A file being written into the folder being packed would be packed by
+    // the next build: the output (and a disk set's intermediate file) is
+    // left out wherever the scan meets it, and the build says so.
+    std::vector<LeftOutFile> leaveOut;
+    for (const std::string& written : {o.finalOutPath, o.outPath}) {
+        const std::filesystem::path out(written);
+        const std::filesystem::path folder = out.has_parent_path() ? out.parent_path() : std::filesystem::path(".");
+        struct stat st;
+        if (written.empty() || stat(folder.c_str(), &st) != 0) continue;
+        leaveOut.push_back(LeftOutFile{uint64_t(st.st_dev), uint64_t(st.st_ino), out.filename().string(), written, false});
+    }
+    const std::vector<SourceEntry> entries = ScanFolder(o.fromPath, ScanOptions{&page, o.followSymlinks}, leaveOut);
+    for (const LeftOutFile& left : leaveOut)
+        if (left.met && left.shown == o.finalOutPath)
+            std::printf("marlup-sfx: note: %s, the file being written, lies in %s: it is left out of the archive\n",
+                        terminal_text::Escape(left.shown).c_str(), terminal_text::Escape(o.fromPath).c_str());
     uint64_t total = 0;
     for (const SourceEntry& e : entries) total += e.size;
     if (total > UINT32_MAX)
@@ -301,6 +326,8 @@ void BuildFromZip(const BuildOptions& o, const Stub& stub) {
     input.noCrc = o.noCrc;
     const Assembled out = AssembleSelfExtractor(stub, std::move(input));
     WriteOutputFile(o.outPath, out.Pieces());
+    for (const std::string& note : out.notes)
+        std::printf("marlup-sfx: %s: %s\n", terminal_text::Escape(o.zipPath).c_str(), note.c_str());
     if (!o.quiet)
         std::printf("marlup-sfx: wrote %s: %s, %zu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
                     Count(out.members, "member", "members").c_str(), out.Size(), out.archiveOffset);
@@ -314,6 +341,7 @@ int CommandBuild(Arguments& args) {
     BuildOptions o;
     ParseOptions(args, o);
     o.installer.Apply(&o.flags, o.strings, &o.anyString, o.fromPath, o.zipPath, o.codePage, o.followSymlinks);
+    o.finalOutPath = o.outPath;
     // A disk set is built whole first, then laid out over the disks
     // (disk_set_writer.h).
     o.diskSet.Redirect(&o.outPath);

@@ -42,7 +42,6 @@ namespace fs = std::filesystem;
 constexpr size_t kMostDisks = 65534;
 constexpr uint32_t kLargestDisk = 0x7FFFFFFF;  // the self-extractor's file positions are signed 32-bit
 
-constexpr uint32_t kFhCharacteristics = 18;  // in the NT file header
 constexpr uint16_t kRemovableRunFromSwap = 0x0400;
 
 constexpr uint32_t kMarkerSize = 4;

@@ -17,12 +17,13 @@ namespace {
 
 struct Walk {
     const ScanOptions& options;
+    const std::vector<LeftOutFile>& leaveOut;
     std::vector<SourceEntry> entries;
     // The folders from the root down to the one being read, by device and
     // inode: a followed link that leads back into one of them is a loop.
     std::set<std::pair<dev_t, ino_t>> ancestors;
 
-    void Folder(const std::string& path, const std::string& name);
+    void Folder(const std::string& path, const std::string& name, const struct stat& folder);
     void Entry(const std::string& path, const std::string& name);
 };
 
@@ -89,19 +90,23 @@ void Walk::Entry(const std::string& path, const std::string& name) {
     if (folder) {
         if (!ancestors.insert({st.st_dev, st.st_ino}).second)
             Refuse(path, "is a symbolic link to a folder that holds it (a loop)");
-        Folder(path, name);
+        Folder(path, name, st);
         ancestors.erase({st.st_dev, st.st_ino});
     }
 }
 
-void Walk::Folder(const std::string& path, const std::string& name) {
+void Walk::Folder(const std::string& path, const std::string& name, const struct stat& folder) {
     DIR* dir = opendir(path.c_str());
     if (!dir) Refuse(path, std::string("cannot read the folder: ") + std::strerror(errno));
     std::vector<std::string> children;
     errno = 0;
     while (const dirent* d = readdir(dir)) {
         if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
-        children.push_back(d->d_name);
+        bool left = false;
+        for (const LeftOutFile& f : leaveOut)
+            if (f.folderDevice == uint64_t(folder.st_dev) && f.folderInode == uint64_t(folder.st_ino) && f.name == d->d_name)
+                left = f.met = true;
+        if (!left) children.push_back(d->d_name);
     }
     const int why = errno;
     closedir(dir);
@@ -125,15 +130,16 @@ std::string WindowsNameProblem(const std::string& step) {
     return "";
 }
 
-std::vector<SourceEntry> ScanFolder(const std::string& root, const ScanOptions& options) {
+std::vector<SourceEntry> ScanFolder(const std::string& root, const ScanOptions& options,
+                                    const std::vector<LeftOutFile>& leaveOut) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0) Fail(root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) Fail(root + ": not a folder");
     std::string base = root;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    Walk walk{options, {}, {}};
+    Walk walk{options, leaveOut, {}, {}};
     walk.ancestors.insert({st.st_dev, st.st_ino});
-    walk.Folder(base, "");
+    walk.Folder(base, "", st);
     // Byte order of the whole names: "a/" sorts after "a.txt" and before
     // "a/b", so every folder still comes before its contents.
     std::sort(walk.entries.begin(), walk.entries.end(),

@@ -23,6 +23,16 @@ struct SourceEntry {
     bool viaLink = false;  // reached through a symbolic link (--follow-symlinks)
 };
 
+// A file the scan passes over: the one named `name` in the folder with
+// that device and inode, however the path to it is spelled.
+struct LeftOutFile {
+    uint64_t folderDevice = 0;
+    uint64_t folderInode = 0;
+    std::string name;
+    std::string shown;  // as the caller names it
+    mutable bool met = false;  // set when the scan passed it over
+};
+
 struct ScanOptions {
     const CodePage* codePage = nullptr;
     bool followSymlinks = false;  // store what a link points to; refuse links otherwise
@@ -33,8 +43,10 @@ constexpr size_t kMaxMemberName = 200;
 
 // Every entry under root (not root itself), sorted by name byte for byte,
 // so that a folder comes right before what it holds. Throws ToolError naming
-// the first entry that cannot be stored and why.
-std::vector<SourceEntry> ScanFolder(const std::string& root, const ScanOptions& options);
+// the first entry that cannot be stored and why. The files of `leaveOut`
+// are passed over wherever the scan meets them.
+std::vector<SourceEntry> ScanFolder(const std::string& root, const ScanOptions& options,
+                                    const std::vector<LeftOutFile>& leaveOut = {});
 
 // Why a name step (one file or folder name) cannot be a Windows name, or ""
 // when it can.

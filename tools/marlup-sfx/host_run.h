@@ -15,3 +15,8 @@
 // ("PATH: why") when the file cannot be run at all.
 int RunSelfExtractorFile(const std::string& path, const std::string& tail,
                          const std::function<void(HostMachine&, uint8_t* block)>& configure);
+
+// A text of the self-extractor's message table (kMsg...), unpacked on the
+// side once a run is over. It resets the imitated machine and the program's
+// state: read what the run left before asking.
+std::string SelfExtractorMessage(uint32_t index);

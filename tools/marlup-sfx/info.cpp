@@ -142,7 +142,12 @@ std::string PrintStrings(const SelfExtractor& sfx) {
             notes += "  (" + std::to_string(strings.text[i].size()) + " bytes; cut to " + std::to_string(room - 1) + ")";
         if (i == kStrCaption && !strings.text[i].empty() && !(c.flags & kSfxCustomCaption))
             notes += "  (ignored: flag caption not set)";
-        std::printf("  #%d %-9s %s%s\n", i + 1, kConfigStringNames[i], Quoted(strings.text[i]).c_str(), notes.c_str());
+        // The second string is the command of --run when the flag says so;
+        // without it nothing reads the string.
+        const bool run = i == kStrUnused && (c.flags & kSfxRunProgram);
+        if (i == kStrUnused && !run && !strings.text[i].empty()) notes += "  (ignored: flag run not set)";
+        std::printf("  #%d %-9s %s%s\n", i + 1, run ? "run" : kConfigStringNames[i], Quoted(strings.text[i]).c_str(),
+                    notes.c_str());
     }
     return "";
 }
@@ -234,7 +239,11 @@ int CommandInfo(Arguments& args) {
         std::printf("entry point     0x%X: DIFFERS from AddressOfEntryPoint 0x%X\n", c.entryPoint, image.entryPoint);
         note("entry point differs");
     }
-    std::printf("reserved        %s | %s | %s\n", HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
+    // The code page's two bytes lead the first reserved stretch, as they lie
+    // in the block: the stub reads none of these ten bytes.
+    const uint8_t codePage[2] = {uint8_t(c.codePage), uint8_t(c.codePage >> 8)};
+    std::printf("reserved        %s %s | %s | %s\n", HexBytes(codePage, sizeof codePage).c_str(),
+                HexBytes(c.reserved1, sizeof c.reserved1).c_str(),
                 HexBytes(c.reserved2, sizeof c.reserved2).c_str(), HexBytes(c.reserved3, sizeof c.reserved3).c_str());
     note(PrintStrings(sfx));
     PrintWhatItDoes(sfx);

@@ -60,6 +60,10 @@ std::string MemberNameProblem(const std::string& bytes) {
         case kNameDevice: return "the name is a device name on Windows (CON, NUL, COM1, CONIN$, ...)";
         case kNameColon: return "the name holds ':', which names a drive or a stream on Windows";
         case kNameDotDot: return "the name has a '..' step, which would leave the target folder";
+        case kNameNoFile:
+            return bytes.empty() ? "the name is empty: it names no file, and its bytes would go nowhere"
+                                 : "the name ends in a step of a dot or blanks, which Windows takes for the folder it "
+                                   "stands in: it names no file";
         default: break;
     }
     for (const std::string& step : Steps(bytes)) {

@@ -29,11 +29,17 @@ constexpr uint32_t kFhTimeDateStamp = 4;
 constexpr uint32_t kFhPointerToSymbolTable = 8;
 constexpr uint32_t kFhNumberOfSymbols = 12;
 constexpr uint32_t kFhSizeOfOptionalHeader = 16;
+constexpr uint32_t kFhCharacteristics = 18;
+// File characteristics.
+constexpr uint16_t kFileLocalSymsStripped = 0x0008;
 // Inside the optional header; the same place in PE32 and PE32+ up to the
 // subsystem, after which PE32+ widens the stack and heap sizes.
 constexpr uint32_t kOhMagic = 0;
+constexpr uint32_t kOhSizeOfCode = 4;
 constexpr uint32_t kOhSizeOfInitializedData = 8;
 constexpr uint32_t kOhAddressOfEntryPoint = 16;
+constexpr uint32_t kOhImageBasePe32Plus = 24;  // 8 bytes in PE32+
+constexpr uint32_t kOhImageBasePe32 = 28;      // 4 bytes in PE32
 constexpr uint32_t kOhSectionAlignment = 32;
 constexpr uint32_t kOhFileAlignment = 36;
 constexpr uint32_t kOhSizeOfImage = 56;
@@ -51,14 +57,35 @@ constexpr uint32_t kShSizeOfRawData = 16;
 constexpr uint32_t kShPointerToRawData = 20;
 constexpr uint32_t kShCharacteristics = 36;
 // Section characteristics.
+constexpr uint32_t kScnCode = 0x00000020;
 constexpr uint32_t kScnInitializedData = 0x00000040;
 constexpr uint32_t kScnMemRead = 0x40000000;
 
 enum DataDirectoryIndex : uint32_t {
     kDirExport = 0,
+    kDirImport = 1,
     kDirResource = 2,
     kDirSecurity = 4,  // the only directory that holds a file offset, not an RVA
+    kDirBaseRelocation = 5,
+    kDirDebug = 6,
 };
+
+// A block of base relocations: the page's RVA, the block's length, then
+// 16-bit entries, the type in the top four bits and the offset in the page
+// below.
+constexpr uint32_t kRelocBlockHeaderSize = 8;
+constexpr uint32_t kRelBasedAbsolute = 0;  // padding, no fix-up
+constexpr uint32_t kRelBasedHighLow = 3;   // a 32-bit address
+constexpr uint32_t kRelBasedDir64 = 10;    // a 64-bit address
+
+// A record of the COFF symbol table (PointerToSymbolTable in the file
+// header), which an unstripped link leaves after the sections' data; the
+// string table of the long names follows the last record.
+constexpr uint32_t kSymbolRecordSize = 18;
+constexpr uint32_t kSymName = 0;           // 8 bytes, or 0 then the name's offset in the string table
+constexpr uint32_t kSymValue = 8;          // from the start of its section
+constexpr uint32_t kSymSectionNumber = 12; // 1-based; 0 or less: not in a section
+constexpr uint32_t kSymAuxCount = 17;      // auxiliary records that follow
 
 enum ResourceType : uint32_t {
     kRtIcon = 3,

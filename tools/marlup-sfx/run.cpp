@@ -12,6 +12,11 @@
 #include "common/terminal_text.h"
 #include "container/startup.h"
 #include "container/archive_state.h"
+#include "common/resource_ids.h"
+#include "common/text.h"
+#include "decode/crc32.h"
+#include "decode/inflate.h"
+#include "resources/resource_pack.h"
 #include "marlup-sfx/command_line.h"
 #include "program/main_sequence.h"
 #include "marlup-sfx/commands.h"
@@ -86,6 +91,19 @@ int RunSelfExtractorFile(const std::string& path, const std::string& tail,
     return RunSelfExtractor(commandLine.data());
 }
 
+std::string SelfExtractorMessage(uint32_t index) {
+    HostReset();
+    ResetProcessState();
+    BuildCrcTable();
+    Startup.MessageBuffer = static_cast<char*>(PlatAlloc(kMessageBufferSize));
+    Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
+    UnpackResourcePack();
+    std::string text = MessageText(index);
+    HostReset();
+    ResetProcessState();
+    return text;
+}
+
 namespace sfxtool {
 
 std::string RunHelp() { return kRunHelp; }
@@ -108,15 +126,26 @@ void ReportTarget(const std::string& path) {
                          terminal_text::Escape(path).c_str(), terminal_text::Escape(target).c_str(), drive, drive);
         return;
     }
-    if (Archive.FilesUnzipped == 0) return;
+    const uint32_t files = Archive.FilesUnzipped;
+    const bool temporary = SfxFlags() & kSfxTemporary;
     std::string where = HostPathFromWindows(target);
     char resolved[PATH_MAX];
     if (!where.empty() && realpath(where.c_str(), resolved)) where = resolved;
-    if (SfxFlags() & kSfxTemporary)
+    if (files == 0) {
+        // No file, but the run may have finished: an archive of folders
+        // only still made its folders somewhere.
+        std::string status;
+        if (HostWindow* dialog = Host().windows.lastMainDialog)
+            if (HostWindow* line = dialog->Child(kIdStatus)) status = line->text;
+        char finished[kMessageBufferSize];
+        FormatText(finished, sizeof finished, SelfExtractorMessage(kMsgFilesUnzipped).c_str(), 0u);
+        if (status.empty() || status != finished) return;
+    }
+    if (temporary)
         std::printf("marlup-sfx: %s unzipped into a temporary folder, removed at the end\n",
-                    Count(Archive.FilesUnzipped, "file", "files").c_str());
+                    Count(files, "file", "files").c_str());
     else
-        std::printf("marlup-sfx: %s unzipped into %s\n", Count(Archive.FilesUnzipped, "file", "files").c_str(),
+        std::printf("marlup-sfx: %s unzipped into %s\n", Count(files, "file", "files").c_str(),
                     terminal_text::Escape(where).c_str());
 }
 

@@ -86,20 +86,6 @@ std::string OneLine(std::string text) {
     return terminal_text::Escape(text);
 }
 
-// A message of the self-extractor's table, unpacked on the side after a run.
-std::string CoreMessage(uint32_t index) {
-    HostReset();
-    ResetProcessState();
-    BuildCrcTable();
-    Startup.MessageBuffer = static_cast<char*>(PlatAlloc(kMessageBufferSize));
-    Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
-    UnpackResourcePack();
-    std::string text = MessageText(index);
-    HostReset();
-    ResetProcessState();
-    return text;
-}
-
 struct RunSeen {
     std::vector<std::string> problems;  // texts of the boxes a sound run never shows
     std::string status;                 // the main dialog's last status text
@@ -221,7 +207,7 @@ int Verify(const Options& o) {
     if (!windows.empty()) Fail(o.path + ": not sound on Windows: " + windows);
 
     char finished[kMessageBufferSize];
-    FormatText(finished, sizeof finished, CoreMessage(kMsgFilesUnzipped).c_str(), seen.filesUnzipped);
+    FormatText(finished, sizeof finished, SelfExtractorMessage(kMsgFilesUnzipped).c_str(), seen.filesUnzipped);
     if (seen.status != finished)
         Fail(o.path + ": the extraction did not finish" + (seen.status.empty() ? "" : " (" + seen.status + ")"));
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "container/config_block.h"
+#include "marlup-sfx/command_line.h"
 
 namespace sfxtool {
 
@@ -26,7 +27,11 @@ bool SignatureAt(std::span<const uint8_t> file, uint64_t offset, uint32_t signat
 bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, ZipError* error) {
     const uint8_t* e = &file[at];
     zip->endRecordOffset = at;
-    zip->end = at + kEndRecordSize + ReadLe16(e + 20);
+    // A comment that runs past the end of the file is taken as the bytes
+    // there are, as ZIP tools take it; the caller hears of it.
+    const uint64_t claimedEnd = at + kEndRecordSize + ReadLe16(e + kZipSignatureSize + kErCommentLength);
+    zip->end = std::min<uint64_t>(claimedEnd, file.size());
+    zip->commentShortfall = uint32_t(claimedEnd - zip->end);
     zip->diskNumber = ReadLe16(e + 4);
     zip->centralDisk = ReadLe16(e + 6);
     zip->entriesOnDisk = ReadLe16(e + 8);
@@ -42,8 +47,16 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
 
     uint64_t pos = zip->centralOffset;
     for (uint32_t i = 0; i < zip->entryCount; ++i) {
+        if (pos == at)
+            return Fail(error, ZipProblem::kDamaged,
+                        "the end record counts " + Count(zip->entryCount, "entry", "entries") +
+                            ", but the central directory holds only " + std::to_string(i));
         if (pos + kCentralHeaderSize > at || ReadLe32(&file[pos]) != kCentralHeaderSignature)
-            return Fail(error, ZipProblem::kDamaged, "central directory entry " + std::to_string(i + 1) + " is damaged");
+            return Fail(error, ZipProblem::kDamaged,
+                        i == 0 ? std::string("central directory entry 1 is damaged")
+                               : "central directory entry " + std::to_string(i + 1) + " is not where entry " +
+                                     std::to_string(i) + " ('" + zip->entries.back().name +
+                                     "') ends: the lengths in entry " + std::to_string(i) + " are wrong");
         const uint8_t* c = &file[pos];
         const uint32_t nameLength = ReadLe16(c + 28);
         const uint32_t extraLength = ReadLe16(c + 30);
@@ -82,12 +95,37 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
         zip->entries.push_back(std::move(entry));
         pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
     }
+    // The entries must fill the directory exactly: more bytes after the last
+    // one are entries the count leaves out, or lengths that do not add up.
+    // Either way ZIP tools and the self-extractor would read the records
+    // differently.
+    if (pos != at) {
+        const std::string last = zip->entries.empty()
+                                     ? std::string("the directory's start")
+                                     : "entry " + std::to_string(zip->entries.size()) + " ('" + zip->entries.back().name + "')";
+        if (ReadLe32(&file[pos]) == kCentralHeaderSignature)
+            return Fail(error, ZipProblem::kDamaged,
+                        "the end record counts " + Count(zip->entryCount, "entry", "entries") +
+                            ", but the central directory holds more: another entry follows " + last);
+        return Fail(error, ZipProblem::kDamaged,
+                    "the central directory's entries end " + std::to_string(at - pos) +
+                        " bytes before the end record, after " + last +
+                        ": its lengths and the directory's size disagree");
+    }
 
     zip->start = zip->centralOffset;
     for (const ZipEntry& entry : zip->entries) zip->start = std::min(zip->start, entry.localOffset);
-    for (uint64_t at : {uint64_t(0), zip->start >= 4 ? zip->start - 4 : uint64_t(0)})
-        if (SignatureAt(file, at, kSpanningSignature) || SignatureAt(file, at, kOneDiskSpanningSignature))
-            return Fail(error, ZipProblem::kMultiDisk, "the archive starts with a spanning marker (made for several disks)");
+    // A spanning marker before the first local header, in an archive whose
+    // end record and entries all say disk 0, is what a writer leaves on a
+    // split or spanned archive that came out as one file. The copy begins at
+    // the first local header, so it leaves the marker out, as the
+    // self-extractor passes it over in its own disk sets.
+    for (uint64_t marker : {uint64_t(0), zip->start >= 4 ? zip->start - 4 : uint64_t(0)})
+        if (marker < zip->start &&
+            (SignatureAt(file, marker, kSpanningSignature) || SignatureAt(file, marker, kOneDiskSpanningSignature))) {
+            zip->spanningMarker = true;
+            break;
+        }
     return true;
 }
 
@@ -99,12 +137,24 @@ bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
     if (file.size() < kEndRecordSize) return Fail(error, ZipProblem::kNotZip, "not a ZIP archive (too short)");
     const uint64_t last = file.size() - kEndRecordSize;
     const uint64_t lowest = last > kEndRecordSearch ? last - kEndRecordSearch : 0;
-    bool sawEndRecord = false;
+    // From the end backwards, as ZIP tools search. The end record is the
+    // last signature whose central directory stands right before it, also
+    // when its comment length runs past the end of the file (taken as the
+    // bytes there are). A "PK\5\6" whose comment does not fit either is
+    // bytes of a comment or data that look like one, and is passed over.
+    uint64_t lastPassedOver = 0;  // 1 + the offset of the last end record without its directory; 0: none
+    uint64_t lastSignature = 0;   // 1 + the offset of the last signature of all; 0: none
     for (uint64_t at = last + 1; at-- > lowest;) {
         if (ReadLe32(&file[at]) != kEndRecordSignature) continue;
+        if (!lastSignature) lastSignature = at + 1;
         const uint8_t* e = &file[at];
-        if (at + kEndRecordSize + ReadLe16(e + 20) > file.size()) continue;
-        sawEndRecord = true;
+        const uint32_t centralSize = ReadLe32(e + 12);
+        const uint16_t entries = ReadLe16(e + 10);
+        const bool directoryBefore =
+            centralSize <= at &&
+            (entries ? SignatureAt(file, at - centralSize, kCentralHeaderSignature) : centralSize == 0);
+        const bool commentFits = at + kEndRecordSize + ReadLe16(e + 20) <= file.size();
+        if (!commentFits && !directoryBefore) continue;
         if (SignatureAt(file, at >= 20 ? at - 20 : file.size(), kZip64LocatorSignature) ||
             ReadLe16(e + 8) == 0xFFFF || ReadLe16(e + 10) == 0xFFFF || ReadLe32(e + 12) == 0xFFFFFFFFu ||
             ReadLe32(e + 16) == 0xFFFFFFFFu)
@@ -114,15 +164,22 @@ bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
                         "the archive is split over several files (its end record is on disk " +
                             std::to_string(ReadLe16(e + 4)) + ", the directory starts on disk " +
                             std::to_string(ReadLe16(e + 6)) + ")");
-        // A "PK\5\6" inside member data or a comment is not the end record:
-        // the real one has its central directory right before it.
-        const uint32_t centralSize = ReadLe32(e + 12);
-        const uint16_t entries = ReadLe16(e + 10);
-        if (centralSize > at) continue;
-        if (entries ? !SignatureAt(file, at - centralSize, kCentralHeaderSignature) : centralSize != 0) continue;
+        if (!directoryBefore) {
+            if (!lastPassedOver) lastPassedOver = at + 1;
+            continue;
+        }
+        // An end record whose comment does not reach a later signature lies
+        // inside a member's data (or another archive's): the archive's own
+        // end record is the later one, and its directory is not where it
+        // says.
+        if (lastSignature > at + kEndRecordSize + ReadLe16(e + 20))
+            return Fail(error, ZipProblem::kDamaged,
+                        "the last end-of-central-directory record, at offset " + std::to_string(lastSignature - 1) +
+                            ", does not have its central directory right before it (an earlier one lies inside "
+                            "the archive's data)");
         return ReadDirectory(file, at, zip, error);
     }
-    if (sawEndRecord)
+    if (lastPassedOver)
         return Fail(error, ZipProblem::kDamaged, "the central directory is not where the end record says");
     return Fail(error, ZipProblem::kNotZip, "not a ZIP archive (no end-of-central-directory record)");
 }

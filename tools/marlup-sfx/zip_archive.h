@@ -70,6 +70,12 @@ struct ZipArchive {
     uint16_t entryCount = 0;
     std::vector<ZipEntry> entries;
     uint64_t totalUncompressed = 0;
+    // Bytes the end record's comment length counts past the end of the file
+    // (the comment is taken as what there is; `end` is the file's end).
+    uint32_t commentShortfall = 0;
+    // A spanning marker ("PK\7\8" or "PK00") stands before the first local
+    // header; the archive [start, end) leaves it out.
+    bool spanningMarker = false;
 };
 
 enum class ZipProblem {
@@ -85,12 +91,14 @@ struct ZipError {
     std::string text;
 };
 
-// Finds the end record (the last one whose central directory stands right
-// before it; bytes may follow it, as the zero fill of a self-extractor's
-// last section does), reads the central directory and checks that every
-// local header is where it is said to be. Archives that an extractor reading
-// one file front to back cannot take (ZIP64, several disks, a spanning
-// marker) are refused with their own problem code.
+// Finds the end record (searching from the end: the last one whose central
+// directory stands right before it, also when its comment length runs past
+// the end of the file; bytes may follow it, as the zero fill of a
+// self-extractor's last section does), reads the central directory, checks
+// that its entries fill it exactly as many as the end record counts, and
+// that every local header is where it is said to be. Archives that an
+// extractor reading one file front to back cannot take (ZIP64, several
+// disks) are refused with their own problem code.
 bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error);
 
 // Given the bytes [zip.start, zip.end) of the archive copied to `archive`,

@@ -192,7 +192,9 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
     MemberNameSet names;
     uint64_t expected = zip.start;
     for (const ZipEntry* e : order) {
-        const std::string shown = terminal_text::Escape(options.page->ToUtf8(e->name));
+        // A member without a name is told by where it stands.
+        const std::string shown = e->name.empty() ? "the member without a name at offset " + std::to_string(e->localOffset)
+                                                  : terminal_text::Escape(options.page->ToUtf8(e->name));
         const uint8_t* central = &bytes[e->centralOffset];
         const uint8_t* local = &bytes[e->localOffset];
         const uint16_t centralFlags = ReadLe16(central + kZipSignatureSize + kChFlags);

@@ -21,13 +21,19 @@ constexpr PlatFile kFirstHandle = PlatFile(1) << 30;
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // One spelling per entry: lower case, backslashes, no repeated or final
-// separators.
+// separators, and no "." steps, which Windows resolves to the folder they
+// stand in (a\.\b is a\b, and a\. is a).
 std::string Key(const char* path) {
     std::string key;
     for (const char* p = path; *p; ++p) {
         char c = IsSeparator(*p) ? '\\' : char(std::tolower(static_cast<unsigned char>(*p)));
         // A UNC name keeps its two leading backslashes.
         if (c == '\\' && !key.empty() && key.back() == '\\' && key.size() > 1) continue;
+        if (c == '.' && (!p[1] || IsSeparator(p[1])) && !key.empty() && key.back() == '\\') {
+            ++p;  // the step and its separator, if any
+            if (!*p) break;
+            continue;
+        }
         key += c;
     }
     while (key.size() > 1 && key.back() == '\\') key.pop_back();

@@ -1,10 +1,16 @@
-# The user interface under Wine, sourced by run-wine.sh once its own
-# scenarios have run (POSIX sh): the main dialog and its commands, the meter
+#!/bin/sh
+# The user interface under Wine: the main dialog and its commands, the meter
 # and the abort question during a run, the password dialog, the default
 # folder, the folder browser and the hand-over to the archive tool. The
 # driver works the windows; the shell then checks the files on disk.
 #
-# Uses from run-wine.sh: $work (the e2e folder, C:\e2e), $sfx, $stub, $caption.
+# Prints "ok - NAME" or "not ok - NAME: why" per scenario; exits non-zero when
+# any failed. Needs a finished build (make build).
+set -eu
+E2E_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+. "$E2E_ROOT/tests/e2e/lib.sh"
+
+e2e_setup
 
 ui=$work/ui
 uw='C:\e2e\ui'        # as a command line writes it
@@ -410,3 +416,5 @@ e2e_check "a quoted program path with a blank is started whole" \
 # The pictures for the README.
 mkdir -p "$E2E_ROOT/build/screenshots"
 cp "$ui/main-dialog.png" "$ui/meter.png" "$E2E_ROOT/build/screenshots/" 2>/dev/null || true
+
+e2e_finish
