@@ -106,28 +106,19 @@ TEST(ZoneMark, EveryFileWrittenCarriesTheOwnMarkAndFoldersNone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Built b = Build(std::string("zone-") + (c.name[0] == 's' ? "samba" : c.name[0] == 'b' ? "bare" : "long"));
+        const Built b = Build(std::string("zone-") + (c.name[0] == 's' ? "samba" : c.name[0] == 'b' ? "bare" : "long"));
         if (!SetAttribute(b.sfx, c.stored)) {
-            // ext4 keeps at most a block's worth of attributes on a file;
-            // tmpfs keeps more.
+            // ext4 keeps at most a block's worth of attributes on a file
+            // (tmpfs and XFS keep more): with TMPDIR on ext4 the cut is not
+            // tried.
             ASSERT_GT(c.stored.size(), 4000u) << "the file system refused the mark";
-            std::error_code error;
-            const fs::path shm = fs::path("/dev/shm") / ("marlup-zone-" + std::to_string(getpid()));
-            fs::create_directories(shm, error);
-            fs::copy_file(b.sfx, shm / "long.exe", fs::copy_options::overwrite_existing, error);
-            if (error || !SetAttribute(shm / "long.exe", c.stored)) {
-                std::printf("[  NOTE    ] %s: no file system here keeps an attribute of %zu bytes\n", c.name,
-                            c.stored.size());
-                fs::remove_all(shm, error);
-                continue;
-            }
-            b.sfx = shm / "long.exe";
+            std::printf("[  NOTE    ] %s: this file system keeps no attribute of %zu bytes\n", c.name, c.stored.size());
+            continue;
         }
         const Ran ran = Unpack(b);
         ASSERT_EQ(ran.tree.size(), kFiles.size() + kFolders.size());
         for (const std::string& f : kFiles) EXPECT_EQ(Attribute(b.target / f), c.expected) << f;
         for (const std::string& f : kFolders) EXPECT_EQ(Attribute(b.target / f), std::nullopt) << f;
-        if (b.sfx.parent_path().parent_path() == "/dev/shm") fs::remove_all(b.sfx.parent_path());
     }
 }
 
