@@ -181,6 +181,8 @@ if(NOT MARLUP_SANITIZE)
         # emulated 32-bit Wine within its waits on a small machine.
         set_tests_properties(wine-${name} PROPERTIES LABELS wine RUN_SERIAL ON TIMEOUT 3600)
     endforeach()
+    add_test(NAME stub-repro COMMAND sh "${CMAKE_SOURCE_DIR}/tests/repro/stub-repro.sh")
+    set_tests_properties(stub-repro PROPERTIES LABELS repro RUN_SERIAL ON)
     add_test(NAME fuzz COMMAND sh "${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh")
     set_tests_properties(fuzz PROPERTIES LABELS fuzz RUN_SERIAL ON)
 endif()

@@ -45,7 +45,11 @@ file(CONFIGURE OUTPUT "${MARLUP_STUB_UNIT}" CONTENT "${MARLUP_STUB_UNIT_TEXT}" @
 #   -malign-data=abi                arrays keep their own alignment instead
 #                                   of 32 bytes for vector code the stub
 #                                   does not have
-set(MARLUP_STUB_FLAGS -Oz -fwhole-program -fomit-frame-pointer -fno-inline-functions-called-once
+# No build path in the stub: its bytes depend only on the sources and the
+# toolchain, so that two builds in two folders are identical (the stub
+# embeds no file name today; the map keeps it so).
+set(MARLUP_STUB_FLAGS -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build
+    -Oz -fwhole-program -fomit-frame-pointer -fno-inline-functions-called-once
     -fno-tree-loop-distribute-patterns -malign-data=abi
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -ffunction-sections -fno-threadsafe-statics
@@ -67,14 +71,31 @@ set_source_files_properties(src/platform/win32/stub.rc PROPERTIES
 set(MARLUP_STUB_LINK_OPTIONS
     -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,${MARLUP_ENTRY_SYMBOL} -Wl,-u,marlup_export_directory
     -Wl,--subsystem,windows -Wl,--dynamicbase -Wl,--nxcompat -Wl,--major-os-version,4
+    -Wl,--tsaware -Wl,--no-insert-timestamp
     ${MARLUP_STUB_EXTRA_LINK_FLAGS})
+# What the image says of itself, for Windows and for scanners:
+#   --tsaware               it keeps no per-user state in the Windows folder,
+#                           so a terminal server need not redirect it;
+#   --no-insert-timestamp   TimeDateStamp 0 rather than the link's time: the
+#                           same sources give the same bytes (the builder
+#                           stamps a self-extractor from SOURCE_DATE_EPOCH);
+#   --no-seh (PE32)         it registers no exception handlers: the abort
+#                           point is __builtin_setjmp's (container/abort.h),
+#                           no code is built with exceptions, so Windows may
+#                           refuse any handler an attacker plants on the stack.
+# No stack protector (-fno-stack-protector above), by its cost: measured on
+# the stub's unit, -fstack-protector-strong adds 1,048 bytes of code and
+# -fstack-protector 588, before the guard's set-up and failure routine that
+# -nostdlib would make the stub's own: 2 to 4 % of a stub whose .text is
+# nearly full, two more 512-byte units of file for every download. Every
+# write to a fixed buffer is bounded where it is made instead.
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
     # The product's image in two sections and 512 bytes of headers
     # (cmake/stub_layout.ld, then tools/stub-finish on the linked image).
     # The PE32+ test vehicle keeps the default layout: its unwind tables
     # want a section of their own name.
     set(MARLUP_STUB_LAYOUT "${CMAKE_SOURCE_DIR}/cmake/stub_layout.ld")
-    list(APPEND MARLUP_STUB_LINK_OPTIONS -Wl,-T,${MARLUP_STUB_LAYOUT})
+    list(APPEND MARLUP_STUB_LINK_OPTIONS -Wl,-T,${MARLUP_STUB_LAYOUT} -Wl,--no-seh)
     # Linked with its symbol table: stub-finish reads the layout's symbols
     # from it, and leaves it behind.
     list(REMOVE_ITEM MARLUP_STUB_LINK_OPTIONS -s)

@@ -2,7 +2,8 @@
 # Every test, phase by phase: the host suite (in a shuffled order, to catch a
 # test that leaves process-wide state behind), the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the suite built for i386
-# (-m32, run through qemu-i386: the product's word size), every Windows
+# (-m32, run through qemu-i386: the product's word size), the stub built a
+# second time in other folders and compared byte for byte, every Windows
 # end-to-end script tests/e2e/*-wine.sh under Wine, and the fuzz targets for a
 # few seconds each. A failed phase does not stop the others.
 #
@@ -14,7 +15,7 @@
 # Usage: tests/run-all.sh [--build] [PHASE...]
 #   --build   first install what is missing and build every suite, each a
 #             timed phase too; a failure there stops the run (make test)
-#   PHASE     unit asan unit32 wine fuzz (default: all)
+#   PHASE     unit asan unit32 repro wine fuzz (default: all)
 # FUZZ_SECONDS sets the seconds per fuzz target (20), JOBS the build's jobs,
 # GTEST_SEED the order of the shuffled host suite.
 set -u
@@ -25,7 +26,7 @@ if [ "${1:-}" = --build ]; then
     build=yes
     shift
 fi
-phases=${*:-unit asan unit32 wine fuzz}
+phases=${*:-unit asan unit32 repro wine fuzz}
 
 # Everything the tests put in a temporary folder goes in one, removed at the
 # end, whatever happened.
@@ -133,6 +134,12 @@ for p in $phases; do
             # i386 code through qemu-i386 (tests/e2e/pe32/setup.sh registers it).
             gtest_phase unit32 build/host32/marlup-tests
             ;;
+        repro)
+            # The stub built again from a copy of the sources elsewhere,
+            # without the compiler cache, must be the same file.
+            phase repro sh tests/repro/stub-repro.sh
+            count_tap "$run_tmp/repro.log" "$phase_status"
+            ;;
         wine)
             # Every scenario script, so that a new one needs no line here.
             for script in tests/e2e/*-wine.sh; do
@@ -146,7 +153,7 @@ for p in $phases; do
             [ "$phase_status" -eq 0 ] || failed=$((failed + 1))
             ;;
         *)
-            echo "run-all: no phase $p (unit asan unit32 wine fuzz)" >&2
+            echo "run-all: no phase $p (unit asan unit32 repro wine fuzz)" >&2
             exit 2
             ;;
     esac

@@ -115,6 +115,7 @@ build temp.exe --temporary --run "marker.exe $win\\temp.txt 0" --exit-codes
 } >"$work/src/one.ico"
 build resources.exe --icon "$work/src/one.ico" --execution-level asInvoker --version-info FileVersion=2.5.1 \
     --version-info ProductName='Marlup Demo' --version-info 'CompanyName=Marlup Tests'
+build plain.exe
 build cancel.exe --folder "$win\\out-cancel" --run "marker.exe $win\\cancel.txt 0" --exit-codes
 mkdir -p "$work/out-cancel"
 printf 'older\n' >"$work/out-cancel/marker.exe"
@@ -163,6 +164,16 @@ e2e_check "the version strings and numbers are seen" \
      marker_has resources.txt "FileVersion=2.5.1" && marker_has resources.txt "numbers=2.5.1.0"'
 e2e_check "the icon group is the new one" 'marker_has resources.txt "icons=1 first=16x16 32-bit"'
 e2e_check "the manifest asks for asInvoker" 'marker_has resources.txt "level=asInvoker"'
+
+# A build without options carries the default manifest, and keeps the stub's
+# own icons where the stub holds them: Windows finds both.
+e2e_scenario "Windows reads a default build's icon and manifest" <<EOF
+timeout 100
+start $win\\src\\app\\marker.exe --resources $win\\plain.exe $win\\plain.txt
+wait-exit 0
+EOF
+e2e_check "the stub's icons and the default manifest are seen" \
+    'marker_has plain.txt "icons=2 first=32x32 4-bit" && marker_has plain.txt "level=asInvoker"'
 
 e2e_scenario "Cancel at the overwrite question ends the run, with exit code 1" <<EOF
 start $win\\cancel.exe

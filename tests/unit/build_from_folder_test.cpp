@@ -293,7 +293,12 @@ TEST(BuildFromFolder, EncryptedBuildsDifferOnlyInTheMembersData) {
     const uint32_t archiveOffset = ReadLe32(&a[block + kCfgArchiveOffset]);
     const uint32_t endRecord = ReadLe32(&a[block + kCfgEndRecordOffset]);
     const uint32_t central = ReadLe32(&a[endRecord + 16]);
-    EXPECT_EQ(a.substr(0, archiveOffset), b.substr(0, archiveOffset));
+    // The PE checksum counts the members' data too.
+    std::string headA = a.substr(0, archiveOffset), headB = b.substr(0, archiveOffset);
+    const size_t checksum = ReadLe32(&a[0x3C]) + 24 + 64;
+    headA.replace(checksum, 4, 4, '\0');
+    headB.replace(checksum, 4, 4, '\0');
+    EXPECT_EQ(headA, headB);
     EXPECT_EQ(a.substr(central), b.substr(central));
     EXPECT_EQ(RunTool({"list", dir / "a.exe"}).out, RunTool({"list", dir / "b.exe"}).out);
 }

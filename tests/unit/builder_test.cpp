@@ -292,10 +292,12 @@ TEST_P(BuilderRoundTrip, MakesAFileThatZipToolsAndTheStubAgreeOn) {
 
     const fs::path stub = StandInStub(GetParam());
     const fs::path out = dir / "out.exe";
+    // Without the manifest every build carries (windows_view_test.cpp), so
+    // that the stub's own bytes can be compared.
     const Outcome built = Build(stub, dir / "in.zip", out,
                                 {"--folder", "C:\\Program Files\\Demo", "--notice", "Install \"Demo\"?", "--notice-buttons",
                                  "yesno", "--caption", "Demo setup", "--caption-title", "--info", "line 1\nline 2",
-                                 "--overwrite", "--unattended"});
+                                 "--overwrite", "--unattended", "--manifest", "none"});
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_EQ(built.err, "");
 
@@ -344,9 +346,12 @@ TEST_P(BuilderRoundTrip, MakesAFileThatZipToolsAndTheStubAgreeOn) {
     EXPECT_EQ(Field32(after, kCfgHeaderCrc), StubHeaderCrc(after, kSfxCrcFromSections));
 
     // Every other byte of the stub is as it was: only the section count,
-    // the image sizes, the new section header and the block's fields change.
+    // the image sizes, the checksum, the new section header and the block's
+    // fields change. The checksum is the one osslsigncode computes.
+    EXPECT_EQ(ShellOutput("osslsigncode verify -in " + Quote(out) + " 2>&1").find("invalid PE checksum"), std::string::npos);
     std::vector<std::pair<size_t, size_t>> changed = {
         {stubImage.ntOffset + sfxtool::kNtFileHeader + sfxtool::kFhNumberOfSections, 2},
+        {stubImage.OptionalHeaderOffset() + sfxtool::kOhCheckSum, 4},
         {stubImage.OptionalHeaderOffset() + sfxtool::kOhSizeOfInitializedData, 4},
         {stubImage.OptionalHeaderOffset() + sfxtool::kOhSizeOfImage, 4},
         {stubImage.SectionTableEnd(), sfxtool::kSectionHeaderSize},
@@ -391,14 +396,21 @@ TEST_P(BuilderRoundTrip, StubWithASymbolTableLosesItAndStillWorks) {
     const fs::path stub = StandInStub(GetParam(), true);
     const sfxtool::PeImage stubImage = ReadImage(Load(stub));
     ASSERT_GT(stubImage.symbolTableOffset, 0u) << "the stand-in should carry symbols for this test";
-    const fs::path out = dir / "out.exe";
-    ASSERT_EQ(Build(stub, SaveZip(dir, {}), out, {"--info", "x"}).status, 0);
-    const Bytes file = Load(out);
-    const sfxtool::PeImage image = ReadImage(file);
-    EXPECT_EQ(image.symbolTableOffset, 0u);
-    EXPECT_EQ(ReadLe32(&file[image.ntOffset + sfxtool::kNtFileHeader + sfxtool::kFhNumberOfSymbols]), 0u);
-    EXPECT_EQ(image.sections.back().rawOffset, sfxtool::AlignUp(stubImage.RawDataEnd(), image.fileAlignment));
-    EXPECT_EQ(Shell("unzip -tq " + Quote(out)), 0);
+    // With the manifest (a resource section after the stub's) and without.
+    for (const bool manifest : {true, false}) {
+        const fs::path out = dir / (manifest ? "out.exe" : "bare.exe");
+        std::vector<std::string> options = {"--info", "x"};
+        if (!manifest) options.insert(options.end(), {"--manifest", "none"});
+        ASSERT_EQ(Build(stub, SaveZip(dir, {}), out, options).status, 0);
+        const Bytes file = Load(out);
+        const sfxtool::PeImage image = ReadImage(file);
+        EXPECT_EQ(image.symbolTableOffset, 0u) << manifest;
+        EXPECT_EQ(ReadLe32(&file[image.ntOffset + sfxtool::kNtFileHeader + sfxtool::kFhNumberOfSymbols]), 0u) << manifest;
+        const sfxtool::PeSection& first = image.sections[stubImage.sections.size()];
+        EXPECT_EQ(first.name, manifest ? ".rsrc" : "_marlup_");
+        EXPECT_EQ(first.rawOffset, sfxtool::AlignUp(stubImage.RawDataEnd(), image.fileAlignment)) << manifest;
+        EXPECT_EQ(Shell("unzip -tq " + Quote(out)), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, BuilderRoundTrip, testing::Values(Arch::kPe32, Arch::kPe32Plus),

@@ -11,6 +11,7 @@
 #include "container/installer_config.h"
 #include "marlup-sfx/assemble.h"
 #include "marlup-sfx/installer_options.h"
+#include "marlup-sfx/manifest.h"
 #include "marlup-sfx/sfx_file.h"
 #include "support/tool_process.h"
 
@@ -148,26 +149,39 @@ TEST(InstallerBuild, VersionNumbersAreTheTextsLeadingParts) {
 }
 
 // Without any of these options the builder's output is what the assembler
-// makes of the same stub and archive on its own.
+// makes of the same stub and archive on its own: with --manifest none, of
+// the bare stub; by default, of the stub with the default manifest added.
 TEST(InstallerBuild, WithoutTheOptionsTheOutputIsTheAssemblersOwn) {
     const Input in = MakeInput("identical");
-    for (const std::vector<std::string>& options : {std::vector<std::string>{},
-                                                    std::vector<std::string>{"--folder", "C:\\Demo", "--unattended"}}) {
-        const fs::path out = FreshFolder("plain") / "plain.exe";
-        ASSERT_EQ(Build(in, options, out).status, 0);
-        AssembleInput input;
-        input.archiveName = in.zip;
-        input.archive = Bytes(in.zip);
-        input.flags = kSfxCrcFromSections;
-        if (!options.empty()) {
-            input.strings[kStrFolder] = "C:\\Demo";
-            input.anyString = true;
-            input.flags |= kSfxUnattended;
+    for (const bool manifest : {false, true}) {
+        for (std::vector<std::string> options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--folder", "C:\\Demo", "--unattended"}}) {
+            const bool texts = !options.empty();
+            if (!manifest) options.insert(options.end(), {"--manifest", "none"});
+            const fs::path out = FreshFolder("plain") / "plain.exe";
+            ASSERT_EQ(Build(in, options, out).status, 0);
+            AssembleInput input;
+            input.archiveName = in.zip;
+            input.archive = Bytes(in.zip);
+            input.flags = kSfxCrcFromSections;
+            if (texts) {
+                input.strings[kStrFolder] = "C:\\Demo";
+                input.anyString = true;
+                input.flags |= kSfxUnattended;
+            }
+            Stub stub = ReadStub(StubFile());
+            if (manifest) {
+                ResourceEdits edits;
+                edits.manifest = MakeManifest(kDefaultExecutionLevel, kManifestCommonControls6);
+                stub.bytes = ApplyResourceEdits(stub.bytes, stub.path, edits);
+                std::string why;
+                ASSERT_TRUE(ReadPeImage(stub.bytes, &stub.image, &why)) << why;
+            }
+            const Assembled made = AssembleSelfExtractor(stub, std::move(input));
+            std::vector<uint8_t> expected;
+            for (const auto piece : made.Pieces()) expected.insert(expected.end(), piece.begin(), piece.end());
+            EXPECT_TRUE(Bytes(out) == expected) << "options: " << options.size() << ", manifest " << manifest;
         }
-        const Assembled made = AssembleSelfExtractor(ReadStub(StubFile()), std::move(input));
-        std::vector<uint8_t> expected;
-        for (const auto piece : made.Pieces()) expected.insert(expected.end(), piece.begin(), piece.end());
-        EXPECT_TRUE(Bytes(out) == expected) << "options: " << options.size();
     }
 }
 
@@ -272,7 +286,9 @@ TEST_P(InstallerResources, IconVersionAndManifestAreSeenAndTheFileStillSigns) {
 
     const ToolRun info = RunTool({"info", out});
     for (const char* line : {"icon            2 images: 16x16 32-bit, 32x32 8-bit", "version         file 1.2.3.0, product 1.2.3.0",
-                             "ProductName: Demo Setup", "manifest        execution level asInvoker"})
+                             "ProductName: Demo Setup",
+                             "manifest        asInvoker, uiAccess false; dpiAware true (sharp at any scaling); "
+                             "supportedOS Vista, 7, 8, 8.1, 10/11"})
         EXPECT_NE(info.out.find(line), std::string::npos) << info.out;
 
     const fs::path signedFile = in.dir / "signed.exe";

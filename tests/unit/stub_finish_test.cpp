@@ -98,10 +98,10 @@ Bytes Link(const Recipe& r) {
     Put16(b, kOh + kOhSubsystem, 2);
     Put32(b, kOh + kOhDirectoriesPe32 - 4, 16);
     const uint32_t dirs = kOh + kOhDirectoriesPe32;
-    Put32(b, dirs + 8 * kDirBaseRelocation, r.relocDirectory);
-    Put32(b, dirs + 8 * kDirBaseRelocation + 4, r.relocSize);
-    Put32(b, dirs + 8 * kDirSecurity, r.securityDirectory);
-    Put32(b, dirs + 8 * kDirDebug, r.debugDirectory);
+    Put32(b, dirs + kDirectoryEntrySize * kDirBaseRelocation, r.relocDirectory);
+    Put32(b, dirs + kDirectoryEntrySize * kDirBaseRelocation + kDirectorySize, r.relocSize);
+    Put32(b, dirs + kDirectoryEntrySize * kDirSecurity, r.securityDirectory);
+    Put32(b, dirs + kDirectoryEntrySize * kDirDebug, r.debugDirectory);
 
     for (size_t i = 0; i < r.sections.size(); ++i) {
         const SectionRecipe& s = r.sections[i];
@@ -139,7 +139,7 @@ Bytes Link(const Recipe& r) {
             if (s.name.size() <= 8) {
                 std::memcpy(&record[kSymName], s.name.data(), s.name.size());
             } else {
-                WriteLe32(&record[kSymName + 4], uint32_t(strings.size()));
+                WriteLe32(&record[kSymName + kSymNameOffset], uint32_t(strings.size()));
                 strings.insert(strings.end(), s.name.begin(), s.name.end());
                 strings.push_back(0);
             }

@@ -181,7 +181,9 @@ TEST_P(StubImage, BuildsIntoASelfExtractorWithTheSectionLast) {
     sfxtool::PeImage result;
     std::string error;
     ASSERT_TRUE(sfxtool::ReadPeImage(file, &result, &error)) << error;
-    ASSERT_EQ(result.sections.size(), image.sections.size() + 1);
+    // The stub's sections, the manifest's resources, the archive's.
+    ASSERT_EQ(result.sections.size(), image.sections.size() + 2);
+    EXPECT_EQ(result.sections[image.sections.size()].name, ".rsrc");
     EXPECT_EQ(result.sections.back().name, "_marlup_");
     EXPECT_EQ(result.sections.back().characteristics, 0x40000040u);  // initialised, read-only data
     EXPECT_EQ(Shell("unzip -tq '" + out.string() + "'"), 0);

@@ -72,15 +72,18 @@ fs::path SoundFile(const fs::path& dir, std::vector<std::string> options = {}) {
     return out;
 }
 
-TEST(VerifyCommand, SoundFileGetsOneLineAndNothingIsWritten) {
+TEST(VerifyCommand, SoundFileGetsItsLineAndNothingIsWritten) {
     const fs::path dir = FreshFolder("sound");
     const fs::path sfx = SoundFile(dir);
     const auto before = TreeOf(dir);
     const ToolRun r = RunTool({"verify", sfx});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, sfx.string() + ": sound: 3 files, 1 folder, " + std::to_string(Lines(50).size() + Lines(3000).size()) +
-                         " bytes\n");
+    // The line, then what Windows will see (windows_view_test.cpp).
+    const std::string line = sfx.string() + ": sound: 3 files, 1 folder, " +
+                             std::to_string(Lines(50).size() + Lines(3000).size()) + " bytes\n";
+    EXPECT_EQ(r.out.substr(0, line.size()), line);
+    EXPECT_EQ(r.out.substr(line.size(), 9), "Windows:\n") << r.out;
     EXPECT_EQ(TreeOf(dir), before) << "verify wrote something";
 }
 
@@ -100,7 +103,10 @@ TEST(VerifyCommand, CountsTheFoldersThatAreMade) {
     ASSERT_EQ(build.status, 0) << build.err;
     const ToolRun r = RunTool({"verify", dir / "dots.exe"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, (dir / "dots.exe").string() + ": sound: 2 files, 1 folder, 2 bytes\n");
+    // The line, then what Windows will see (windows_view_test.cpp).
+    const std::string line = (dir / "dots.exe").string() + ": sound: 2 files, 1 folder, 2 bytes\n";
+    EXPECT_EQ(r.out.substr(0, line.size()), line);
+    EXPECT_EQ(r.out.substr(line.size(), 9), "Windows:\n") << r.out;
     // What run makes from it, for comparison.
     ASSERT_EQ(RunTool({"run", dir / "dots.exe", "/AUTO", (dir / "out").string()}).status, 0);
     EXPECT_EQ(TreeOf(dir / "out"), (std::vector<std::pair<std::string, std::string>>{

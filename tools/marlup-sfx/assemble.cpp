@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "marlup-sfx/command_line.h"
+#include "marlup-sfx/pe_checksum.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
@@ -178,6 +179,9 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
         WriteLe32(fh + kFhPointerToSymbolTable, 0);
         WriteLe32(fh + kFhNumberOfSymbols, 0);
     }
+    // The stub's checksum no longer describes the file; the builder fills
+    // in the new one once every byte is known, where it may.
+    WriteLe32(&out[ChecksumOffset(image)], 0);
     const PeDirectory security = image.Directory(kDirSecurity);
     if (security.rva >= stubEnd && security.size) {
         const uint32_t at = image.OptionalHeaderOffset() +
@@ -237,6 +241,7 @@ Assembled AssembleSelfExtractor(const Stub& stub, AssembleInput input) {
     result.head = std::move(region.bytes);
     result.padding.assign(region.padding, 0);
     result.archiveOffset = plan.archiveOffset;
+    if (ChecksumOutsideCrc(input.flags, !input.noCrc)) StoreChecksum(result.head, stub.image, result.Pieces());
     return result;
 }
 

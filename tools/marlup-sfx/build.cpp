@@ -22,6 +22,7 @@
 #include "marlup-sfx/folder_scan.h"
 #include "marlup-sfx/installer_options.h"
 #include "marlup-sfx/output_file.h"
+#include "marlup-sfx/pe_checksum.h"
 #include "marlup-sfx/password.h"
 #include "marlup-sfx/progress.h"
 #include "marlup-sfx/tool_error.h"
@@ -298,6 +299,13 @@ void BuildFromFolder(const BuildOptions& o, const Stub& stub, const SfxPlan& pla
                                                  o.flags, o.noCrc, o.fromPath);
     out.WriteZeros(region.padding);
     out.WriteAt(0, region.bytes);
+    if (ChecksumOutsideCrc(o.flags, !o.noCrc)) {
+        PeChecksum sum;
+        out.ReadBack([&sum](std::span<const uint8_t> bytes) { sum.Add(bytes); });
+        uint8_t field[4];
+        WriteLe32(field, sum.Value());
+        out.WriteAt(ChecksumOffset(stub.image), field);
+    }
     out.Commit();
     if (!o.quiet)
         std::printf("marlup-sfx: wrote %s: %s, %llu bytes, archive at %u\n", terminal_text::Escape(o.outPath).c_str(),
@@ -348,6 +356,10 @@ int CommandBuild(Arguments& args) {
     o.quiet = o.diskSet.Active();
     Stub stub = ReadStub(o.stubPath);
     o.installer.ApplyResources(&stub);
+    // The TimeDateStamp a rebuild can give again; without SOURCE_DATE_EPOCH
+    // the stub's own, which its link leaves fixed.
+    uint32_t stamp;
+    if (SourceDateEpochStamp(&stamp)) WriteLe32(&stub.bytes[stub.image.ntOffset + kNtFileHeader + kFhTimeDateStamp], stamp);
     if (!o.fromPath.empty())
         BuildFromFolder(o, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
     else

@@ -17,6 +17,8 @@
 #include "marlup-sfx/command_line.h"
 #include "marlup-sfx/assemble.h"
 #include "marlup-sfx/output_file.h"
+#include "marlup-sfx/pe_checksum.h"
+#include "marlup-sfx/pe_checksum.h"
 #include "marlup-sfx/pe_image.h"
 #include "marlup-sfx/sfx_file.h"
 #include "marlup-sfx/tool_error.h"
@@ -340,10 +342,13 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
         if (d == 0) {
             const fs::path exe = folder / fileName;
             written.files.push_back(exe.string());
+            // The checksum of this file, one cut shorter than the one built.
             if (options.exeDiskFiles) {
+                if (ChecksumOutsideCrc(config.flags, withCrc)) StoreChecksum(head, image, {Span(head), Span(set.disks[0])});
                 WriteOutputFile(exe.string(), {Span(head), Span(set.disks[0])});
             } else {
                 const std::vector<uint8_t> padding(exeSize - head.size());
+                if (ChecksumOutsideCrc(config.flags, withCrc)) StoreChecksum(head, image, {Span(head), Span(padding)});
                 WriteOutputFile(exe.string(), {Span(head), Span(padding)});
                 WriteFileWhole(data, set.disks[0]);
                 written.files.push_back(data.string());

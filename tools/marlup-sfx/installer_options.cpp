@@ -13,6 +13,7 @@
 #include "marlup-sfx/codepage.h"
 #include "marlup-sfx/command_line.h"
 #include "marlup-sfx/folder_scan.h"
+#include "marlup-sfx/manifest.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
 
@@ -43,12 +44,21 @@ const char kInstallerUsage[] =
     "                         ProductName, CompanyName, FileDescription,\n"
     "                         LegalCopyright, OriginalFilename\n"
     "  --execution-level asInvoker|highestAvailable|requireAdministrator\n"
-    "                         a manifest with that level and the supported versions of\n"
-    "                         Windows (asInvoker: no installer detection for setup.exe)\n"
+    "                         the execution level of the file's manifest (default:\n"
+    "                         asInvoker, so that Windows neither elevates setup.exe by\n"
+    "                         its name nor moves refused writes to VirtualStore)\n"
+    "  --manifest default|none\n"
+    "                         every self-extractor carries a manifest (asInvoker,\n"
+    "                         supported Windows Vista to 10/11, DPI aware); none\n"
+    "                         leaves it out, and Windows runs it as a legacy program\n"
     "\n"
     "  marlup-sfx build --from dist -o setup.exe --temporary --run 'setup.exe /quiet' \\\n"
     "      --exit-codes --execution-level asInvoker --version-info ProductName=Demo\n"
     "  setup.exe -- /log \"C:\\Logs\\setup.log\"    (setup.exe /quiet /log C:\\Logs\\setup.log)\n";
+
+// Without the dependency the dialogs keep the classic controls, whose look
+// and metrics the dialog templates were laid out for.
+const bool kManifestCommonControls6 = false;
 
 namespace {
 
@@ -181,6 +191,10 @@ bool InstallerBuild::Take(Arguments& args) {
         }
         if (version_.count(*known)) Fail("--version-info " + std::string(*known) + " is given twice");
         version_[*known] = pair.substr(eq + 1);
+    } else if (arg == "--manifest") {
+        const std::string kind = value();
+        if (kind != "none" && kind != "default") Fail("--manifest takes default or none, not '" + kind + "'");
+        noManifest_ = kind == "none";
     } else if (arg == "--execution-level") {
         level_ = value();
         if (std::find(std::begin(kLevels), std::end(kLevels), level_) == std::end(kLevels))
@@ -219,7 +233,9 @@ void InstallerBuild::Check() {
         const std::vector<uint16_t> p = product ? *product : f;
         edits_.version = MakeVersionResource(version, f.data(), p.data());
     }
-    if (!level_.empty()) edits_.manifest = MakeManifest(level_);
+    if (noManifest_ && !level_.empty())
+        Fail("--execution-level " + level_ + " and --manifest none together: the level is a manifest's setting");
+    if (!noManifest_) edits_.manifest = MakeManifest(level_.empty() ? kDefaultExecutionLevel : level_, kManifestCommonControls6);
 }
 
 void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigStringCount], bool* anyString,
@@ -367,6 +383,7 @@ std::string PrintInstallerSettings(const SelfExtractor& sfx) {
     });
     image.fileSize = uint32_t(file.size());
     if (!ReadResources(file, image, &resources, &error)) return problem;
+    bool manifest = false;
     for (const PeResource& r : resources) {
         if (r.type == kRtGroupIcon) {
             std::vector<IconGroupEntry> entries;
@@ -394,14 +411,14 @@ std::string PrintInstallerSettings(const SelfExtractor& sfx) {
         } else if (r.type == kRtManifest) {
             const auto at = image.RvaToOffset(r.dataRva, r.size);
             if (!at) continue;
+            manifest = true;
             const std::string text(file.begin() + *at, file.begin() + *at + r.size);
-            const size_t level = text.find("level=\"");
-            std::printf("manifest        execution level %s\n",
-                        level == std::string::npos
-                            ? "not given"
-                            : Printable(text.substr(level + 7, text.find('"', level + 7) - level - 7)).c_str());
+            std::printf("manifest        %s\n", Printable(DescribeManifest(ReadManifestSettings(text))).c_str());
         }
     }
+    if (!manifest)
+        std::printf("manifest        none: Windows runs it as a legacy program (installer detection, VirtualStore, "
+                    "stretched at high DPI)\n");
     return problem;
 }
 

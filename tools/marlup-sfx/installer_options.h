@@ -39,6 +39,11 @@ bool ArchiveHoldsProgram(const std::vector<std::string>& memberNames, const std:
 
 class Arguments;
 
+// Whether the builder's manifest names version 6 of the common controls
+// (themed controls on Windows). Decided from the dialogs as they look with
+// it: see MakeManifest's caller.
+extern const bool kManifestCommonControls6;
+
 class InstallerBuild {
 public:
     // Takes the build's current argument when it is one of the installer
@@ -59,6 +64,7 @@ public:
 private:
     std::map<std::string, std::string> version_;
     std::string level_;
+    bool noManifest_ = false;
     uint32_t flags_ = 0;
     bool run_ = false;
     std::string command_;

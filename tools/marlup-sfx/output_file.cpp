@@ -104,6 +104,17 @@ void OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     if (!WriteAll(fd_, bytes.data(), bytes.size(), off_t(offset))) Failed(errno);
 }
 
+void OutputFile::ReadBack(const std::function<void(std::span<const uint8_t>)>& piece) {
+    std::vector<uint8_t> buffer(1 << 20);
+    for (uint64_t at = 0; at < size_;) {
+        const ssize_t n = pread(fd_, buffer.data(), size_t(std::min<uint64_t>(buffer.size(), size_ - at)), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail(path_ + ": cannot read back what was written: " + std::strerror(n < 0 ? errno : EIO));
+        piece(std::span(buffer).first(size_t(n)));
+        at += uint64_t(n);
+    }
+}
+
 void OutputFile::Commit() {
     const mode_t mask = umask(0);
     umask(mask);

@@ -4,6 +4,7 @@
 // when Ctrl-C or a termination ends the tool meanwhile).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     // Writes bytes over what was written at offset.
     void WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
     uint64_t Size() const { return size_; }
+    // Reads back what was written, from the start, piece by piece.
+    void ReadBack(const std::function<void(std::span<const uint8_t>)>& piece);
     // Gives the file the usual permissions and renames it to path.
     void Commit();
 

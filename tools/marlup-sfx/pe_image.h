@@ -70,10 +70,18 @@ enum DataDirectoryIndex : uint32_t {
     kDirDebug = 6,
 };
 
+// A data directory: the table's RVA, then its size.
+constexpr uint32_t kDirectoryEntrySize = 8;
+constexpr uint32_t kDirectorySize = 4;
+
 // A block of base relocations: the page's RVA, the block's length, then
 // 16-bit entries, the type in the top four bits and the offset in the page
 // below.
+constexpr uint32_t kRelocBlockPage = 0;
+constexpr uint32_t kRelocBlockLength = 4;
 constexpr uint32_t kRelocBlockHeaderSize = 8;
+constexpr uint32_t kRelocTypeShift = 12;
+constexpr uint32_t kRelocOffsetMask = 0xFFF;
 constexpr uint32_t kRelBasedAbsolute = 0;  // padding, no fix-up
 constexpr uint32_t kRelBasedHighLow = 3;   // a 32-bit address
 constexpr uint32_t kRelBasedDir64 = 10;    // a 64-bit address
@@ -83,6 +91,7 @@ constexpr uint32_t kRelBasedDir64 = 10;    // a 64-bit address
 // string table of the long names follows the last record.
 constexpr uint32_t kSymbolRecordSize = 18;
 constexpr uint32_t kSymName = 0;           // 8 bytes, or 0 then the name's offset in the string table
+constexpr uint32_t kSymNameOffset = 4;     // of a long name, in the string table (after its 4-byte size)
 constexpr uint32_t kSymValue = 8;          // from the start of its section
 constexpr uint32_t kSymSectionNumber = 12; // 1-based; 0 or less: not in a section
 constexpr uint32_t kSymAuxCount = 17;      // auxiliary records that follow

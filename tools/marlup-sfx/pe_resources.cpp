@@ -135,6 +135,7 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
     for (auto& [type, names] : types)
         for (const NameNode& n : names)
             for (const ResourceLeaf* leaf : n.languages) {
+                if (leaf->keptRva) continue;
                 at = (at + 7) & ~7u;
                 dataAt[leaf] = at;
                 at += uint32_t(leaf->data.size());
@@ -180,14 +181,15 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
     for (auto& [type, names] : types)
         for (const NameNode& n : names)
             for (const ResourceLeaf* leaf : n.languages) {
-                Put32(out, rva + dataAt[leaf]);
-                Put32(out, uint32_t(leaf->data.size()));
+                Put32(out, leaf->keptRva ? leaf->keptRva : rva + dataAt[leaf]);
+                Put32(out, leaf->keptRva ? leaf->keptSize : uint32_t(leaf->data.size()));
                 Put32(out, 0);  // code page
                 Put32(out, 0);
             }
     for (auto& [type, names] : types)
         for (const NameNode& n : names)
             for (const ResourceLeaf* leaf : n.languages) {
+                if (leaf->keptRva) continue;
                 Align(out, 8);
                 out.insert(out.end(), leaf->data.begin(), leaf->data.end());
             }
@@ -325,26 +327,43 @@ std::vector<uint8_t> MakeVersionResource(const std::map<std::string, std::string
     return Encode(root);
 }
 
-std::string MakeManifest(const std::string& level) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
-           "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
-           "    <security>\r\n"
-           "      <requestedPrivileges>\r\n"
-           "        <requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>\r\n"
-           "      </requestedPrivileges>\r\n"
-           "    </security>\r\n"
-           "  </trustInfo>\r\n"
-           "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\r\n"
-           "    <application>\r\n"
-           "      <supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\r\n"  // Vista
-           "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\r\n"  // 7
-           "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\r\n"  // 8
-           "      <supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\r\n"  // 8.1
-           "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\r\n"  // 10 and 11
-           "    </application>\r\n"
-           "  </compatibility>\r\n"
-           "</assembly>\r\n";
+std::string MakeManifest(const std::string& level, bool commonControls6) {
+    // System DPI awareness: Windows then draws the dialogs at the display's
+    // resolution (their templates are in dialog units, the meter's font in
+    // points) rather than stretching a 96-DPI bitmap of them.
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
+        "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
+        "    <security>\r\n"
+        "      <requestedPrivileges>\r\n"
+        "        <requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>\r\n"
+        "      </requestedPrivileges>\r\n"
+        "    </security>\r\n"
+        "  </trustInfo>\r\n"
+        "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\r\n"
+        "    <application>\r\n"
+        "      <supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\r\n"  // Vista
+        "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\r\n"  // 7
+        "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\r\n"  // 8
+        "      <supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\r\n"  // 8.1
+        "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\r\n"  // 10 and 11
+        "    </application>\r\n"
+        "  </compatibility>\r\n"
+        "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
+        "    <windowsSettings>\r\n"
+        "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>\r\n"
+        "    </windowsSettings>\r\n"
+        "  </application>\r\n";
+    if (commonControls6)
+        text +=
+            "  <dependency>\r\n"
+            "    <dependentAssembly>\r\n"
+            "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""
+            " processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>\r\n"
+            "    </dependentAssembly>\r\n"
+            "  </dependency>\r\n";
+    return text + "</assembly>\r\n";
 }
 
 std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const std::string& stubPath,
@@ -369,6 +388,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
                 for (const IconGroupEntry& e : entries) oldIcons.push_back(e.iconId);
             break;
         }
+    const PeDirectory dir = image.Directory(kDirResource);
     std::vector<ResourceLeaf> leaves;
     for (const PeResource& r : old) {
         if (r.typeIsString) Fail(stubPath + ": a resource type named by a string; the builder keeps numbered types only");
@@ -380,6 +400,18 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
         if (replaced) continue;
         const auto at = image.RvaToOffset(r.dataRva, r.size);
         if (!at) Fail(stubPath + ": a resource's data lies outside the sections");
+        // Data outside the resource section, which a tree written in place
+        // replaces, stays where it is (the stub's icons lie in its .text):
+        // the new tree only points at it, and every self-extractor is spared
+        // a second copy.
+        const PeSection* home = image.SectionAtOffset(*at, r.size);
+        if (home && home->virtualAddress != dir.rva && r.size) {
+            ResourceLeaf kept{r.type, r.name, r.nameIsString ? r.nameString : "", r.language, {}};
+            kept.keptRva = r.dataRva;
+            kept.keptSize = r.size;
+            leaves.push_back(kept);
+            continue;
+        }
         leaves.push_back(ResourceLeaf{r.type, r.name, r.nameIsString ? r.nameString : "", r.language,
                                       std::vector<uint8_t>(stub.begin() + *at, stub.begin() + *at + r.size)});
     }
@@ -417,7 +449,6 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     // Where the tree goes: over the stub's resource section when nothing
     // follows it in the file or in memory, else into a section of its own
     // after the last one (the old tree then lies unused).
-    const PeDirectory dir = image.Directory(kDirResource);
     const PeSection* last = nullptr;
     for (const PeSection& s : image.sections)
         if (!last || s.virtualAddress > last->virtualAddress) last = &s;
@@ -467,6 +498,18 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     if (image.directories.size() <= kDirResource) Fail(stubPath + ": the image has no resource directory entry");
     WriteLe32(&out[dirAt], rva);
     WriteLe32(&out[dirAt + 4], uint32_t(tree.size()));
+    // What followed the sections' data in the stub (a symbol table, a
+    // signature) was left out: no header may point at it any more.
+    if (image.symbolTableOffset >= image.RawDataEnd()) {
+        WriteLe32(fh + kFhPointerToSymbolTable, 0);
+        WriteLe32(fh + kFhNumberOfSymbols, 0);
+    }
+    const PeDirectory security = image.Directory(kDirSecurity);
+    if (security.size && security.rva >= image.RawDataEnd()) {
+        const uint32_t at = dirAt - 8 * kDirResource + 8 * kDirSecurity;
+        WriteLe32(&out[at], 0);
+        WriteLe32(&out[at + 4], 0);
+    }
     return out;
 }
 

@@ -20,6 +20,10 @@ struct ResourceLeaf {
     std::string nameString;  // set: a named entry (8-bit text)
     uint32_t language = 0;
     std::vector<uint8_t> data;
+    // Set: the data stays where the image already holds it, at this RVA,
+    // with keptSize bytes; `data` is then empty and nothing is copied.
+    uint32_t keptRva = 0;
+    uint32_t keptSize = 0;
 };
 
 // The resource directory for the leaves, as it lies at the given RVA: the
@@ -44,9 +48,10 @@ bool ReadIconFile(const std::vector<uint8_t>& bytes, IconFile* icon, std::string
 std::vector<uint8_t> MakeVersionResource(const std::map<std::string, std::string>& strings,
                                          const uint16_t fileVersion[4], const uint16_t productVersion[4]);
 
-// The application manifest with the execution level and the supported
-// operating systems.
-std::string MakeManifest(const std::string& level);
+// The application manifest with the execution level, uiAccess false, the
+// supported operating systems (Vista to 10/11) and system DPI awareness;
+// with commonControls6, the dependency on version 6 of the common controls.
+std::string MakeManifest(const std::string& level, bool commonControls6 = false);
 
 // What the build changes in the stub's resources; nothing when empty.
 struct ResourceEdits {

@@ -31,6 +31,7 @@
 #include "marlup-sfx/sfx_input.h"
 #include "marlup-sfx/signature.h"
 #include "marlup-sfx/tool_error.h"
+#include "marlup-sfx/windows_check.h"
 #include "resources/resource_pack.h"
 
 namespace sfxtool {
@@ -45,6 +46,15 @@ const char kVerifyHelp[] =
     "are decoded and CRC-checked but never written. Exit status 0 and a one-line\n"
     "summary when it is sound; the self-extractor's own message and status 1 when\n"
     "not. A signed file (a certificate after the archive) is checked the same way.\n"
+    "\n"
+    "A sound file's line is followed by a \"Windows\" block: what Windows and\n"
+    "scanners will see, a line each with its reason (ok, note or FAILS): the\n"
+    "signature and whether it covers the whole file, the image's protections, the\n"
+    "manifest, the DLLs it imports, and the longest path unpacking makes under the\n"
+    "default folder. Data after the signature or in its padding, a DLL Windows would\n"
+    "look for beside the file, and a path Windows cannot create fail verify; the\n"
+    "rest are notes. The certificate itself is not checked here: osslsigncode verify\n"
+    "or Windows does that.\n"
     "\n"
     "  --password-file FILE   the password of an encrypted self-extractor: the file's\n"
     "                         first line (default: asked on the terminal, without echo)\n"
@@ -218,7 +228,17 @@ int Verify(const Options& o) {
     else if (signature.present)
         summary += "; its certificate table entry points at " + std::to_string(signature.offset) +
                    ", not after the archive";
-    std::printf("%s\n", terminal_text::Escape(summary).c_str());
+    // What Windows and scanners will see besides the archive; a line that
+    // fails means the user's run would break or be endangered.
+    const std::vector<WindowsLine> windowsLines = CheckWindows(sfx, page);
+    const std::string windowsBlock = FormatWindowsBlock(windowsLines);
+    for (const WindowsLine& line : windowsLines)
+        if (line.verdict == Verdict::kFails) {
+            std::printf("%s", windowsBlock.c_str());
+            std::fflush(stdout);
+            Fail(o.path + ": fails on Windows: " + line.topic + ": " + line.text);
+        }
+    std::printf("%s\n%s", terminal_text::Escape(summary).c_str(), windowsBlock.c_str());
     return 0;
 }
 

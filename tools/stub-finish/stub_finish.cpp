@@ -150,7 +150,7 @@ void MoveRelocations(Linked& in, Bytes& headers, const LayoutSymbols& symbols) {
         const Bytes table(sections[reloc].data.begin(), sections[reloc].data.begin() + relocSize);
         text.data.resize(used);
         text.data.insert(text.data.end(), table.begin(), table.end());
-        Put32(headers, in.dirs + 8 * kDirBaseRelocation, room);
+        Put32(headers, in.dirs + kDirectoryEntrySize * kDirBaseRelocation, room);
         used += relocSize;
         sections.erase(sections.begin() + long(reloc));
     }
@@ -168,8 +168,8 @@ void PointDirectories(const Linked& in, Bytes& headers, const LayoutSymbols& sym
         if (in.pe.Directory(dir).rva) continue;  // ld found it itself
         const uint32_t from = Symbol(symbols, start), to = Symbol(symbols, stop);
         if (to < from) Refuse(std::string(stop) + " lies before " + start);
-        Put32(headers, in.dirs + 8 * dir, from);
-        Put32(headers, in.dirs + 8 * dir + 4, to - from);
+        Put32(headers, in.dirs + kDirectoryEntrySize * dir, from);
+        Put32(headers, in.dirs + kDirectoryEntrySize * dir + kDirectorySize, to - from);
     }
 }
 
@@ -268,7 +268,7 @@ LayoutSymbols ReadLayoutSymbols(ByteView b) {
         const uint64_t record = table + uint64_t(i) * kSymbolRecordSize;
         std::string name;
         if (Get32(b, record + kSymName) == 0) {
-            const uint32_t at = Get32(b, record + kSymName + 4);
+            const uint32_t at = Get32(b, record + kSymName + kSymNameOffset);
             if (at < 4 || at >= stringsSize) Refuse("a symbol's name lies outside the string table");
             const char* text = reinterpret_cast<const char*>(&b[strings + at]);
             name.assign(text, strnlen(text, stringsSize - at));
@@ -332,6 +332,7 @@ void CompareRebased(ByteView imageA, ByteView imageB) {
         if (!ReadPeImage(b, &pe, &error)) Refuse(std::string(which) + ": " + error);
         Mapped m;
         const uint32_t oh = pe.OptionalHeaderOffset();
+        // PE32+ widens the base to 8 bytes, PE32 keeps 4 (after BaseOfData).
         m.base = pe.Pe32Plus() ? uint64_t(Get32(b, oh + kOhImageBasePe32Plus + 4)) << 32 | Get32(b, oh + kOhImageBasePe32Plus)
                                : Get32(b, oh + kOhImageBasePe32);
         m.memory.assign(pe.sizeOfImage, 0);
@@ -344,13 +345,15 @@ void CompareRebased(ByteView imageA, ByteView imageB) {
         const PeDirectory relocs = pe.Directory(kDirBaseRelocation);
         if (uint64_t(relocs.rva) + relocs.size > m.memory.size()) Refuse(std::string(which) + ": relocations outside the image");
         for (uint32_t at = relocs.rva; at + kRelocBlockHeaderSize <= relocs.rva + relocs.size;) {
-            const uint32_t page = ReadLe32(&m.memory[at]), length = ReadLe32(&m.memory[at + 4]);
+            const uint32_t page = ReadLe32(&m.memory[at + kRelocBlockPage]);
+            const uint32_t length = ReadLe32(&m.memory[at + kRelocBlockLength]);
             if (length < kRelocBlockHeaderSize || at + length > relocs.rva + relocs.size)
                 Refuse(std::string(which) + ": a damaged relocation block");
             for (uint32_t e = at + kRelocBlockHeaderSize; e + 2 <= at + length; e += 2) {
-                const uint32_t entry = ReadLe16(&m.memory[e]), type = entry >> 12;
-                if (type == kRelBasedHighLow) m.fixups.emplace_back(page + (entry & 0xFFF), 4);
-                else if (type == kRelBasedDir64) m.fixups.emplace_back(page + (entry & 0xFFF), 8);
+                const uint32_t entry = ReadLe16(&m.memory[e]), type = entry >> kRelocTypeShift;
+                const uint32_t rva = page + (entry & kRelocOffsetMask);
+                if (type == kRelBasedHighLow) m.fixups.emplace_back(rva, 4);
+                else if (type == kRelBasedDir64) m.fixups.emplace_back(rva, 8);
                 else if (type != kRelBasedAbsolute) Refuse(std::string(which) + ": a relocation of type " + std::to_string(type));
             }
             at += length;

@@ -24,7 +24,10 @@
 //                          default is a push button's look as the default button;
 //                          range, position and filled are a meter's: its two words, and the
 //                          pixels of its top row drawn in the highlight colour from the left
-//                          (part: some, but not all; position: width * position / range)
+//                          (part: some, but not all; position: width * position / range;
+//                          full: every pixel of the row, to its right edge)
+//   set-meter ID POSITION  set a meter's position as the program does (its METER_SETPOS
+//                          message), for instance to the end, to look at a full bar
 //   set-text ID T          set a control's text (an edit box's contents)
 //   press BUTTON           press a button of the current window (name such as ok, yes, no, or id)
 //                          An ID may name the self-extractor's controls as the sources do:
@@ -214,6 +217,8 @@ std::string FilledOf(const MeterView& meter, const std::string* expected) {
         if (end > meter.width) end = meter.width;
         return meter.filled == end ? "position" : count + " (the words give " + std::to_string(end) + ")";
     }
+    if (expected && *expected == "full")
+        return meter.filled == meter.width ? "full" : count + " of " + std::to_string(meter.width);
     return count;
 }
 
@@ -234,7 +239,7 @@ std::string ControlLine(const ControlView& control) {
 const char* const kCommands[] = {"timeout", "setenv", "unsetenv", "set-registry", "delete-registry",
                                  "start", "wait-box", "wait-window", "controls", "expect-control",
                                  "set-text", "press", "click", "key", "hold", "release", "sync", "screenshot",
-                                 "close", "wait-exit"};
+                                 "close", "wait-exit", "set-meter"};
 
 bool IsCommand(const std::string& name) {
     for (const char* command : kCommands)
@@ -284,6 +289,15 @@ void Driver::Run(const ScriptLine& line) {
         SetRegistry(line, c == "set-registry");
     } else if (c == "wait-exit") {
         WaitExit(line);
+    } else if (c == "set-meter") {
+        AllowOnly(line, {}, 2);
+        if (line.words.size() != 2) BadScript("set-meter needs an id and a position");
+        constexpr UINT kSetPos = WM_USER + 2;
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(ControlById(line.words[0]), kSetPos, WPARAM(std::atoi(line.words[1].c_str())), 0,
+                                 SMTO_ABORTIFHUNG, timeoutMs_, &result))
+            Fail("the meter did not take its position");
+        Say("set-meter " + line.words[0] + " " + line.words[1]);
     } else if (const ExtraCommand* extra = FindExtraCommand(c)) {
         std::string why;
         if (int status = extra->run(line, timeoutMs_, &why)) throw Failure{status, why};
@@ -748,6 +762,10 @@ void Driver::EndProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Window places and screen pixels in the display's own units, whatever
+    // its DPI: the program under test is DPI aware, and what the driver
+    // measures of it must not be scaled to 96 DPI on the way.
+    SetProcessDPIAware();
     // The shell compares these lines: no carriage returns.
     _setmode(_fileno(stdout), _O_BINARY);
     std::ifstream file;
