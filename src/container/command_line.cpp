@@ -39,6 +39,23 @@ void ParseSwitches(char* tail) {
             }
 }
 
+char* TakeProgramArguments(char* tail) {
+    int quoted = 0;
+    for (char* p = tail; *p; ++p) {
+        if (*p == '"') quoted ^= 1;
+        if (quoted || p[0] != '-' || p[1] != '-' || (p != tail && p[-1] != ' ') || (p[2] && p[2] != ' ')) continue;
+        // The blanks before it go with it: an unquoted /AUTO folder runs to
+        // the tail's end.
+        char* end = p;
+        while (end > tail && end[-1] == ' ') --end;
+        *end = 0;
+        p += 2;
+        while (*p == ' ') ++p;
+        return p;
+    }
+    return nullptr;
+}
+
 void UseLongFileName(char* path, uint32_t size) {
     char longName[kModulePathSize];
     if (!PlatLongFileName(path, longName, sizeof longName)) return;

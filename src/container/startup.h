@@ -53,3 +53,12 @@ extern StartupState Startup;
 char* SkipProgramName(char* commandLine);
 void ParseSwitches(char* commandTail);
 void UseLongFileName(char* path, uint32_t size);
+// A self-extractor that starts a program hands that program the arguments
+// it was given for it: everything after a "--" that stands alone in the
+// tail (a blank or the tail's start before it, a blank or the end after it,
+// outside double quotes), as the caller wrote it. One rule a script can
+// rely on whatever the arguments hold: its own switches before, the
+// program's after, and nothing after the "--" is taken for -info or /AUTO.
+// Cuts the tail at the "--" and returns the arguments (the blanks after
+// the "--" skipped); nullptr when the tail has no such "--".
+char* TakeProgramArguments(char* tail);

@@ -5,6 +5,7 @@
 #include "container/dialog_state.h"
 #include "container/fatal_errors.h"
 #include "container/startup.h"
+#include "container/zone_mark.h"
 #include "decode/inflate.h"
 #include "decode/zip_crypto.h"
 #include "extract/disk_set.h"
@@ -152,6 +153,7 @@ void CreateOutputFile() {
         FatalError(Startup.MessageBuffer);
     }
     Archive.OutputFile = file;
+    PassZoneMark(file, Archive.MemberPath);
 }
 
 uint16_t ClampDosTime(uint16_t time) {

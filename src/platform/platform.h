@@ -442,10 +442,30 @@ uint32_t PlatProcessExitCode(PlatProcess process);
 // Let the process go; it runs on if it has not ended (CloseHandle).
 void PlatCloseProcess(PlatProcess process);
 // Make a new folder with a unique name under the user's temporary folder and
-// put its full path into path (size bytes with the terminator); 1 on success
-// (GetTempPathA, CreateDirectoryA with a name no folder has yet).
+// put its full path into path (size bytes with the terminator); 1 on success.
+// The folder is private: only the user, SYSTEM and Administrators have
+// rights on it, none inherited (format/private_descriptor.h). The temporary
+// folder is the system's own for a program run as SYSTEM (GetTempPath2W
+// where kernel32 has it, else GetTempPathW; CreateDirectoryA with that
+// descriptor and a name no folder has yet).
 int PlatCreateTemporaryFolder(char* path, uint32_t size);
-// Remove a folder with everything in it. A link or junction inside is
-// removed itself, never followed. Failures are not reported: whatever cannot
-// be removed stays (FindFirstFileA, DeleteFileA, RemoveDirectoryA).
+// Remove a folder with everything in it. Every entry is opened by its name
+// as listed, relative to its open parent, never followed: a link or junction
+// inside, or one that takes a folder's place meanwhile, is removed itself,
+// and nothing outside the folder is reached. Failures are not reported:
+// whatever cannot be removed stays (NtQueryDirectoryFile, NtCreateFile with
+// the parent as its root and FILE_OPEN_REPARSE_POINT, delete on close).
 void PlatRemoveTree(const char* folder);
+
+// ---------------------------------------------------------------- Mark of the Web
+
+// Up to size bytes of the Zone.Identifier stream (the Mark of the Web a
+// downloaded file carries) of the open file; the count read, 0 when the
+// file has none or it cannot be read (NtCreateFile of ":Zone.Identifier"
+// relative to the open file, _lread).
+uint32_t PlatReadZoneMark(PlatFile file, char* buffer, uint32_t size);
+// Give the file just created, still open as file and named by path, a
+// Zone.Identifier stream holding count bytes of mark. Never follows a link;
+// a file system without streams, or any failure, is passed over without a
+// word (NtCreateFile of ":Zone.Identifier" relative to the open file).
+void PlatWriteZoneMark(PlatFile file, const char* path, const char* mark, uint32_t count);

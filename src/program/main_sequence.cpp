@@ -7,6 +7,7 @@
 #include "container/dialog_state.h"
 #include "container/fatal_errors.h"
 #include "container/startup.h"
+#include "container/zone_mark.h"
 #include "decode/inflate.h"
 #include "decode/zip_crypto.h"
 #include "extract/disk_set.h"
@@ -145,6 +146,9 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
         PlatMessageBox(nullptr, MessageText(kMsgDamaged), kProductCaption, Mb::Ok | Mb::IconError);
         return 0;
     }
+    // The started program's arguments are cut off first: no switch of its
+    // own is taken for one of the self-extractor's.
+    if (SfxFlags() & kSfxRunProgram) Installer.PassedArguments = TakeProgramArguments(tail);
     if (ContainsInfoSwitch(tail)) {
         PlatMessageBox(nullptr, Startup.InfoText, kProductCaption, Mb::Ok);
         // The switch is found anywhere in the tail, inside a folder argument
@@ -186,6 +190,8 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
         PlatFree(Startup.StartupNotice);
         Startup.StartupNotice = nullptr;
     }
+    // The Mark of the Web the files will carry on.
+    TakeZoneMark();
     // Unattended by option or by switch; the installer's preparations.
     if (SfxFlags() & kSfxUnattended) Startup.Unattended = 1;
     ParseSwitches(tail);
@@ -222,4 +228,5 @@ void ResetProcessState() {
     FillBytes(&Inflate, 0, sizeof Inflate);
     FillBytes(&Crypto, 0, sizeof Crypto);
     FillBytes(&Installer, 0, sizeof Installer);
+    FillBytes(&ZoneMark, 0, sizeof ZoneMark);
 }

@@ -82,13 +82,31 @@ int StartProgramAfterUnpack(PlatWindow dialog) {
     // name from the command; on the command line it comes first, quoted.
     constexpr uint32_t kPathSize = kTargetFolderSize + kRunCommandSize;
     char path[kPathSize];
-    char line[kPathSize + kRunCommandSize + 4];
     const RunCommandParts parts = SplitRunCommand(Startup.RunCommand);
     const char* program = Startup.RunCommand + parts.programStart;
     const uint32_t length = parts.programLength;
-    const char* arguments = Startup.RunCommand + parts.argumentsStart;
+    char* arguments = Startup.RunCommand + parts.argumentsStart;
     JoinToTargetFolder(path, kPathSize, program, length);
-    FormatText(line, sizeof line, *arguments ? "\"%s\" %s" : "\"%s\"", path, arguments);
+    // The arguments the self-extractor was given for the program go where
+    // the command's own arguments hold "%*", or after them. They are passed
+    // on as the caller wrote them: the caller quoted them by the rules the
+    // program reads its command line by (CommandLineToArgvW's, or the
+    // program's own, as msiexec's PROPERTY="a b"), and they start where a
+    // new argument starts, so each arrives whole, as it was given.
+    const char* passed = Installer.PassedArguments ? Installer.PassedArguments : "";
+    char* mark = arguments;
+    while (*mark && !(mark[0] == '%' && mark[1] == '*')) ++mark;
+    const char* rest = mark;
+    const char* between = *arguments && *passed ? " " : "";
+    if (*mark) {
+        *mark = 0;
+        rest = mark + 2;
+        between = "";
+    }
+    char* line = Installer.CommandLine;
+    FormatText(line, kCommandLineSize, "\"%s\"%s%s%s%s%s", path, *arguments || *passed ? " " : "", arguments, between,
+               passed, rest);
+    if (rest != mark) *mark = '%';
 
     PlatProcess process;
     char* message = Startup.MessageBuffer;

@@ -10,10 +10,18 @@
 #include "container/installer_config.h"
 #include "platform/platform.h"
 
+// The started program's command line: its path, the command's arguments and
+// those given after "--", as long as Windows takes a command line (32,767
+// characters), three bytes each in Unicode mode, where the core's texts
+// are UTF-8.
+constexpr uint32_t kCommandLineSize = 3 * 32768;
+
 struct InstallerState {
     char TemporaryFolder[kTargetFolderSize];    // the folder this run made, or empty
     int OutcomeSet;                             // 0: the program ended before any outcome
     uint32_t Outcome;                           // the exit code with kSfxExitCodes
+    const char* PassedArguments;                // given after "--" for the program, or nullptr
+    char CommandLine[kCommandLineSize];
 };
 extern InstallerState Installer;
 

@@ -12,6 +12,7 @@
 
 #include "container/installer_config.h"
 #include "container/archive_state.h"
+#include "container/startup.h"
 #include "marlup-sfx/host_run.h"
 #include "platform/host/host_process.h"
 #include "ui/main_dialog.h"
@@ -254,6 +255,85 @@ TEST(AfterUnpack, TemporaryFolderGoesAlsoWhenNothingWasUnzipped) {
     ASSERT_EQ(seen.temporaryFolders.size(), 1u);
     EXPECT_TRUE(fs::is_empty(m.dir / "tmp"));
     EXPECT_EQ(seen.exitCode, int(kExitCancelled));
+}
+
+// A folder inside the temporary folder is swapped for a link to a folder
+// outside after removal listed it and before it opens it, as a process
+// racing the removal would do: the link goes, and nothing it points at.
+TEST(AfterUnpack, TemporaryRemovalRemovesAFolderSwappedForALinkAsTheLink) {
+    const Made m = MakeSfx("temporary-swap", {"--temporary", "--run", "setup.exe"}, false);
+    const fs::path outside = m.dir / "outside";
+    fs::create_directories(outside / "nested");
+    for (int i = 0; i < 50; ++i) WriteText(outside / ("keep" + std::to_string(i) + ".txt"), "not ours");
+    WriteText(outside / "nested" / "keep.txt", "not ours");
+    const auto before = TreeOf(outside);
+    fs::path folder;
+    int swaps = 0;
+    HostResetProcesses();
+    const Seen seen = RunSfx(m, "", 0, nullptr, [&](const HostProcessStart& start) {
+        folder = HostPathFromWindows(start.folder);
+        fs::create_directories(folder / "made" / "deeper");
+        WriteText(folder / "made" / "deeper" / "f.txt", "f");
+        // The hook is set once the run has reset the records.
+        HostProcesses().beforeFolderOpened = [&](const std::string& path) {
+            if (fs::path(path).filename() != "data") return;
+            ++swaps;
+            fs::rename(path, m.dir / "moved-away");
+            fs::create_directory_symlink(outside, path);
+        };
+    });
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(TreeOf(outside), before);
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(folder, error));
+    EXPECT_FALSE(fs::is_symlink(folder / "data"));
+    EXPECT_TRUE(fs::is_empty(m.dir / "tmp"));
+}
+
+// The arguments a script gives the self-extractor after a lone "--" reach
+// the program as they were written; everything before stays the
+// self-extractor's own.
+TEST(AfterUnpack, ArgumentsAfterADoubleDashGoToTheProgram) {
+    struct Case {
+        const char* name;
+        const char* command;  // --run
+        std::string tail;     // after the quoted program name
+        std::string line;     // after the program's quoted path
+        std::string folder = "";  // after TARGET: the folder it unpacked into
+    } cases[] = {
+        {"silent install", "setup.exe /S", R"( /AUTO TARGET -- /quiet "C:\Program Files\x")",
+         R"( /S /quiet "C:\Program Files\x")"},
+        {"quotes and backslashes as written", "setup.exe",
+         R"( /AUTO TARGET --   "a \"b\" c" d\\"e f" "g\\" PROP="a b")", R"( "a \"b\" c" d\\"e f" "g\\" PROP="a b")"},
+        {"in place of %*", "setup.exe /log x %* /end", R"( /auto TARGET -- one "two words")",
+         R"( /log x one "two words" /end)"},
+        {"%* with nothing given", "setup.exe %*", " /auto TARGET", ""},
+        {"nothing given", "setup.exe /S", " /auto TARGET --", " /S"},
+        // -info after it is the program's, not the self-extractor's.
+        {"-info goes on", "setup.exe", " /auto TARGET -- -info", " -info"},
+        // Not standing alone, or inside quotes, it is no separator.
+        {"--x is no separator", "setup.exe", " /auto \"TARGET\" --x", ""},
+        {"quoted", "setup.exe", " /auto \"TARGET -- y\"", "", " -- y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Made m = MakeSfx("args", {"--run", c.command}, false);
+        const std::string target = WindowsPathFromHost(m.target);
+        std::string tail = c.tail;
+        tail.replace(tail.find("TARGET"), 6, target);
+        const Seen seen = RunSfx(m, tail);
+        ASSERT_EQ(seen.starts.size(), 1u);
+        EXPECT_EQ(seen.starts[0].folder, target + c.folder);
+        EXPECT_EQ(seen.starts[0].commandLine, "\"" + target + c.folder + "\\setup.exe\"" + c.line);
+    }
+    // Without --run a "--" is nothing special: the folder argument is the
+    // rest of the tail, as always.
+    const Made plain = MakeSfx("args-plain", {}, false);
+    RunSelfExtractorFile(plain.sfx, " /auto " + WindowsPathFromHost(plain.target) + " -- x", [](HostMachine& host, uint8_t*) {
+        host.windows.messageBoxHook = [](const HostMessageBoxRecord&) { return int(Id::Ok); };
+    });
+    EXPECT_EQ(std::string(Startup.TargetFolder), WindowsPathFromHost(plain.target) + " -- x");
+    HostReset();
 }
 
 // marlup-sfx run starts a real program through the host layer, waits, and

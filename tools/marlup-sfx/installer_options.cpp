@@ -33,6 +33,11 @@ const char kInstallerUsage[] =
     "                         folder with everything in it (needs --run)\n"
     "  --exit-codes           exit code 0 unpacked (or the waited program's code), 1\n"
     "                         cancelled or aborted, 2 an error (default: always 0)\n"
+    "                         Arguments given to the self-extractor after a lone --\n"
+    "                         go to the program: where ARGS holds %*, else after ARGS\n"
+    "  --zone-mark on|off     on (the default): when the self-extractor carries a Mark\n"
+    "                         of the Web (a Zone.Identifier stream, as downloads do),\n"
+    "                         every file it writes gets the same one; off: none\n"
     "  --icon FILE.ico        the file's icon: every size and depth the .ico holds\n"
     "  --version-info KEY=VALUE\n"
     "                         version information shown in Explorer's Properties;\n"
@@ -49,7 +54,8 @@ const char kInstallerUsage[] =
     "                         leaves it out, and Windows runs it as a legacy program\n"
     "\n"
     "  marlup-sfx build --from dist -o setup.exe --temporary --run 'setup.exe /quiet' \\\n"
-    "      --exit-codes --execution-level asInvoker --version-info ProductName=Demo\n";
+    "      --exit-codes --execution-level asInvoker --version-info ProductName=Demo\n"
+    "  setup.exe -- /log \"C:\\Logs\\setup.log\"    (setup.exe /quiet /log C:\\Logs\\setup.log)\n";
 
 // Without the dependency the dialogs keep the classic controls, whose look
 // and metrics the dialog templates were laid out for.
@@ -166,6 +172,10 @@ bool InstallerBuild::Take(Arguments& args) {
         flags_ |= kSfxTemporary | kSfxRunWait;
     } else if (arg == "--exit-codes") {
         flags_ |= kSfxExitCodes;
+    } else if (arg == "--zone-mark") {
+        const std::string v = value();
+        if (v != "on" && v != "off") Fail("--zone-mark takes on or off, not '" + v + "'");
+        flags_ = v == "off" ? flags_ | kSfxNoZoneMark : flags_ & ~uint32_t(kSfxNoZoneMark);
     } else if (arg == "--icon") {
         iconPath_ = value();
         std::vector<uint8_t> bytes;
@@ -352,6 +362,13 @@ std::string PrintInstallerSettings(const SelfExtractor& sfx) {
     if (flags & kSfxExitCodes)
         std::printf("exit codes      0 unzipped%s, 1 cancelled or aborted, 2 an error\n",
                     flags & kSfxRunWait ? " (the program's own code once it has ended)" : "");
+    if (flags & kSfxRunProgram)
+        std::printf("                arguments after a lone -- on its command line go to the program%s\n",
+                    RunCommandOf(sfx).find("%*") != std::string::npos ? ", in place of %*" : ", after its own");
+    std::printf("zone mark       %s\n", c.flags & kSfxNoZoneMark
+                                           ? "not passed on (--zone-mark off): the files it writes carry no Mark of the Web"
+                                           : "passed on: when this file carries a Mark of the Web (a Zone.Identifier "
+                                             "stream), every file it writes gets the same one");
 
     // The resources lie in the stub's part of the file, before the payload
     // section: only that part is read, and only when it is of a stub's size.

@@ -123,6 +123,7 @@ std::span<const FlagName> SfxFlagNames() {
         {kSfxTemporary, "temporary", "unzips into a new temporary folder, removed at the end"},
         {kSfxExitCodes, "exit-codes", "exit code 0 unzipped, 1 cancelled, 2 error"},
         {kSfxUnicode, "unicode", "names, texts and password are UTF-8 (Unicode mode)"},
+        {kSfxNoZoneMark, "no-zone-mark", "does not pass its Mark of the Web on to the files"},
     };
     return names;
 }

@@ -37,7 +37,7 @@ bool CountTransfer(HostOperation op, PlatFile file, uint32_t* count) {
 const char* HostOperationName(HostOperation op) {
     static const char* const kNames[kHostOperationCount] = {
         "open",          "read",  "seek",       "create",       "write",       "close",
-        "create folder", "alloc", "drive type", "volume label", "message box", "stamp",
+        "create folder", "alloc", "drive type", "volume label", "message box", "stamp", "zone mark",
     };
     return op >= 0 && op < kHostOperationCount ? kNames[op] : "?";
 }
@@ -72,3 +72,4 @@ bool HostFaultOnDriveType(const char* root) { return Count(kHostDriveType, kNoFi
 bool HostFaultOnVolumeLabel(const char* root) { return Count(kHostVolumeLabel, kNoFile, 0, 0, root); }
 bool HostFaultOnMessageBox(const char* text) { return Count(kHostMessageBox, kNoFile, 0, 0, text); }
 bool HostFaultOnStamp(PlatFile file) { return Count(kHostStamp, file, 0, 0, nullptr); }
+bool HostFaultOnZoneMark(PlatFile file, const char* path) { return Count(kHostZoneMark, file, 0, 0, path); }

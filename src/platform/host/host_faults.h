@@ -28,6 +28,7 @@ enum HostOperation : int {
     kHostVolumeLabel,   // PlatVolumeLabel
     kHostMessageBox,    // PlatMessageBox
     kHostStamp,         // PlatStampFile
+    kHostZoneMark,      // PlatWriteZoneMark
     kHostOperationCount
 };
 const char* HostOperationName(HostOperation op);
@@ -86,6 +87,7 @@ bool HostFaultOnDriveType(const char* root);
 bool HostFaultOnVolumeLabel(const char* root);
 bool HostFaultOnMessageBox(const char* text);
 bool HostFaultOnStamp(PlatFile file);
+bool HostFaultOnZoneMark(PlatFile file, const char* path);
 
 // Files the program holds open on the host (host_files.cpp): a run that
 // ends leaves none but the ones the texts leave to the process end.

@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -595,4 +596,44 @@ uint32_t PlatWindowsDirectory(char* buffer, uint32_t size) {
         if (folder.empty()) return 0;
     }
     return CopyCut(folder, buffer, size);
+}
+
+// ---------------------------------------------------------------- Mark of the Web
+
+// Windows' streams kept as Samba's streams_xattr keeps them, so that a
+// self-extractor read from a Samba share brings its mark along and `run`
+// shows what Windows does: stream NAME is the extended attribute
+// "user.DosStream.NAME:$DATA", and its value is the stream's bytes with one
+// zero byte after them (streams_xattr stores that terminator and reports
+// the stream one byte shorter than the attribute). A value without it, as
+// other tools may write, is read as it stands.
+namespace {
+const char kZoneMarkAttribute[] = "user.DosStream.Zone.Identifier:$DATA";
+}  // namespace
+
+uint32_t PlatReadZoneMark(PlatFile file, char* buffer, uint32_t size) {
+    HostFile* f = FileSlot(file);
+    if (!f || size == 0) return 0;
+    const ssize_t whole = fgetxattr(f->fd, kZoneMarkAttribute, nullptr, 0);
+    if (whole <= 0) return 0;
+    std::vector<char> value(static_cast<size_t>(whole));
+    const ssize_t n = fgetxattr(f->fd, kZoneMarkAttribute, value.data(), value.size());
+    if (n <= 0) return 0;
+    size_t length = size_t(n);
+    if (value[length - 1] == 0) --length;
+    length = std::min<size_t>(length, size);
+    std::memcpy(buffer, value.data(), length);
+    return uint32_t(length);
+}
+
+void PlatWriteZoneMark(PlatFile file, const char* path, const char* mark, uint32_t count) {
+    if (HostFaultOnZoneMark(file, path)) return;
+    // On the descriptor the file was made by, opened without following a
+    // link: the attribute lands on that very file.
+    HostFile* f = FileSlot(file);
+    if (!f) return;  // output that goes nowhere (verify)
+    std::string value(mark, count);
+    value += '\0';
+    // A file system without user attributes answers ENOTSUP: passed over.
+    fsetxattr(f->fd, kZoneMarkAttribute, value.data(), value.size(), 0);
 }

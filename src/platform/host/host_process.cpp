@@ -2,6 +2,7 @@
 #include "platform/host/host_process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,20 +29,50 @@ struct HostProcess {
     uint32_t exitCode = 0;
 };
 
-void RemoveHostTree(const std::string& path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return;
-    if (!S_ISDIR(info.st_mode)) {
-        unlink(path.c_str());  // a file, or a link itself: never what it points at
+// Folders nested deeper than this stay, with the folders above them, as on
+// Windows.
+constexpr unsigned kMaxTreeDepth = 128;
+
+// Empties the open folder dir. Every entry is reached relative to its
+// parent's descriptor, never by a path built again: a folder is opened
+// without following a link, so one that was swapped for a link since it
+// was listed is removed as the link it now is, and nothing outside the
+// tree is ever opened. shown is the folder's host path, for the test hook.
+void EmptyHostFolder(int dir, const std::string& shown, unsigned depth) {
+    std::vector<std::string> names;
+    int listing = dup(dir);
+    DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) close(listing);
         return;
     }
-    if (DIR* dir = opendir(path.c_str())) {
-        std::vector<std::string> names;
-        while (dirent* entry = readdir(dir))
-            if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
-        closedir(dir);
-        for (const std::string& name : names) RemoveHostTree(path + "/" + name);
+    while (dirent* entry = readdir(d))
+        if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+    closedir(d);
+    for (const std::string& name : names) {
+        // A file, or a link itself: never what it points at.
+        if (unlinkat(dir, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) continue;
+        if (state.beforeFolderOpened) state.beforeFolderOpened(shown + "/" + name);
+        int child = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            // Swapped for a link (or a file) since: removed as that.
+            if (errno == ELOOP || errno == ENOTDIR) unlinkat(dir, name.c_str(), 0);
+            continue;
+        }
+        if (depth < kMaxTreeDepth) EmptyHostFolder(child, shown + "/" + name, depth + 1);
+        close(child);
+        unlinkat(dir, name.c_str(), AT_REMOVEDIR);
     }
+}
+
+void RemoveHostTree(const std::string& path) {
+    int top = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (top < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) unlink(path.c_str());  // not a folder: the entry itself
+        return;
+    }
+    EmptyHostFolder(top, path, 0);
+    close(top);
     rmdir(path.c_str());
 }
 

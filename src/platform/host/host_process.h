@@ -32,6 +32,10 @@ struct HostProcessState {
     std::string temporaryRoot;
     std::vector<std::string> temporaryFolders;  // made, in Windows form
     std::vector<std::string> removedTrees;      // asked to be removed, in Windows form
+    // Told the host path of each folder inside a tree being removed, after
+    // it was listed and right before it is opened: a test may swap it for a
+    // link there, as another process could.
+    std::function<void(const std::string&)> beforeFolderOpened;
 };
 
 HostProcessState& HostProcesses();

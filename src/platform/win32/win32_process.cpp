@@ -2,6 +2,8 @@
 // unpacked into, on the real Win32 interface.
 #include "common/text.h"
 #include "platform/platform.h"
+#include "format/private_descriptor.h"
+#include "platform/win32/nt_files.h"
 #include "platform/win32/win32.h"
 
 // WinExec would search for a program without a full path, from the
@@ -45,53 +47,97 @@ uint32_t PlatProcessExitCode(PlatProcess process) {
 
 void PlatCloseProcess(PlatProcess process) { CloseHandle(static_cast<HANDLE>(process)); }
 
+namespace {
+
+using TempPathQuery = DWORD(WINAPI*)(DWORD, LPSTR);
+
+// The user's SID from the process token, and the descriptor built for it;
+// 0 when the token cannot be read (the older, non-NT family has none, and
+// no rights on folders either).
+uint32_t PrivateDescriptor(uint8_t* descriptor) {
+    union {
+        TOKEN_USER user;
+        uint8_t room[sizeof(TOKEN_USER) + 68];
+    } token;
+    HANDLE handle;
+    DWORD got;
+    // The process's own pseudo handle, as GetCurrentProcess gives it.
+    if (!OpenProcessToken(reinterpret_cast<HANDLE>(-1), TOKEN_QUERY, &handle)) return 0;
+    BOOL ok = GetTokenInformation(handle, TokenUser, &token, sizeof token, &got);
+    CloseHandle(handle);
+    return ok ? BuildPrivateDescriptor(descriptor, static_cast<const uint8_t*>(token.user.User.Sid)) : 0;
+}
+
+}  // namespace
+
 int PlatCreateTemporaryFolder(char* path, uint32_t size) {
     char base[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof base, base);
+    // GetTempPath2A gives a program run as SYSTEM the system's own temporary
+    // folder, which other users cannot read; systems before it have only
+    // GetTempPathA.
+    TempPathQuery query = reinterpret_cast<TempPathQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTempPath2A")));
+    if (!query) query = GetTempPathA;
+    DWORD n = query(sizeof base, base);
     // GetTempFileName makes a file of a name nothing has yet; the folder
     // takes its place. Should anything take the name in between,
     // CreateDirectory fails: a folder made beforehand is never used.
     if (n == 0 || n >= sizeof base || size < MAX_PATH || !GetTempFileNameA(base, "mlp", 0, path)) return 0;
     DeleteFileA(path);
-    return CreateDirectoryA(path, nullptr) != 0;
+    uint8_t descriptor[kPrivateDescriptorMax];
+    SECURITY_ATTRIBUTES rights = {sizeof rights, descriptor, FALSE};
+    return CreateDirectoryA(path, PrivateDescriptor(descriptor) ? &rights : nullptr) != 0;
 }
 
 namespace {
 
-constexpr uint32_t kTreePathSize = 2 * MAX_PATH;
+// Folders nested deeper than this inside the temporary folder stay, with
+// the folders above them: each level holds its listing on the stack.
+constexpr unsigned kMaxTreeDepth = 128;
 
-// path holds length characters: the folder to empty and remove. Its buffer
-// is shared by every level below, which append their names to it.
-void RemoveTreeAt(char* path, uint32_t length) {
-    if (length + 3 > kTreePathSize) return;
-    CopyText(path + length, "\\*", 3);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const char* name = found.cFileName;
-            if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
-            uint32_t end = length + 1 + TextLength(name);
-            if (end + 1 > kTreePathSize) continue;
-            CopyText(path + length + 1, name, kTreePathSize - length - 1);
-            DWORD attributes = found.dwFileAttributes;
-            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA(path);
-            else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                RemoveDirectoryA(path);  // the junction alone, not what it points at
-            else
-                RemoveTreeAt(path, end);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+void DeleteOpened(HANDLE entry) {
+    IO_STATUS_BLOCK io;
+    BOOLEAN remove = TRUE;
+    NtSetInformationFile(entry, &io, &remove, sizeof remove, FileDispositionInformation);
+    CloseHandle(entry);
+}
+
+// Each entry is opened by its name exactly as listed (UTF-16, no code page
+// in between), relative to the folder's handle, as itself: a name made of
+// look-alikes of "..\x" is one name in this folder, and a link, a junction
+// or a folder swapped for one meanwhile is opened as the link, which is
+// removed; what it points at is never listed. Folders are emptied through
+// the handle they were opened by.
+void EmptyFolder(HANDLE folder, unsigned depth) {
+    alignas(8) uint8_t listing[2048];
+    IO_STATUS_BLOCK io;
+    while (NT_SUCCESS(NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, listing, sizeof listing,
+                                           FileDirectoryInformation, FALSE, nullptr, FALSE))) {
+        for (uint8_t* at = listing;;) {
+            const FILE_DIRECTORY_INFORMATION* e = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(at);
+            const wchar_t* name = e->FileName;
+            const ULONG bytes = e->FileNameLength;
+            const bool isFolder =
+                (e->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY;
+            if (!(name[0] == '.' && (bytes == 2 || (bytes == 4 && name[1] == '.')))) {
+                if (HANDLE entry = OpenRelative(folder, name, bytes, DELETE | (isFolder ? FILE_LIST_DIRECTORY : 0),
+                                                FILE_OPEN)) {
+                    if (isFolder && depth < kMaxTreeDepth) EmptyFolder(entry, depth + 1);
+                    DeleteOpened(entry);
+                }
+            }
+            if (!e->NextEntryOffset) break;
+            at += e->NextEntryOffset;
+        }
     }
-    path[length] = 0;
-    RemoveDirectoryA(path);
 }
 
 }  // namespace
 
 void PlatRemoveTree(const char* folder) {
-    char path[kTreePathSize];
-    CopyText(path, folder, sizeof path);
-    RemoveTreeAt(path, TextLength(path));
+    HANDLE top = CreateFileA(folder, DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (top == INVALID_HANDLE_VALUE) return;
+    EmptyFolder(top, 0);
+    DeleteOpened(top);
 }
