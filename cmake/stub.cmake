@@ -124,7 +124,7 @@ function(marlup_link_stub name)
         -Wl,-Map=${CMAKE_BINARY_DIR}/${name}.map)
     # The C library routines the compiler may call come from string_ops.S:
     # no msvcrt.
-    target_link_libraries(${name} PRIVATE kernel32 user32 gdi32 advapi32 ntdll gcc)
+    target_link_libraries(${name} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
     set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
     if(MARLUP_STUB_LAYOUT)
         set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${MARLUP_STUB_LAYOUT}" "${MARLUP_STUB_FINISH}")

@@ -75,10 +75,12 @@ int PlatCreateTemporaryFolder(char* path, uint32_t size) {
     // GetTempPath2A gives a program run as SYSTEM the system's own temporary
     // folder, which other users cannot read; systems before it have only
     // GetTempPathA.
-    TempPathQuery query = reinterpret_cast<TempPathQuery>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTempPath2A")));
-    if (!query) query = GetTempPathA;
-    DWORD n = query(sizeof base, base);
+    // Both are looked up by name: an import would cost a word of the stub's
+    // data section.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    TempPathQuery query = reinterpret_cast<TempPathQuery>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetTempPath2A")));
+    if (!query) query = reinterpret_cast<TempPathQuery>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetTempPathA")));
+    DWORD n = query ? query(sizeof base, base) : 0;
     // GetTempFileName makes a file of a name nothing has yet; the folder
     // takes its place. Should anything take the name in between,
     // CreateDirectory fails: a folder made beforehand is never used.
@@ -98,7 +100,8 @@ constexpr unsigned kMaxTreeDepth = 128;
 void DeleteOpened(HANDLE entry) {
     IO_STATUS_BLOCK io;
     BOOLEAN remove = TRUE;
-    NtSetInformationFile(entry, &io, &remove, sizeof remove, FileDispositionInformation);
+    if (auto mark = NtCall<decltype(NtSetInformationFile)>("NtSetInformationFile"))
+        mark(entry, &io, &remove, sizeof remove, FileDispositionInformation);
     CloseHandle(entry);
 }
 
@@ -111,7 +114,8 @@ void DeleteOpened(HANDLE entry) {
 void EmptyFolder(HANDLE folder, unsigned depth) {
     alignas(8) uint8_t listing[2048];
     IO_STATUS_BLOCK io;
-    while (NT_SUCCESS(NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, listing, sizeof listing,
+    auto list = NtCall<decltype(NtQueryDirectoryFile)>("NtQueryDirectoryFile");
+    while (list && NT_SUCCESS(list(folder, nullptr, nullptr, nullptr, &io, listing, sizeof listing,
                                            FileDirectoryInformation, FALSE, nullptr, FALSE))) {
         for (uint8_t* at = listing;;) {
             const FILE_DIRECTORY_INFORMATION* e = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(at);

@@ -10,6 +10,10 @@ const wchar_t kZoneStream[] = L":Zone.Identifier";
 
 }  // namespace
 
+void* NtEntry(const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name));
+}
+
 HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MASK access, ULONG disposition) {
     UNICODE_STRING text = {USHORT(bytes), USHORT(bytes), const_cast<wchar_t*>(name)};
     OBJECT_ATTRIBUTES where = {};
@@ -18,7 +22,9 @@ HANDLE OpenRelative(HANDLE root, const wchar_t* name, uint32_t bytes, ACCESS_MAS
     where.ObjectName = &text;
     IO_STATUS_BLOCK io;
     HANDLE handle;
-    NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &where, &io, nullptr, 0,
+    auto create = NtCall<decltype(NtCreateFile)>("NtCreateFile");
+    if (!create) return nullptr;
+    NTSTATUS status = create(&handle, access | SYNCHRONIZE, &where, &io, nullptr, 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
                                    FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     return NT_SUCCESS(status) ? handle : nullptr;
