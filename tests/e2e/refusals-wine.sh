@@ -31,9 +31,9 @@ printf 'payload\n' >"$work/src/payload.txt"
 
 # ------------------------------------------------ the decoy, second form
 # The real block (the first bytes of the stub's data) gets one byte of its
-# marker changed; a copy of it, not unattended, goes into the zeros at the
-# end of the stub's data, where a reader that searches for the marker finds
-# it. The header CRC is 0, so nothing in the stub searches.
+# marker changed; a copy of it, not unattended, goes into free zeros of the
+# stub's image (the end of its data, else the end of its code), where a
+# reader that searches for the marker finds it. The header CRC is 0, so nothing in the stub searches.
 "$sfx" build --stub "$stub" --zip "$work/payload.zip" -o "$work/decoy.exe" --folder "$win\\real" --unattended \
     --no-crc >/dev/null || e2e_die "marlup-sfx build failed"
 perl -0777 -pi -e '
@@ -42,7 +42,11 @@ perl -0777 -pi -e '
     my $decoy = substr($_, $p, 60);
     substr($decoy, 28, 4) = pack("V", unpack("V", substr($decoy, 28, 4)) & ~0x200);
     my $at = rindex($_, "\0" x 60, ($p | 0x1FF) + 1 - 60);
-    die "no free bytes\n" if $at <= $p + 60;
+    # A stub whose data fills its section: the zeros at the end of the code
+    # section, just before it, where a reader that takes the first marker
+    # meets the decoy even sooner.
+    $at = rindex($_, "\0" x 60, $p - 60) if $at <= $p + 60;
+    die "no free bytes\n" if $at < 0;
     substr($_, $at, 60) = $decoy;
     substr($_, $p + 7, 1) = "\x03";
 ' "$work/decoy.exe" || e2e_die "patching decoy.exe failed"
@@ -55,7 +59,7 @@ wait-exit 0
 EOF
 e2e_check "nothing was unpacked" '[ ! -e "$work/real" ]'
 e2e_check "marlup-sfx refuses the file" \
-    '! "$sfx" info "$work/decoy.exe" >/dev/null 2>"$work/decoy.err" && grep -q "has no standard marker" "$work/decoy.err"'
+    '! "$sfx" info "$work/decoy.exe" >/dev/null 2>"$work/decoy.err" && grep -q "has no standard marker\|no configuration block where Windows maps it" "$work/decoy.err"'
 
 # ------------------------------------------------ a target of '\' alone
 # //host/share/f joined to '\' would be \\host\share\f.

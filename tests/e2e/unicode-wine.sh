@@ -23,11 +23,20 @@ e2e_setup
 q='C:\\e2e'  # $win as a driver text writes it
 
 # unicode_build OUT.exe IN.zip [build options]: a self-extractor in Unicode
-# mode from a zip whose names are UTF-8. The names are kept as stored and
-# the mode's bit is set by hand (--flags), with the header CRC sealed over
-# it; a builder that chooses Unicode mode for such names by itself needs
-# neither option.
+# mode from a zip whose names are UTF-8, as the builder makes it by itself
+# for names beyond ASCII.
 unicode_build() {
+    out=$1 zip=$2
+    shift 2
+    "$sfx" build --stub "$stub" --zip "$zip" -o "$out" "$@" >/dev/null ||
+        e2e_die "marlup-sfx build failed for $out"
+}
+
+# unicode_build_forced OUT.exe IN.zip: the same for a zip of ASCII names
+# (which the builder keeps in the form of old): the names are kept as
+# stored and the mode's bit is set by hand (--flags), with the header CRC
+# sealed over it, so that a name patched in afterwards meets Unicode mode.
+unicode_build_forced() {
     out=$1 zip=$2
     shift 2
     "$sfx" build --stub "$stub" --zip "$zip" -o "$out" --keep-names --flags 10000000 "$@" >/dev/null ||
@@ -190,7 +199,7 @@ mkdir -p "$e2e_tmp/bad"
 printf 'good\n' >"$e2e_tmp/bad/a-good.txt"
 printf 'bad\n' >"$e2e_tmp/bad/bQQ.txt"
 zip_folder "$e2e_tmp/bad.zip" "$e2e_tmp/bad" -0
-unicode_build "$work/bad.exe" "$e2e_tmp/bad.zip"
+unicode_build_forced "$work/bad.exe" "$e2e_tmp/bad.zip"
 perl -0777 -pi -e 's/(PK\x03\x04.{26}|PK\x01\x02.{42})bQQ\.txt/${1}b\xC3\x28.txt/gs' "$work/bad.exe" ||
     e2e_die "patching bad.exe failed"
 e2e_scenario "a name that is no UTF-8 is refused as unsafe" <<EOF
@@ -215,7 +224,7 @@ zip_folder "$e2e_tmp/neighbour.zip" "$e2e_tmp/neighbour"
     e2e_die "marlup-sfx build failed for abc.exe"
 "$sfx" build --stub "$stub" --zip "$e2e_tmp/own.zip" -o "$work/nb/日本語.exe" >/dev/null ||
     e2e_die "marlup-sfx build failed for 日本語.exe"
-unicode_build "$work/nb/ユニ.exe" "$e2e_tmp/own.zip"
+unicode_build_forced "$work/nb/ユニ.exe" "$e2e_tmp/own.zip"
 e2e_scenario "a self-extractor named outside the code page unpacks its own archive (code-page mode)" <<EOF
 texts utf-8
 start $win\\nb\\日本語.exe /AUTO $win\\nb-ansi

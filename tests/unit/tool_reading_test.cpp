@@ -143,7 +143,7 @@ sfxtool::PeSection DataSection(const std::string& bytes) {
 
 // The decoy of the second form: the real block's marker changed by one byte
 // (its header CRC 0), and a standard-looking block, not unattended, in the
-// free bytes at the end of the stub's data. Readers that search for the
+// free bytes of the stub's image. Readers that search for the
 // marker find only the decoy; the stub takes its block by address and
 // refuses it.
 TEST(ToolReading, ADecoyBesideADamagedBlockIsRefused) {
@@ -153,9 +153,16 @@ TEST(ToolReading, ADecoyBesideADamagedBlockIsRefused) {
     const sfxtool::PeSection data = DataSection(bytes);
     const size_t real = bytes.find("VQD\x01sfx\x02");
     ASSERT_EQ(real, data.rawOffset) << "the block opens the stub's data";
-    // Free bytes: the zeros at the end of the section's raw data.
-    const size_t decoyAt = bytes.rfind(std::string(kConfigBlockSize, '\0'), data.rawOffset + data.rawSize - kConfigBlockSize);
-    ASSERT_GT(decoyAt, real + kConfigBlockSize);
+    // Free bytes: the zeros at the end of the data section's raw data, or,
+    // when the stub's data fills its section, those at the end of the code
+    // section's (the raw data just before it), where a reader that takes the
+    // first marker meets the decoy even sooner.
+    const std::string zeros(kConfigBlockSize, '\0');
+    size_t decoyAt = bytes.rfind(zeros, data.rawOffset + data.rawSize - kConfigBlockSize);
+    if (decoyAt == std::string::npos || decoyAt < real + kConfigBlockSize)
+        decoyAt = bytes.rfind(zeros, real - kConfigBlockSize);
+    ASSERT_NE(decoyAt, std::string::npos);
+    ASSERT_TRUE(decoyAt >= real + kConfigBlockSize || decoyAt + kConfigBlockSize <= real);
     std::string decoy = bytes.substr(real, kConfigBlockSize);
     WriteLe32(&decoy[kCfgFlags], ReadLe32(&decoy[kCfgFlags]) & ~kSfxUnattended);
     WriteLe32(&decoy[kCfgHeaderCrc], 0);
@@ -169,11 +176,17 @@ TEST(ToolReading, ADecoyBesideADamagedBlockIsRefused) {
         const ToolRun r = RunTool(args);
         EXPECT_EQ(r.status, 1) << reader[0];
         EXPECT_EQ(r.out, "") << reader[0];
-        EXPECT_EQ(r.err, "marlup-sfx: " + sfx.string() + ": refused: the configuration block Windows uses, at " +
-                             Place(real) + " (the start of section '.data'), has no standard marker, so the "
-                             "self-extractor refuses itself, while a standard one stands at " + Place(decoyAt) +
-                             "; readers that search for the marker would show another archive than the file holds\n")
-            << reader[0];
+        // A decoy in the data names itself; one in the code's padding is
+        // refused all the same, as a file with no block where Windows maps
+        // it.
+        const std::string expected =
+            decoyAt > real ? "refused: the configuration block Windows uses, at " + Place(real) +
+                                 " (the start of section '.data'), has no standard marker, so the "
+                                 "self-extractor refuses itself, while a standard one stands at " + Place(decoyAt) +
+                                 "; readers that search for the marker would show another archive than the file holds"
+                           : "not a self-extractor (no configuration block where Windows maps it, at " + Place(real) +
+                                 ", the start of section '.data')";
+        EXPECT_EQ(r.err, "marlup-sfx: " + sfx.string() + ": " + expected + "\n") << reader[0];
     }
 }
 

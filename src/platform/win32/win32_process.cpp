@@ -88,7 +88,16 @@ int PlatCreateTemporaryFolder(char* path, uint32_t size) {
     DeleteFileA(path);
     uint8_t descriptor[kPrivateDescriptorMax];
     SECURITY_ATTRIBUTES rights = {sizeof rights, descriptor, FALSE};
-    return CreateDirectoryA(path, PrivateDescriptor(descriptor) ? &rights : nullptr) != 0;
+    if (!CreateDirectoryA(path, PrivateDescriptor(descriptor) ? &rights : nullptr)) return 0;
+    // In Unicode mode the core takes the folder in UTF-8, as every path: the
+    // code page's name is converted. Should its UTF-8 form not fit, the run
+    // does not start (the empty folder stays, as any folder that cannot be
+    // removed does).
+    if (Win32UnicodeMode) {
+        MultiByteToWideChar(CP_ACP, 0, path, -1, wideSlots[0], kWideRoom);
+        if (Narrow(wideSlots[0], path, size) >= size) return 0;
+    }
+    return 1;
 }
 
 namespace {
@@ -139,7 +148,7 @@ void EmptyFolder(HANDLE folder, unsigned depth) {
 }  // namespace
 
 void PlatRemoveTree(const char* folder) {
-    HANDLE top = CreateFileA(folder, DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE top = ModeCall(CreateFile)(SystemText(folder, 0), DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (top == INVALID_HANDLE_VALUE) return;
     EmptyFolder(top, 0);
