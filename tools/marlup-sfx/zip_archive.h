@@ -26,6 +26,11 @@ constexpr uint32_t kSpanningSignature = kZipSpanningSignature;
 constexpr uint32_t kOneDiskSpanningSignature = kZipOneDiskSpanningSignature;
 constexpr uint32_t kEndRecordSize = kZipSignatureSize + kErSize;
 constexpr uint32_t kCentralHeaderSize = kZipSignatureSize + kChSize;
+// The whole central directory record at c: fixed part, name, extra field
+// and comment.
+inline uint32_t CentralRecordLength(const uint8_t* c) {
+    return kCentralHeaderSize + ReadLe16(c + 28) + uint32_t(ReadLe16(c + 30)) + ReadLe16(c + 32);
+}
 constexpr uint32_t kLocalHeaderSize = kZipSignatureSize + kLhSize;
 
 // Little-endian fields appended to a record being written.

@@ -300,7 +300,7 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
     for (size_t i = 0; i < zip.entries.size(); ++i) {
         const ZipEntry& e = zip.entries[i];
         const uint8_t* c = &bytes[e.centralOffset];
-        const uint32_t length = kCentralHeaderSize + ReadLe16(c + 28) + uint32_t(ReadLe16(c + 30)) + ReadLe16(c + 32);
+        const uint32_t length = CentralRecordLength(c);
         out.insert(out.end(), c, c + length);
         uint8_t* copy = &out[out.size() - length];
         if (replacedAt[i]) {
