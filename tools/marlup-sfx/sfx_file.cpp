@@ -13,7 +13,12 @@
 
 namespace sfxtool {
 
-const uint8_t kConfigMarker[kConfigMarkerSize] = {0x56, 0x51, 0x44, 0x01, 0x73, 0x66, 0x78, 0x02};
+// The marker's eight bytes, from the two words the stub's block is made of.
+const uint8_t kConfigMarker[kConfigMarkerSize] = {
+    uint8_t(MARLUP_CFG_MARKER_LOW),        uint8_t(MARLUP_CFG_MARKER_LOW >> 8),
+    uint8_t(MARLUP_CFG_MARKER_LOW >> 16),  uint8_t(MARLUP_CFG_MARKER_LOW >> 24),
+    uint8_t(MARLUP_CFG_MARKER_HIGH),       uint8_t(MARLUP_CFG_MARKER_HIGH >> 8),
+    uint8_t(MARLUP_CFG_MARKER_HIGH >> 16), uint8_t(MARLUP_CFG_MARKER_HIGH >> 24)};
 
 const uint32_t kConfigStringDestination[kConfigStringCount] = {
     kTargetFolderSize, 0, kStartupNoticeSize, kCustomCaptionSize, kInfoTextSize};
@@ -67,8 +72,8 @@ void EncodeConfigBlock(const ConfigBlock& c, uint8_t* b) {
 
 std::optional<uint32_t> HeaderCrcStart(std::span<const uint8_t> file, uint32_t flags) {
     if (!(flags & kSfxCrcFromSections)) return 0;
-    if (file.size() < 0x40) return std::nullopt;
-    const uint64_t start = uint64_t(ReadLe32(&file[0x3C])) + kNtHeadersSize;
+    if (file.size() < kDosHeaderSize) return std::nullopt;
+    const uint64_t start = uint64_t(ReadLe32(&file[kDosLfanewOffset])) + kNtHeadersSize;
     if (start > UINT32_MAX) return std::nullopt;
     return uint32_t(start);
 }
