@@ -180,19 +180,10 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
     ResealSection(out, image, image.SectionTableEnd(), virtualAddress, uint32_t(payloadSize), 0, uint32_t(rawSize));
     const uint32_t headerEnd = image.SectionTableEnd() + kSectionHeaderSize;
     if (headerEnd > image.sizeOfHeaders) WriteLe32(oh + kOhSizeOfHeaders, AlignUp(headerEnd, image.fileAlignment));
-    if (image.symbolTableOffset >= stubEnd) {
-        WriteLe32(fh + kFhPointerToSymbolTable, 0);
-        WriteLe32(fh + kFhNumberOfSymbols, 0);
-    }
+    ForgetTablesPast(out, image, stubEnd);
     // The stub's checksum no longer describes the file; the builder fills
     // in the new one once every byte is known, where it may.
     WriteLe32(&out[ChecksumOffset(image)], 0);
-    const PeDirectory security = image.Directory(kDirSecurity);
-    if (security.rva >= stubEnd && security.size) {
-        const uint32_t at = image.DirectoryEntryOffset(kDirSecurity);
-        WriteLe32(&out[at + kDirectoryRva], 0);
-        WriteLe32(&out[at + kDirectorySize], 0);
-    }
 
     // The configuration block, header CRC last.
     ConfigBlock config = DecodeConfigBlock(&out[stub.blockOffset]);

@@ -27,6 +27,19 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) {
     return aligned > UINT32_MAX ? UINT32_MAX : uint32_t(aligned);
 }
 
+void ForgetTablesPast(std::vector<uint8_t>& head, const PeImage& image, uint32_t end) {
+    if (image.symbolTableOffset >= end) {
+        WriteLe32(&head[image.FileHeaderOffset() + kFhPointerToSymbolTable], 0);
+        WriteLe32(&head[image.FileHeaderOffset() + kFhNumberOfSymbols], 0);
+    }
+    const PeDirectory security = image.Directory(kDirSecurity);
+    if (security.size && security.rva >= end) {
+        const uint32_t at = image.DirectoryEntryOffset(kDirSecurity);
+        WriteLe32(&head[at + kDirectoryRva], 0);
+        WriteLe32(&head[at + kDirectorySize], 0);
+    }
+}
+
 uint32_t PeImage::RawDataEnd() const {
     uint32_t end = 0;
     for (const PeSection& s : sections)

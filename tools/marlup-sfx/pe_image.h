@@ -120,4 +120,9 @@ bool ReadIconGroup(Bytes file, const PeImage& image, const PeResource& group,
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment);
 
+// For a writer that keeps the image's bytes only up to `end` (the end of
+// its sections' data): what lay from there on (a symbol table, a
+// certificate table) is gone, so the headers in `head` stop pointing at it.
+void ForgetTablesPast(std::vector<uint8_t>& head, const PeImage& image, uint32_t end);
+
 }  // namespace sfxtool

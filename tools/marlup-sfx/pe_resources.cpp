@@ -515,16 +515,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     WriteLe32(&out[dirAt + kDirectorySize], uint32_t(tree.size()));
     // What followed the sections' data in the stub (a symbol table, a
     // signature) was left out: no header may point at it any more.
-    if (image.symbolTableOffset >= image.RawDataEnd()) {
-        WriteLe32(fh + kFhPointerToSymbolTable, 0);
-        WriteLe32(fh + kFhNumberOfSymbols, 0);
-    }
-    const PeDirectory security = image.Directory(kDirSecurity);
-    if (security.size && security.rva >= image.RawDataEnd()) {
-        const uint32_t at = image.DirectoryEntryOffset(kDirSecurity);
-        WriteLe32(&out[at + kDirectoryRva], 0);
-        WriteLe32(&out[at + kDirectorySize], 0);
-    }
+    ForgetTablesPast(out, image, image.RawDataEnd());
     return out;
 }
 

@@ -40,15 +40,15 @@ std::optional<size_t> FindFirstMarker(std::span<const uint8_t> bytes) {
 
 ConfigBlock DecodeConfigBlock(const uint8_t* b) {
     ConfigBlock c;
-    c.headerCrc = ReadLe32(b + kCfgHeaderCrc);
-    c.archiveOffset = ReadLe32(b + kCfgArchiveOffset);
-    c.stringsOffset = ReadLe32(b + kCfgStringsOffset);
-    c.endRecordOffset = int32_t(ReadLe32(b + kCfgEndRecordOffset));
-    c.totalSize = ReadLe32(b + kCfgTotalSize);
-    c.flags = ReadLe32(b + kCfgFlags);
-    c.completeness = ReadLe16(b + kCfgCompleteness);
-    c.entryPoint = ReadLe32(b + kCfgEntryPoint);
-    c.codePage = ReadLe16(b + kCfgCodePage);
+    c.headerCrc = ConfigBlock32(b, kCfgHeaderCrc);
+    c.archiveOffset = ConfigBlock32(b, kCfgArchiveOffset);
+    c.stringsOffset = ConfigBlock32(b, kCfgStringsOffset);
+    c.endRecordOffset = int32_t(ConfigBlock32(b, kCfgEndRecordOffset));
+    c.totalSize = ConfigBlock32(b, kCfgTotalSize);
+    c.flags = ConfigBlock32(b, kCfgFlags);
+    c.completeness = ConfigBlock16(b, kCfgCompleteness);
+    c.entryPoint = ConfigBlock32(b, kCfgEntryPoint);
+    c.codePage = ConfigBlock16(b, kCfgCodePage);
     std::memcpy(c.reserved1, b + kCfgReserved1, sizeof c.reserved1);
     std::memcpy(c.reserved2, b + kCfgReserved2, sizeof c.reserved2);
     std::memcpy(c.reserved3, b + kCfgReserved3, sizeof c.reserved3);
