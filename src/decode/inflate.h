@@ -18,7 +18,7 @@ constexpr uint32_t kInflateWindowBlockSize = 32776;  // the block initialisation
 constexpr uint32_t kOutputPieceSize = 2048;          // every file-mode flush sees this many bytes
 
 // Results of InflateStream and InflateToMemory.
-enum : int {
+enum InflateResult : int {
     kInflateOk = 0,
     kInflateBadData = 1,      // bad or incomplete data
     kInflateBadSet = 2,       // reserved block type, or an over-subscribed code set
@@ -70,21 +70,28 @@ struct InflateState {
 };
 extern InflateState Inflate;
 
-// Decode one whole stream from the current byte source to the current output:
-// 0 success, 1 bad or incomplete data, 2 reserved block type or over-subscribed
-// code set. On a non-zero result the window is not flushed.
-int InflateStream();
+// Decode one whole stream from the current byte source to the current output.
+// On a result other than kInflateOk the window is not flushed.
+InflateResult InflateStream();
+// Whether the decoder took every byte of its source that it fetched: none
+// left in the source's current piece, and no whole byte still waiting in the
+// bit buffer (the bits of a last partial byte are the stream's padding).
+inline bool InflateUsedAllInput() { return Inflate.inLeft <= 0 && Inflate.realBits < 8; }
 // The next byte of the source into the byte variable: non-zero (8) when a byte
 // came, 0 when none came (the byte variable then keeps its value).
 uint32_t NextInputByte();
 inline uint8_t LastInputByte() { return static_cast<uint8_t>(Inflate.lastInputByte); }
 // Pass the first count bytes of the window to the output, 2048 at a time.
 void FlushWindow(uint32_t count);
+// Drop every code table, the fixed sets kept since their first use included,
+// as in a process that has decoded nothing yet (for another run in the same
+// process; the tables are built again when needed).
+void ForgetDecodeTables();
 
 // Memory mode: inflate the stored stream into destination, never writing past
 // destination + destinationSize. The source answers "no byte" past the
-// stream's end. Output that does not fit is dropped and makes the result 1.
-// The running CRC register is not touched; the byte source and output fields
-// are as they were before the call when it returns.
-int InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination,
+// stream's end. Output that does not fit is dropped and makes the result
+// kInflateBadData. The running CRC register is not touched; the byte source
+// and output fields are as they were before the call when it returns.
+InflateResult InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination,
                     uint32_t destinationSize);

@@ -83,9 +83,9 @@ inline void PutByte(uint32_t& pos, uint8_t byte) {
 }
 
 // The routine that decodes the codes of one block (fast where input and
-// output have room, straightforward near their ends). 0 at end of block, 1 on
-// an invalid code or input that ran out. fastLitLen and fastDist decode the
+// output have room, straightforward near their ends): kInflateOk at the end
+// of the block, kInflateBadData on an invalid code or input that ran out. fastLitLen and fastDist decode the
 // same symbols as litLen and dist, in tables of their own shape, for the fast
 // loop only (whose lookahead never leaves the bytes at hand).
-int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
-                     const CodeSet& fastDist);
+InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
+                               const CodeSet& fastDist);

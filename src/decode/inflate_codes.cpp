@@ -145,8 +145,8 @@ FAST_INLINE uint32_t FollowLink(uint64_t& buffer, uint32_t& count, uint32_t e) {
 
 }  // namespace
 
-int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
-                     const CodeSet& fastDist) {
+InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
+                               const CodeSet& fastDist) {
     InflateState& s = Inflate;
     uint8_t* const window = s.window;
     BitReader b;
@@ -251,7 +251,7 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
             } while (in <= inLimit && out <= outLimit);
             pos = static_cast<uint32_t>(out - window);
 
-            if (ended < 0) return 1;
+            if (ended < 0) return kInflateBadData;
             // Give back the whole bytes this loop fetched but did not use.
             uint32_t back = count >> 3;
             if (back > static_cast<uint32_t>(in - start)) back = static_cast<uint32_t>(in - start);
@@ -265,29 +265,29 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
             if (ended) {
                 s.windowPos = pos;
                 b.Store();
-                return 0;
+                return kInflateOk;
             }
             continue;
         }
 
         // One symbol, the straightforward way.
         CodeEntry e;
-        if (!b.Decode(litLen, &e)) return 1;
+        if (!b.Decode(litLen, &e)) return kInflateBadData;
         if (e.op == kOpLiteral) {
-            if (b.RanDry()) return 1;
+            if (b.RanDry()) return kInflateBadData;
             PutByte(pos, static_cast<uint8_t>(e.value));
             continue;
         }
         if (e.op == kOpEndOfBlock) {
-            if (b.RanDry()) return 1;
+            if (b.RanDry()) return kInflateBadData;
             s.windowPos = pos;
             b.Store();
-            return 0;
+            return kInflateOk;
         }
         uint32_t length = e.value + b.Read(e.op);
-        if (!b.Decode(dist, &e)) return 1;
+        if (!b.Decode(dist, &e)) return kInflateBadData;
         uint32_t from = (pos - e.value - b.Read(e.op)) & kWindowMask;
-        if (b.RanDry()) return 1;
+        if (b.RanDry()) return kInflateBadData;
         // Byte by byte, so that a source overlapping the match repeats the
         // bytes just written, and the window is flushed the moment it is full.
         while (length--) {

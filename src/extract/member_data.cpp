@@ -207,14 +207,13 @@ void ExtractMemberData() {
         } else {
             // A stream that fails to decode just ends the member: the CRC
             // test below reports the damage.
-            int result = InflateStream();
+            InflateResult result = InflateStream();
             // The next record starts right after the member's compressed
             // bytes; a stream that ends before them, or needs more, leaves
             // bytes that no other reader of the archive would see as the
             // member's. Whole bytes the decoder fetched ahead but did not
             // use count as left over.
-            streamSound = result == kInflateOk && Archive.CompressedLeft == 0 && s.inLeft <= 0 &&
-                          s.realBits < 8;
+            streamSound = result == kInflateOk && Archive.CompressedLeft == 0 && InflateUsedAllInput();
         }
     }
     ++Archive.FilesUnzipped;
