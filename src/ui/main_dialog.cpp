@@ -18,9 +18,6 @@ namespace {
 
 constexpr uint32_t kDescriptionNameLimit = 24;
 
-// The meter timer's handle, 0 when no timer runs.
-uintptr_t MeterTimer;
-
 PlatWindow Item(int id) { return PlatDialogItem(Dialog.window, id); }
 
 void SetStatus(const char* text) {
@@ -39,13 +36,13 @@ void ShowMeter() {
 }
 
 void StopMeterTimer() {
-    if (MeterTimer) {
+    if (Dialog.MeterTimer) {
         PlatKillTimer(Dialog.window, kMeterTimerId);
-        MeterTimer = 0;
+        Dialog.MeterTimer = 0;
     }
 }
 
-int SubstituteFontReady() { return Startup.SubstituteFontInUse && Startup.SubstituteDialogFont; }
+bool SubstituteFontReady() { return Startup.SubstituteFontInUse && Startup.SubstituteDialogFont; }
 
 void Initialise(PlatWindow dialog) {
     if (SubstituteFontReady())
@@ -111,11 +108,11 @@ void Unzip(PlatWindow dialog) {
         if (PlatWindow meter = Item(kIdMeter)) {
             PlatSendMessage(meter, METER_SETPOS, 0, 0);
             PlatSendMessage(meter, METER_SETRANGE, 100, 0);
-            MeterTimer = 0;
+            Dialog.MeterTimer = 0;
             if (int32_t(ConfigField(kCfgEndRecordOffset)) < kLargeArchiveOffset &&
                 !(SfxFlags() & kSfxDiskSet))
-                MeterTimer = PlatSetTimer(dialog, kMeterTimerId, kMeterTimerPeriod);
-            if (!MeterTimer) ShowMeter();
+                Dialog.MeterTimer = PlatSetTimer(dialog, kMeterTimerId, kMeterTimerPeriod);
+            if (!Dialog.MeterTimer) ShowMeter();
         }
         Archive.BytesDecoded = Archive.LastMeterUpdate = Archive.FilesUnzipped = 0;
         int code = ExtractionRun();
