@@ -42,7 +42,7 @@ namespace {
 
 // A click or key aimed at the main dialog, its title bar or one of its
 // controls: during a run it asks whether to abort instead of acting.
-int IsAbortCandidate(const PlatMessage& m) {
+bool IsAbortCandidate(const PlatMessage& m) {
     switch (m.message) {
     case Wm::KeyDown:
     case Wm::VKeyToChar:

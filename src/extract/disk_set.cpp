@@ -17,7 +17,7 @@ constexpr uint32_t kDiskFilePathSize = kModulePathSize + 4;
 const char kLabelPrefix[] = "PKBACK#";
 constexpr uint32_t kLabelPrefixLength = 7;
 
-inline int IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 

@@ -46,13 +46,13 @@ void BuildTargetPath() {
     CopyText(Archive.MemberPath, path, kMemberPathSize);
 }
 
-int DriveIsValid(const char* path) {
+bool DriveIsValid(const char* path) {
     char root[4] = {path[0], ':', '\\', 0};
     uint32_t type = PlatDriveType(root);
     return type != 0 && type != 1;
 }
 
-int PathExists(const char* path, int* isFolder) {
+bool PathExists(const char* path, int* isFolder) {
     PlatPathKind kind = PlatPathInfo(path);
     if (kind == kPathMissing) return 0;
     if (isFolder) *isFolder = kind == kPathFolder;

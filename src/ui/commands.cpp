@@ -24,7 +24,7 @@ void ShowToolNotFound() {
 // colon and a separator, or a network name. Anything else would have the
 // system look the program up in folders that include the downloads folder
 // this self-extractor usually runs from.
-int IsFullPath(const char* path) {
+bool IsFullPath(const char* path) {
     char c = path[0];
     int letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return 1;
