@@ -10,48 +10,48 @@ InflateState Inflate;
 
 uint32_t NextInputByte() {
     InflateState& s = Inflate;
-    if (s.inLeft <= 0) {
+    if (s.InLeft <= 0) {
         // Memory mode has nothing beyond the stored stream.
-        if (s.memoryMode || !s.refill || s.refill() == 0) return 0;
+        if (s.MemoryMode || !s.Refill || s.Refill() == 0) return 0;
     } else {
-        --s.inLeft;
+        --s.InLeft;
     }
-    s.lastInputByte = *s.inCursor++;
+    s.LastInputByte = *s.InCursor++;
     return 8;
 }
 
 void FlushWindow(uint32_t count) {
     InflateState& s = Inflate;
-    const uint8_t* from = s.window;
+    const uint8_t* from = s.Window;
     while (count > 0) {
-        uint32_t piece = kOutputPieceSize - s.outFill;
+        uint32_t piece = kOutputPieceSize - s.OutFill;
         if (piece > count) piece = count;
         // A whole piece goes to the flush where it lies in the window, without
         // passing through the OutputBuffer.
         const uint8_t* full = from;
-        if (piece != kOutputPieceSize || s.memoryMode) {
+        if (piece != kOutputPieceSize || s.MemoryMode) {
             uint32_t copy = piece;
-            if (s.memoryMode) {
+            if (s.MemoryMode) {
                 // Never past the destination block: what does not fit is dropped.
-                uint32_t room = s.outLimit ? static_cast<uint32_t>(s.outLimit - s.outCursor) : 0;
+                uint32_t room = s.OutLimit ? static_cast<uint32_t>(s.OutLimit - s.OutCursor) : 0;
                 if (copy > room) {
                     copy = room;
-                    s.outCut = 1;
+                    s.OutCut = 1;
                 }
             }
-            __builtin_memcpy(s.outCursor, from, copy);
-            s.outCursor += copy;
-            full = s.outCursor - kOutputPieceSize;
+            __builtin_memcpy(s.OutCursor, from, copy);
+            s.OutCursor += copy;
+            full = s.OutCursor - kOutputPieceSize;
         }
-        s.outFill += piece;
+        s.OutFill += piece;
         from += piece;
         count -= piece;
-        if (s.outFill == kOutputPieceSize) {
+        if (s.OutFill == kOutputPieceSize) {
             // In memory mode the flush only paces: the bytes stay where they are.
-            if (s.memoryMode)
-                s.outFill = 0;
+            if (s.MemoryMode)
+                s.OutFill = 0;
             else
-                s.flush(full);
+                s.Flush(full);
         }
     }
 }
@@ -76,7 +76,7 @@ InflateResult DecodeStoredBlock() {
     b.Drop(16);
     if (b.RanDry()) return kInflateBadData;
 
-    uint32_t pos = s.windowPos;
+    uint32_t pos = s.WindowPos;
     while (length > 0) {
         if (b.count >= 8) {
             // Whole bytes already in the bit buffer are stored data.
@@ -84,14 +84,14 @@ InflateResult DecodeStoredBlock() {
             if (b.RanDry()) return kInflateBadData;
             PutByte(pos, byte);
             --length;
-        } else if (s.inLeft > 0) {
+        } else if (s.InLeft > 0) {
             // The straightforward copy takes these one by one; take them at once.
-            uint32_t piece = static_cast<uint32_t>(s.inLeft);
+            uint32_t piece = static_cast<uint32_t>(s.InLeft);
             if (piece > length) piece = length;
             if (piece > kInflateWindowSize - pos) piece = kInflateWindowSize - pos;
-            __builtin_memcpy(s.window + pos, s.inCursor, piece);
-            s.inCursor += piece;
-            s.inLeft -= static_cast<int32_t>(piece);
+            __builtin_memcpy(s.Window + pos, s.InCursor, piece);
+            s.InCursor += piece;
+            s.InLeft -= static_cast<int32_t>(piece);
             length -= piece;
             pos += piece;
             if (pos == kInflateWindowSize) {
@@ -104,7 +104,7 @@ InflateResult DecodeStoredBlock() {
             --length;
         }
     }
-    s.windowPos = pos;
+    s.WindowPos = pos;
     b.Store();
     return kInflateOk;
 }
@@ -200,43 +200,43 @@ InflateResult DecodeBlock(int* last) {
 
 InflateResult InflateStream() {
     InflateState& s = Inflate;
-    s.windowPos = 0;
-    s.bitBuffer = 0;
-    s.bitCount = 0;
-    s.realBits = 0;
-    if (!s.window) return kInflateBadData;
+    s.WindowPos = 0;
+    s.BitBuffer = 0;
+    s.BitCount = 0;
+    s.RealBits = 0;
+    if (!s.Window) return kInflateBadData;
     int last = 0;
     do {
         InflateResult r = DecodeBlock(&last);
         // Bytes decoded since the last full window do not reach the output.
         if (r != kInflateOk) return r;
     } while (!last);
-    FlushWindow(s.windowPos);
+    FlushWindow(s.WindowPos);
     return kInflateOk;
 }
 
 InflateResult InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination,
                     uint32_t destinationSize) {
     InflateState& s = Inflate;
-    const uint8_t* savedCursor = s.inCursor;
-    const int32_t savedLeft = s.inLeft;
-    uint8_t* savedOut = s.outCursor;
-    const uint32_t savedFill = s.outFill;
+    const uint8_t* savedCursor = s.InCursor;
+    const int32_t savedLeft = s.InLeft;
+    uint8_t* savedOut = s.OutCursor;
+    const uint32_t savedFill = s.OutFill;
 
-    s.inCursor = stream;
-    s.inLeft = static_cast<int32_t>(length);
-    s.outCursor = destination;
-    s.outLimit = destination + destinationSize;
-    s.outFill = 0;
-    s.outCut = 0;
-    s.memoryMode = 1;
+    s.InCursor = stream;
+    s.InLeft = static_cast<int32_t>(length);
+    s.OutCursor = destination;
+    s.OutLimit = destination + destinationSize;
+    s.OutFill = 0;
+    s.OutCut = 0;
+    s.MemoryMode = 1;
     InflateResult r = InflateStream();
-    if (r == kInflateOk && s.outCut) r = kInflateBadData;
-    s.memoryMode = 0;
-    s.outLimit = nullptr;
-    s.inCursor = savedCursor;
-    s.inLeft = savedLeft;
-    s.outCursor = savedOut;
-    s.outFill = savedFill;
+    if (r == kInflateOk && s.OutCut) r = kInflateBadData;
+    s.MemoryMode = 0;
+    s.OutLimit = nullptr;
+    s.InCursor = savedCursor;
+    s.InLeft = savedLeft;
+    s.OutCursor = savedOut;
+    s.OutFill = savedFill;
     return r;
 }

@@ -148,18 +148,18 @@ FAST_INLINE uint32_t FollowLink(uint64_t& buffer, uint32_t& count, uint32_t e) {
 InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
                                const CodeSet& fastDist) {
     InflateState& s = Inflate;
-    uint8_t* const window = s.window;
+    uint8_t* const window = s.Window;
     BitReader b;
     b.Load();
-    uint32_t pos = s.windowPos;
+    uint32_t pos = s.WindowPos;
 
     for (;;) {
-        if (s.inLeft >= kFastInputToEnter && pos <= kFastOutputEnd && fastLitLen.root &&
+        if (s.InLeft >= kFastInputToEnter && pos <= kFastOutputEnd && fastLitLen.root &&
             b.realBits == static_cast<int32_t>(b.count)) {
             // The fast loop.
-            const uint8_t* in = s.inCursor;
+            const uint8_t* in = s.InCursor;
             const uint8_t* const start = in;
-            const uint8_t* const inLimit = in + s.inLeft - kFastInputMargin;
+            const uint8_t* const inLimit = in + s.InLeft - kFastInputMargin;
             uint8_t* out = window + pos;
             uint8_t* const outLimit = window + kFastOutputEnd;
             const CodeEntry* const litRoot = fastLitLen.root;
@@ -260,10 +260,10 @@ InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const
             b.buffer = buffer & ((static_cast<uint64_t>(1) << count) - 1);
             b.count = count;
             b.realBits = static_cast<int32_t>(count);
-            s.inLeft -= static_cast<int32_t>(in - start);
-            s.inCursor = in;
+            s.InLeft -= static_cast<int32_t>(in - start);
+            s.InCursor = in;
             if (ended) {
-                s.windowPos = pos;
+                s.WindowPos = pos;
                 b.Store();
                 return kInflateOk;
             }
@@ -280,7 +280,7 @@ InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const
         }
         if (e.op == kOpEndOfBlock) {
             if (b.RanDry()) return kInflateBadData;
-            s.windowPos = pos;
+            s.WindowPos = pos;
             b.Store();
             return kInflateOk;
         }

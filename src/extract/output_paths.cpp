@@ -146,7 +146,7 @@ int DecideOverwrite() {
     CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
     FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgOverwriteQuestion),
                Archive.CurrentMemberName);
-    int answer = PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, Mb::YesNoCancel);
+    int answer = PlatMessageBox(Dialog.Window, Startup.MessageBuffer, kProductCaption, Mb::YesNoCancel);
     if (answer == Id::Yes) return 1;
     if (answer == Id::No) return 0;
     // Cancel, Esc, or a box that could not be shown: nothing is overwritten

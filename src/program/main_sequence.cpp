@@ -63,10 +63,10 @@ void InitialiseContainer() {
     Archive.DiskSetMode = (SfxFlags() & kSfxDiskSet) != 0;
     Archive.ExeDiskFiles = (SfxFlags() & kSfxExeDiskFiles) != 0;
     Archive.CurrentDisk = 1;
-    Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
+    Inflate.Window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
     Archive.InputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
     Archive.OutputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
-    if (!Inflate.window || !Archive.InputBuffer || !Archive.OutputBuffer) HeaderCorruptError();
+    if (!Inflate.Window || !Archive.InputBuffer || !Archive.OutputBuffer) HeaderCorruptError();
     if (!UnpackResourcePack()) HeaderCorruptError();
     if (Archive.DiskSetMode) {
         RequestDisk(1, 1);
@@ -79,8 +79,8 @@ void InitialiseContainer() {
 }
 
 void TearDown() {
-    PlatFree(Inflate.window);
-    Inflate.window = nullptr;
+    PlatFree(Inflate.Window);
+    Inflate.Window = nullptr;
     PlatFree(Archive.InputBuffer);
     Archive.InputBuffer = nullptr;
     PlatFree(Archive.OutputBuffer);
@@ -251,8 +251,8 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
     TakeModulePath();
 
     // From here on a fatal error ends the program, without teardown.
-    Abort.current = &Abort.startup;
-    if (ABORT_POINT_RESUMED(startup)) return 0;
+    Abort.CurrentPoint = &Abort.StartupPoint;
+    if (ABORT_POINT_RESUMED(StartupPoint)) return 0;
 
     InitialiseContainer();
     if (!EntryPointSound() || InformationShown(tail) || !PlatformSupported() || !MakingFinished())

@@ -18,15 +18,15 @@ namespace {
 
 constexpr uint32_t kDescriptionNameLimit = 24;
 
-PlatWindow Item(int id) { return PlatDialogItem(Dialog.window, id); }
+PlatWindow Item(int id) { return PlatDialogItem(Dialog.Window, id); }
 
 void SetStatus(const char* text) {
     if (PlatWindow status = Item(kIdStatus)) PlatSetWindowText(status, text);
 }
 
 void Repaint() {
-    PlatInvalidate(Dialog.window, 0);
-    PlatUpdateWindow(Dialog.window);
+    PlatInvalidate(Dialog.Window, 0);
+    PlatUpdateWindow(Dialog.Window);
 }
 
 void ShowMeter() {
@@ -37,7 +37,7 @@ void ShowMeter() {
 
 void StopMeterTimer() {
     if (Dialog.MeterTimer) {
-        PlatKillTimer(Dialog.window, kMeterTimerId);
+        PlatKillTimer(Dialog.Window, kMeterTimerId);
         Dialog.MeterTimer = 0;
     }
 }
@@ -74,7 +74,7 @@ void Initialise(PlatWindow dialog) {
         PlatCurrentDirectory(Startup.TargetFolder, kTargetFolderSize);
     PlatSetWindowText(PlatDialogItem(dialog, kIdFolder), Startup.TargetFolder);
 
-    Dialog.window = dialog;
+    Dialog.Window = dialog;
     PlatShowWindow(PlatDialogItem(dialog, kIdHiddenCheck), 0);
     SetStatus("");
     if (Startup.Unattended) PlatPostMessage(dialog, Wm::Command, kIdUnzip, 0);
@@ -165,11 +165,11 @@ void CentreOnScreen(PlatWindow window) {
 
 int ExtractionRun() {
     Dialog.RunActive = 1;
-    Abort.current = &Abort.run;
+    Abort.CurrentPoint = &Abort.RunPoint;
     // The code must survive the return to this frame, hence volatile.
     volatile int code = 0;
-    if (ABORT_POINT_RESUMED(run)) {
-        code = Abort.code;
+    if (ABORT_POINT_RESUMED(RunPoint)) {
+        code = Abort.Code;
         PlatSetCursor(Startup.BusyCursor);
         if (Archive.OutputFile != kNoFile) {
             PlatCloseFile(Archive.OutputFile);
@@ -187,7 +187,7 @@ int ExtractionRun() {
     }
     PlatSetCursor(Startup.ArrowCursor);
     Dialog.RunActive = 0;
-    Abort.current = &Abort.startup;
+    Abort.CurrentPoint = &Abort.StartupPoint;
     return code;
 }
 

@@ -163,25 +163,25 @@ struct ResourceWalk {
     std::set<uint32_t> walked;
 
     bool ReadName(uint32_t offset, std::string* text) {
-        if (!Has(file, uint64_t(root) + offset, 2) || offset + 2u > size) return Fail("resource name outside the tree");
+        if (!Has(file, uint64_t(root) + offset, 2) || offset + 2u > size) return Malformed("resource name outside the tree");
         const uint16_t length = ReadLe16(&file[root + offset]);
-        if (uint64_t(offset) + 2 + 2ull * length > size) return Fail("resource name outside the tree");
+        if (uint64_t(offset) + 2 + 2ull * length > size) return Malformed("resource name outside the tree");
         text->clear();
         for (uint32_t i = 0; i < length; ++i) text->push_back(char(ReadLe16(&file[root + offset + 2 + 2 * i])));
         return true;
     }
 
-    bool Fail(const char* why) {
+    bool Malformed(const char* why) {
         *error = why;
         return false;
     }
 
     bool Walk(uint32_t offset, int level, PeResource current) {
-        if (uint64_t(offset) + 16 > size) return Fail("resource directory outside the tree");
-        if (!walked.insert(offset).second) return Fail("resource tree reaches one directory twice");
+        if (uint64_t(offset) + 16 > size) return Malformed("resource directory outside the tree");
+        if (!walked.insert(offset).second) return Malformed("resource tree reaches one directory twice");
         const uint8_t* d = &file[root + offset];
         const uint32_t count = uint32_t(ReadLe16(d + 12)) + ReadLe16(d + 14);
-        if (uint64_t(offset) + 16 + 8ull * count > size) return Fail("resource directory outside the tree");
+        if (uint64_t(offset) + 16 + 8ull * count > size) return Malformed("resource directory outside the tree");
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = d + 16 + 8 * i;
             const uint32_t id = ReadLe32(e);
@@ -201,12 +201,12 @@ struct ResourceWalk {
             const bool subdirectory = target & 0x80000000u;
             // The tree has exactly three levels; anything else is damage
             // (and deeper nesting could loop).
-            if (subdirectory != (level < 2)) return Fail("resource tree is not three levels deep");
+            if (subdirectory != (level < 2)) return Malformed("resource tree is not three levels deep");
             if (subdirectory) {
                 if (!Walk(target & 0x7FFFFFFFu, level + 1, leaf)) return false;
                 continue;
             }
-            if (uint64_t(target) + 16 > size) return Fail("resource data entry outside the tree");
+            if (uint64_t(target) + 16 > size) return Malformed("resource data entry outside the tree");
             leaf.dataRva = ReadLe32(&file[root + target]);
             leaf.size = ReadLe32(&file[root + target + 4]);
             out->push_back(std::move(leaf));
