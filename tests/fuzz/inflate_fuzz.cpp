@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieceSize = 1 + data[0] % 64 * 37;
     ++data;
     --size;
-    Run real = FileMode(Inflate, InflateStream, window, data, size);
+    Run real = FileMode(Inflate, [] { return int(InflateStream()); }, window, data, size);
     Run straight = FileMode(reference::State, reference::InflateStream, referenceWindow, data, size);
     if (real.result < 0 || real.result > 2) __builtin_trap();
     if (real.result != straight.result || real.output != straight.output || real.events != straight.events ||
