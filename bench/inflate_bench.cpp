@@ -169,16 +169,16 @@ uint32_t Refill() {
     uint32_t n = static_cast<uint32_t>(left < 2048 ? left : 2048);
     std::memcpy(Run.inputBuffer, Run.stream->data() + Run.next, n);
     Run.next += n;
-    Run.state->inCursor = Run.inputBuffer;
-    Run.state->inLeft = n ? static_cast<int32_t>(n) - 1 : 0;
+    Run.state->InCursor = Run.inputBuffer;
+    Run.state->InLeft = n ? static_cast<int32_t>(n) - 1 : 0;
     return n;
 }
 
 void Flush(const uint8_t* piece) {
-    std::memcpy(Run.destination, piece, Run.state->outFill);
-    Run.destination += Run.state->outFill;
-    Run.state->outFill = 0;
-    Run.state->outCursor = Run.outputBuffer;
+    std::memcpy(Run.destination, piece, Run.state->OutFill);
+    Run.destination += Run.state->OutFill;
+    Run.state->OutFill = 0;
+    Run.state->OutCursor = Run.outputBuffer;
 }
 
 size_t DecodeFileMode(bool real, const Bytes& stream, Bytes& out) {
@@ -187,17 +187,17 @@ size_t DecodeFileMode(bool real, const Bytes& stream, Bytes& out) {
     Run.next = 0;
     Run.destination = out.data();
     Run.state = &s;
-    s.window = real ? RealWindow : ReferenceWindow;
-    s.inLeft = 0;
-    s.refill = Refill;
-    s.flush = Flush;
-    s.outCursor = Run.outputBuffer;
-    s.outFill = 0;
-    s.memoryMode = 0;
+    s.Window = real ? RealWindow : ReferenceWindow;
+    s.InLeft = 0;
+    s.Refill = Refill;
+    s.Flush = Flush;
+    s.OutCursor = Run.outputBuffer;
+    s.OutFill = 0;
+    s.MemoryMode = 0;
     int r = real ? InflateStream() : reference::InflateStream();
     if (r != 0) return 0;
-    std::memcpy(Run.destination, Run.outputBuffer, s.outFill);  // the tail
-    return static_cast<size_t>(Run.destination + s.outFill - out.data());
+    std::memcpy(Run.destination, Run.outputBuffer, s.OutFill);  // the tail
+    return static_cast<size_t>(Run.destination + s.OutFill - out.data());
 }
 
 size_t DecodeZlib(const Bytes& stream, Bytes& out) {

@@ -18,7 +18,7 @@ void AppendText(char* destination, const char* source, uint32_t size) {
     if (used < size) CopyText(destination + used, source, size - used);
 }
 
-int TextsEqual(const char* a, const char* b, uint32_t count) {
+bool TextsEqual(const char* a, const char* b, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
         if (a[i] != b[i]) return 0;
     return 1;
@@ -153,7 +153,7 @@ const char* Utf8Next(const char* text) {
     return text;
 }
 
-int IsValidUtf8(const char* text, uint32_t length) {
+bool IsValidUtf8(const char* text, uint32_t length) {
     for (uint32_t i = 0; i < length;) {
         uint32_t lead = uint8_t(text[i++]);
         if (lead < 0x80) continue;

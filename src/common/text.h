@@ -11,7 +11,7 @@ uint32_t TextLength(const char* text);
 void CopyText(char* destination, const char* source, uint32_t size);
 // Append source to the text in destination, cut to the destination's size.
 void AppendText(char* destination, const char* source, uint32_t size);
-int TextsEqual(const char* a, const char* b, uint32_t count);
+bool TextsEqual(const char* a, const char* b, uint32_t count);
 void CopyBytes(void* destination, const void* source, uint32_t count);
 void FillBytes(void* destination, uint8_t value, uint32_t count);
 
@@ -36,7 +36,7 @@ void FormatTextV(char* out, uint32_t size, const char* format, va_list args);
 // it. In valid UTF-8 that is one sequence; in any text no step takes a
 // separator or the terminator along, and the terminator stays.
 const char* Utf8Next(const char* text);
-// 1 when the length bytes are UTF-8 that Windows' wide names can hold: no
+// Whether the length bytes are UTF-8 that Windows' wide names can hold: no
 // stray or missing continuation byte, no overlong form, no surrogate, nothing
 // past U+10FFFF.
-int IsValidUtf8(const char* text, uint32_t length);
+bool IsValidUtf8(const char* text, uint32_t length);

@@ -3,7 +3,7 @@
 AbortState Abort;
 
 void UnwindToAbortPoint(int code) {
-    Abort.code = code;
-    MARLUP_RESUME_CONTEXT(*Abort.current);
+    Abort.Code = code;
+    MARLUP_RESUME_CONTEXT(*Abort.CurrentPoint);
     __builtin_unreachable();
 }

@@ -27,10 +27,10 @@ enum : int {
 };
 
 struct AbortState {
-    AbortContext startup;   // recorded by start-up before initialisation
-    AbortContext run;       // recorded by each extraction run
-    AbortContext* current;  // the point in force, nullptr before start-up records one
-    int code;               // the code being delivered
+    AbortContext StartupPoint;   // recorded by start-up before initialisation
+    AbortContext RunPoint;       // recorded by each extraction run
+    AbortContext* CurrentPoint;  // the point in force, nullptr before start-up records one
+    int Code;               // the code being delivered
     // A fatal message was shown since the last run ended: the code 2 that
     // follows is an error, not the user's own abort or refused disk prompt
     // (the exit code of after_unpack tells the two apart). Set by FatalError.
@@ -39,8 +39,8 @@ struct AbortState {
 extern AbortState Abort;
 
 // Record an abort point in the calling routine, used as
-//     Abort.current = &Abort.run;
-//     if (ABORT_POINT_RESUMED(run)) { ... Abort.code holds the code ... }
+//     Abort.CurrentPoint = &Abort.RunPoint;
+//     if (ABORT_POINT_RESUMED(RunPoint)) { ... Abort.Code holds the code ... }
 // It must stand directly in the routine that is to resume (it returns
 // twice); locals changed after it and read after a resume must be volatile.
 #define ABORT_POINT_RESUMED(slot) (MARLUP_SAVE_CONTEXT(Abort.slot) != 0)

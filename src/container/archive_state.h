@@ -49,7 +49,7 @@ struct ArchiveState {
     // uncompressed size means damage.
     uint32_t MemberOutput;
     // The member's CRC-32 once its data is written. The running value lives
-    // in the one process-wide CRC register (Crc.reg), which the header check
+    // in the one process-wide CRC register (Crc.Register), which the header check
     // at start-up also uses; the two never overlap.
     uint32_t MemberCrc;
 

@@ -46,7 +46,7 @@ void CheckHeaderCrc(uint32_t n, uint32_t expectedCrc, const uint8_t* marker) {
     PlatFree(block);
 }
 
-int CheckEntryPoint() {
+bool CheckEntryPoint() {
     uint8_t* headers = static_cast<uint8_t*>(PlatAlloc(kNtHeadersSize));
     if (!headers) return 0;
     int result = 0;

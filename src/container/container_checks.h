@@ -12,5 +12,5 @@ void CheckHeaderCrc(uint32_t regionLength, uint32_t expectedCrc, const uint8_t* 
 // layer above this one).
 void ReadConfigStrings();
 void ProbeEndRecord();
-// 1 when the NT headers carry the block's entry-point value, else 0.
-int CheckEntryPoint();
+// Whether the NT headers carry the block's entry-point value.
+bool CheckEntryPoint();

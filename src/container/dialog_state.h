@@ -7,8 +7,9 @@
 #include "platform/platform.h"
 
 struct DialogState {
-    PlatWindow window;  // the main dialog, nullptr before it exists
+    PlatWindow Window;  // the main dialog, nullptr before it exists
     int RunActive;      // 1 while an extraction run is under way
     int MeterShown;     // 1 once the meter has replaced the status line
+    uintptr_t MeterTimer;  // the meter timer's handle, 0 when no timer runs
 };
 extern DialogState Dialog;

@@ -14,7 +14,7 @@ const char kNoMemoryForResourcesText[] = "no memory for resources";
 
 void FatalError(const char* text) {
     Abort.FatalSeen = 1;
-    PlatMessageBox(Dialog.window, text, kProductCaption, Mb::Ok | Mb::IconError);
+    PlatMessageBox(Dialog.Window, text, kProductCaption, Mb::Ok | Mb::IconError);
     UnwindToAbortPoint(kUnwindFatal);
 }
 
@@ -42,7 +42,7 @@ namespace {
 
 // A click or key aimed at the main dialog, its title bar or one of its
 // controls: during a run it asks whether to abort instead of acting.
-int IsAbortCandidate(const PlatMessage& m) {
+bool IsAbortCandidate(const PlatMessage& m) {
     switch (m.message) {
     case Wm::KeyDown:
     case Wm::VKeyToChar:
@@ -78,9 +78,9 @@ int PumpDuringRun() {
                 continue;
             }
         }
-        if (Dialog.window &&
-            (m.window == Dialog.window || PlatParentWindow(m.window) == Dialog.window)) {
-            return PlatMessageBox(Dialog.window, MessageText(kMsgAbortQuestion), kProductCaption,
+        if (Dialog.Window &&
+            (m.window == Dialog.Window || PlatParentWindow(m.window) == Dialog.Window)) {
+            return PlatMessageBox(Dialog.Window, MessageText(kMsgAbortQuestion), kProductCaption,
                                   Mb::YesNo | Mb::IconQuestion | Mb::DefButton2) == Id::Yes;
         }
     }

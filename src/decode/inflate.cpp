@@ -10,81 +10,88 @@ InflateState Inflate;
 
 uint32_t NextInputByte() {
     InflateState& s = Inflate;
-    if (s.inLeft <= 0) {
+    if (s.InLeft <= 0) {
         // Memory mode has nothing beyond the stored stream.
-        if (s.memoryMode || !s.refill || s.refill() == 0) return 0;
+        if (s.MemoryMode || !s.Refill || s.Refill() == 0) return 0;
     } else {
-        --s.inLeft;
+        --s.InLeft;
     }
-    s.lastInputByte = *s.inCursor++;
+    s.LastInputByte = *s.InCursor++;
     return 8;
 }
 
 void FlushWindow(uint32_t count) {
     InflateState& s = Inflate;
-    const uint8_t* from = s.window;
+    const uint8_t* from = s.Window;
     while (count > 0) {
-        uint32_t piece = kOutputPieceSize - s.outFill;
+        uint32_t piece = kOutputPieceSize - s.OutFill;
         if (piece > count) piece = count;
         // A whole piece goes to the flush where it lies in the window, without
         // passing through the OutputBuffer.
         const uint8_t* full = from;
-        if (piece != kOutputPieceSize || s.memoryMode) {
+        if (piece != kOutputPieceSize || s.MemoryMode) {
             uint32_t copy = piece;
-            if (s.memoryMode) {
+            if (s.MemoryMode) {
                 // Never past the destination block: what does not fit is dropped.
-                uint32_t room = s.outLimit ? static_cast<uint32_t>(s.outLimit - s.outCursor) : 0;
+                uint32_t room = s.OutLimit ? static_cast<uint32_t>(s.OutLimit - s.OutCursor) : 0;
                 if (copy > room) {
                     copy = room;
-                    s.outCut = 1;
+                    s.OutCut = 1;
                 }
             }
-            __builtin_memcpy(s.outCursor, from, copy);
-            s.outCursor += copy;
-            full = s.outCursor - kOutputPieceSize;
+            __builtin_memcpy(s.OutCursor, from, copy);
+            s.OutCursor += copy;
+            full = s.OutCursor - kOutputPieceSize;
         }
-        s.outFill += piece;
+        s.OutFill += piece;
         from += piece;
         count -= piece;
-        if (s.outFill == kOutputPieceSize) {
+        if (s.OutFill == kOutputPieceSize) {
             // In memory mode the flush only paces: the bytes stay where they are.
-            if (s.memoryMode)
-                s.outFill = 0;
+            if (s.MemoryMode)
+                s.OutFill = 0;
             else
-                s.flush(full);
+                s.Flush(full);
         }
     }
 }
 
 namespace {
 
-int DecodeStoredBlock() {
+// A code set the tables were not built for, as the decoder's result: the
+// stream's lengths describe an incomplete set (bad data) or an
+// over-subscribed one (a bad set).
+InflateResult DecoderResult(TableBuild refused) {
+    return refused == kTablesOverSubscribed ? kInflateBadSet : kInflateBadData;
+}
+
+InflateResult DecodeStoredBlock() {
     InflateState& s = Inflate;
     BitReader b;
     b.Load();
     b.Drop(b.count & 7);  // to the next byte boundary of the stream
     uint32_t length = b.Read(16);
     b.Need(16);
-    if (length != (~b.Take(16) & 0xFFFF)) return 1;
+    if (length != (~b.Take(16) & 0xFFFF)) return kInflateBadData;
     b.Drop(16);
-    if (b.RanDry()) return 1;
+    if (b.RanDry()) return kInflateBadData;
 
-    uint32_t pos = s.windowPos;
+    uint32_t pos = s.WindowPos;
     while (length > 0) {
         if (b.count >= 8) {
             // Whole bytes already in the bit buffer are stored data.
             uint8_t byte = static_cast<uint8_t>(b.Read(8));
-            if (b.RanDry()) return 1;
+            if (b.RanDry()) return kInflateBadData;
             PutByte(pos, byte);
             --length;
-        } else if (s.inLeft > 0) {
+        } else if (s.InLeft > 0) {
             // The straightforward copy takes these one by one; take them at once.
-            uint32_t piece = static_cast<uint32_t>(s.inLeft);
+            uint32_t piece = static_cast<uint32_t>(s.InLeft);
             if (piece > length) piece = length;
             if (piece > kInflateWindowSize - pos) piece = kInflateWindowSize - pos;
-            __builtin_memcpy(s.window + pos, s.inCursor, piece);
-            s.inCursor += piece;
-            s.inLeft -= static_cast<int32_t>(piece);
+            __builtin_memcpy(s.Window + pos, s.InCursor, piece);
+            s.InCursor += piece;
+            s.InLeft -= static_cast<int32_t>(piece);
             length -= piece;
             pos += piece;
             if (pos == kInflateWindowSize) {
@@ -92,36 +99,36 @@ int DecodeStoredBlock() {
                 pos = 0;
             }
         } else {
-            if (!NextInputByte()) return 1;  // the data ends inside the block
+            if (!NextInputByte()) return kInflateBadData;  // the data ends inside the block
             PutByte(pos, LastInputByte());
             --length;
         }
     }
-    s.windowPos = pos;
+    s.WindowPos = pos;
     b.Store();
-    return 0;
+    return kInflateOk;
 }
 
-int DecodeFixedBlock() {
+InflateResult DecodeFixedBlock() {
     const FixedCodeSets& fixed = FixedSets();
     return DecodeBlockCodes(fixed.litLen, fixed.dist, fixed.flatLitLen, fixed.fastDist);
 }
 
-int DecodeDynamicBlock() {
+InflateResult DecodeDynamicBlock() {
     BitReader b;
     b.Load();
     uint32_t nl = 257 + b.Read(5);
     uint32_t nd = 1 + b.Read(5);
     uint32_t nb = 4 + b.Read(4);
-    if (b.RanDry() || nl > 286 || nd > 30) return 1;
+    if (b.RanDry() || nl > 286 || nd > 30) return kInflateBadData;
 
     uint16_t lengths[286 + 30];
     for (uint32_t i = 0; i < 19; ++i) lengths[i] = 0;
     for (uint32_t i = 0; i < nb; ++i) lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(b.Read(3));
-    if (b.RanDry()) return 1;
+    if (b.RanDry()) return kInflateBadData;
     CodeSet codeLengths;
-    int r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
-    if (r) return r;
+    TableBuild r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
+    if (r != kTablesBuilt) return DecoderResult(r);
 
     // nl + nd lengths in one list: a repeat may run on from the literal/length
     // lengths into the distance lengths, but not past the end.
@@ -131,7 +138,7 @@ int DecodeDynamicBlock() {
         CodeEntry e;
         // An empty code-length set, or the spare twin of a lone one-bit code,
         // cannot give a length: bad data.
-        if (!b.Decode(codeLengths, &e)) return 1;
+        if (!b.Decode(codeLengths, &e)) return kInflateBadData;
         uint32_t symbol = e.value;
         if (symbol < 16) {
             lengths[i++] = static_cast<uint16_t>(symbol);
@@ -147,89 +154,89 @@ int DecodeDynamicBlock() {
         } else {
             repeat = 11 + b.Read(7);
         }
-        if (i + repeat > total) return 1;
+        if (i + repeat > total) return kInflateBadData;
         previous = value;
         while (repeat--) lengths[i++] = static_cast<uint16_t>(value);
     }
-    if (b.RanDry()) return 1;
+    if (b.RanDry()) return kInflateBadData;
     b.Store();
 
     CodeSet litLen, dist;
     r = BuildDecodeTables(lengths, nl, 257, 9, 0, kLitLenRegion, kLitLenSpace, &litLen);
-    if (r) return r;
+    if (r != kTablesBuilt) return DecoderResult(r);
     r = BuildDecodeTables(lengths + nl, nd, 0, 6, 0, kDistRegion, kDistSpace, &dist);
-    if (r) return r;
+    if (r != kTablesBuilt) return DecoderResult(r);
     // The same sets with wider roots and packed entries, for the fast loop:
     // fewer codes need a second lookup. Both sets are complete (or a lone
     // one-bit code) here; were either refused, the block does without the
     // fast loop.
     CodeSet fastLitLen, fastDist;
     if (BuildDecodeTables(lengths, nl, 257, 11, kBuildPacked, kFastLitLenRegion,
-                          kFastLitLenSpace, &fastLitLen) ||
+                          kFastLitLenSpace, &fastLitLen) != kTablesBuilt ||
         BuildDecodeTables(lengths + nl, nd, 0, 8, kBuildPacked, kFastDistRegion,
-                          kFastDistSpace, &fastDist))
+                          kFastDistSpace, &fastDist) != kTablesBuilt)
         fastLitLen.root = nullptr;
     else
         PairLiterals(fastLitLen);
     return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
 }
 
-int DecodeBlock(int* last) {
+InflateResult DecodeBlock(int* last) {
     BitReader b;
     b.Load();
     *last = static_cast<int>(b.Read(1));
     uint32_t type = b.Read(2);
-    if (b.RanDry()) return 1;
+    if (b.RanDry()) return kInflateBadData;
     b.Store();
     switch (type) {
         case 0: return DecodeStoredBlock();
         case 1: return DecodeFixedBlock();
         case 2: return DecodeDynamicBlock();
-        default: return 2;
+        default: return kInflateBadSet;  // the reserved type
     }
 }
 
 }  // namespace
 
-int InflateStream() {
+InflateResult InflateStream() {
     InflateState& s = Inflate;
-    s.windowPos = 0;
-    s.bitBuffer = 0;
-    s.bitCount = 0;
-    s.realBits = 0;
-    if (!s.window) return 1;
+    s.WindowPos = 0;
+    s.BitBuffer = 0;
+    s.BitCount = 0;
+    s.RealBits = 0;
+    if (!s.Window) return kInflateBadData;
     int last = 0;
     do {
-        int r = DecodeBlock(&last);
+        InflateResult r = DecodeBlock(&last);
         // Bytes decoded since the last full window do not reach the output.
-        if (r) return r;
+        if (r != kInflateOk) return r;
     } while (!last);
-    FlushWindow(s.windowPos);
-    return 0;
+    FlushWindow(s.WindowPos);
+    return kInflateOk;
 }
 
-int InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination,
+InflateResult InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination,
                     uint32_t destinationSize) {
     InflateState& s = Inflate;
-    const uint8_t* savedCursor = s.inCursor;
-    const int32_t savedLeft = s.inLeft;
-    uint8_t* savedOut = s.outCursor;
-    const uint32_t savedFill = s.outFill;
+    const uint8_t* savedCursor = s.InCursor;
+    const int32_t savedLeft = s.InLeft;
+    uint8_t* savedOut = s.OutCursor;
+    const uint32_t savedFill = s.OutFill;
 
-    s.inCursor = stream;
-    s.inLeft = static_cast<int32_t>(length);
-    s.outCursor = destination;
-    s.outLimit = destination + destinationSize;
-    s.outFill = 0;
-    s.outCut = 0;
-    s.memoryMode = 1;
-    int r = InflateStream();
-    if (r == 0 && s.outCut) r = 1;
-    s.memoryMode = 0;
-    s.outLimit = nullptr;
-    s.inCursor = savedCursor;
-    s.inLeft = savedLeft;
-    s.outCursor = savedOut;
-    s.outFill = savedFill;
+    s.InCursor = stream;
+    s.InLeft = static_cast<int32_t>(length);
+    s.OutCursor = destination;
+    s.OutLimit = destination + destinationSize;
+    s.OutFill = 0;
+    s.OutCut = 0;
+    s.MemoryMode = 1;
+    InflateResult r = InflateStream();
+    if (r == kInflateOk && s.OutCut) r = kInflateBadData;
+    s.MemoryMode = 0;
+    s.OutLimit = nullptr;
+    s.InCursor = savedCursor;
+    s.InLeft = savedLeft;
+    s.OutCursor = savedOut;
+    s.OutFill = savedFill;
     return r;
 }

@@ -14,19 +14,19 @@ struct BitReader {
     // Bits, from bit 0 up, that came from real input. A request the source
     // could not answer still adds 8 (zero) bits, as the need-bits step does
     // not look at the answer; a routine that has dropped any of those
-    // (realBits below 0) stops with result 1 before it acts on what it read.
+    // (realBits below 0) stops with kInflateBadData before it acts on what it read.
     // The lookahead at the end of a valid stream never drops them.
     int32_t realBits;
 
     void Load() {
-        buffer = Inflate.bitBuffer;
-        count = Inflate.bitCount;
-        realBits = Inflate.realBits;
+        buffer = Inflate.BitBuffer;
+        count = Inflate.BitCount;
+        realBits = Inflate.RealBits;
     }
     void Store() const {
-        Inflate.bitBuffer = buffer;
-        Inflate.bitCount = count;
-        Inflate.realBits = realBits;
+        Inflate.BitBuffer = buffer;
+        Inflate.BitCount = count;
+        Inflate.RealBits = realBits;
     }
     int RanDry() const { return realBits < 0; }
 
@@ -35,7 +35,7 @@ struct BitReader {
         while (count < n) {
             if (NextInputByte()) {
                 if (realBits == static_cast<int32_t>(count)) realBits += 8;
-                buffer |= static_cast<uint64_t>(Inflate.lastInputByte & 0xFF) << count;
+                buffer |= static_cast<uint64_t>(Inflate.LastInputByte & 0xFF) << count;
             }
             count += 8;
         }
@@ -75,7 +75,7 @@ struct BitReader {
 
 // Append one byte to the window, handing the window over when it is full.
 inline void PutByte(uint32_t& pos, uint8_t byte) {
-    Inflate.window[pos++] = byte;
+    Inflate.Window[pos++] = byte;
     if (pos == kInflateWindowSize) {
         FlushWindow(kInflateWindowSize);
         pos = 0;
@@ -83,9 +83,9 @@ inline void PutByte(uint32_t& pos, uint8_t byte) {
 }
 
 // The routine that decodes the codes of one block (fast where input and
-// output have room, straightforward near their ends). 0 at end of block, 1 on
-// an invalid code or input that ran out. fastLitLen and fastDist decode the
+// output have room, straightforward near their ends): kInflateOk at the end
+// of the block, kInflateBadData on an invalid code or input that ran out. fastLitLen and fastDist decode the
 // same symbols as litLen and dist, in tables of their own shape, for the fast
 // loop only (whose lookahead never leaves the bytes at hand).
-int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
-                     const CodeSet& fastDist);
+InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
+                               const CodeSet& fastDist);

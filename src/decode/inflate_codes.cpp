@@ -145,21 +145,21 @@ FAST_INLINE uint32_t FollowLink(uint64_t& buffer, uint32_t& count, uint32_t e) {
 
 }  // namespace
 
-int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
-                     const CodeSet& fastDist) {
+InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
+                               const CodeSet& fastDist) {
     InflateState& s = Inflate;
-    uint8_t* const window = s.window;
+    uint8_t* const window = s.Window;
     BitReader b;
     b.Load();
-    uint32_t pos = s.windowPos;
+    uint32_t pos = s.WindowPos;
 
     for (;;) {
-        if (s.inLeft >= kFastInputToEnter && pos <= kFastOutputEnd && fastLitLen.root &&
+        if (s.InLeft >= kFastInputToEnter && pos <= kFastOutputEnd && fastLitLen.root &&
             b.realBits == static_cast<int32_t>(b.count)) {
             // The fast loop.
-            const uint8_t* in = s.inCursor;
+            const uint8_t* in = s.InCursor;
             const uint8_t* const start = in;
-            const uint8_t* const inLimit = in + s.inLeft - kFastInputMargin;
+            const uint8_t* const inLimit = in + s.InLeft - kFastInputMargin;
             uint8_t* out = window + pos;
             uint8_t* const outLimit = window + kFastOutputEnd;
             const CodeEntry* const litRoot = fastLitLen.root;
@@ -251,7 +251,7 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
             } while (in <= inLimit && out <= outLimit);
             pos = static_cast<uint32_t>(out - window);
 
-            if (ended < 0) return 1;
+            if (ended < 0) return kInflateBadData;
             // Give back the whole bytes this loop fetched but did not use.
             uint32_t back = count >> 3;
             if (back > static_cast<uint32_t>(in - start)) back = static_cast<uint32_t>(in - start);
@@ -260,34 +260,34 @@ int DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& 
             b.buffer = buffer & ((static_cast<uint64_t>(1) << count) - 1);
             b.count = count;
             b.realBits = static_cast<int32_t>(count);
-            s.inLeft -= static_cast<int32_t>(in - start);
-            s.inCursor = in;
+            s.InLeft -= static_cast<int32_t>(in - start);
+            s.InCursor = in;
             if (ended) {
-                s.windowPos = pos;
+                s.WindowPos = pos;
                 b.Store();
-                return 0;
+                return kInflateOk;
             }
             continue;
         }
 
         // One symbol, the straightforward way.
         CodeEntry e;
-        if (!b.Decode(litLen, &e)) return 1;
+        if (!b.Decode(litLen, &e)) return kInflateBadData;
         if (e.op == kOpLiteral) {
-            if (b.RanDry()) return 1;
+            if (b.RanDry()) return kInflateBadData;
             PutByte(pos, static_cast<uint8_t>(e.value));
             continue;
         }
         if (e.op == kOpEndOfBlock) {
-            if (b.RanDry()) return 1;
-            s.windowPos = pos;
+            if (b.RanDry()) return kInflateBadData;
+            s.WindowPos = pos;
             b.Store();
-            return 0;
+            return kInflateOk;
         }
         uint32_t length = e.value + b.Read(e.op);
-        if (!b.Decode(dist, &e)) return 1;
+        if (!b.Decode(dist, &e)) return kInflateBadData;
         uint32_t from = (pos - e.value - b.Read(e.op)) & kWindowMask;
-        if (b.RanDry()) return 1;
+        if (b.RanDry()) return kInflateBadData;
         // Byte by byte, so that a source overlapping the match repeats the
         // bytes just written, and the window is flushed the moment it is full.
         while (length--) {

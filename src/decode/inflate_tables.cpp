@@ -1,6 +1,8 @@
 // Building the decoding tables of a code set from its code lengths.
 #include "decode/inflate_tables.h"
 
+#include "decode/inflate.h"
+
 DECODE_IN_BSS CodeEntry CodeTablePool[kCodeTablePoolSize];
 
 // Symbols 257..285, then 286 and 287, which no stream may use (op 99).
@@ -30,7 +32,7 @@ CodeEntry Packed(const CodeEntry& e) {
 
 }  // namespace
 
-int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
+TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
                       uint32_t region, uint32_t space, CodeSet* set) {
     set->root = nullptr;
     set->lookupBits = 0;
@@ -39,7 +41,7 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t 
     // Count the codes of each length.
     uint32_t count[kMaxCodeLength + 2] = {};
     for (uint32_t i = 0; i < n; ++i) ++count[lengths[i]];
-    if (count[0] == n) return 0;  // no codes: no table at all
+    if (count[0] == n) return kTablesBuilt;  // no codes: no table at all
 
     uint32_t shortest = 1, longest = kMaxCodeLength;
     while (count[shortest] == 0) ++shortest;
@@ -53,13 +55,13 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t 
     int32_t missing = 1 << shortest;
     for (uint32_t k = shortest; k < longest; ++k) {
         missing -= count[k];
-        if (missing < 0) return 2;
+        if (missing < 0) return kTablesOverSubscribed;
         missing <<= 1;
     }
     missing -= count[longest];
-    if (missing < 0) return 2;
+    if (missing < 0) return kTablesOverSubscribed;
     // A lone code of length 1 counts as complete: its twin decodes as invalid.
-    const int result = (missing != 0 && longest != 1) ? 1 : 0;
+    const TableBuild result = (missing != 0 && longest != 1) ? kTablesIncomplete : kTablesBuilt;
     if (result && !(flags & kBuildIncomplete)) return result;
     count[longest] += missing;
 
@@ -111,7 +113,7 @@ int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t 
                 // inflate_tables.h), so this cannot happen; were it to, the
                 // set is refused like an over-subscribed one, a result every
                 // caller already handles, rather than written past its region.
-                if (used + size > space) return 2;
+                if (used + size > space) return kTablesOverSubscribed;
                 // Not cleared first: the codes of a complete set, with the
                 // completion codes, cover every slot of every table.
                 CodeEntry* t = CodeTablePool + region + used;
@@ -223,6 +225,11 @@ void BuildFixedSets() {
 }
 
 }  // namespace
+
+void ForgetDecodeTables() {
+    Fixed = FixedCodeSets{};
+    __builtin_memset(CodeTablePool, 0, sizeof CodeTablePool);
+}
 
 const FixedCodeSets& FixedSets() {
     if (!Fixed.built) BuildFixedSets();

@@ -127,17 +127,22 @@ extern const uint8_t kCodeLengthOrder[19];
 // literal/length set (s 257), the distance lists for a distance set (s 0).
 // lookupBits is the requested root width; set->lookupBits receives the width
 // used.
-//   0: a complete set, or a single code of length 1 (its twin carries op 99);
-//   1: an incomplete set: built only with kBuildIncomplete (its missing codes
-//      carry op 99), otherwise nothing is built and set->root is nullptr;
-//   2: an over-subscribed set: nothing is built.
 // With kBuildPacked every entry is stored in the fast loop's packed form.
 // The tables go to CodeTablePool from region on, at most space entries.
 enum : int {
     kBuildIncomplete = 1,
     kBuildPacked = 2,
 };
-int BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
+// What BuildDecodeTables made of a set. The decoder turns a refused set into
+// its own result through DecoderResult (inflate.cpp), by name.
+enum TableBuild : int {
+    kTablesBuilt = 0,           // a complete set, a lone code of length 1 (its twin carries
+                                // op 99), or no codes at all (no table)
+    kTablesIncomplete = 1,      // built only with kBuildIncomplete (the missing codes carry
+                                // op 99); otherwise nothing is built and set->root is nullptr
+    kTablesOverSubscribed = 2,  // more codes than the lengths allow: nothing is built
+};
+TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
                       uint32_t region, uint32_t space, CodeSet* set);
 
 // The fixed codes of RFC 1951 section 3.2.6, built on first use and kept:

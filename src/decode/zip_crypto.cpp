@@ -9,7 +9,7 @@ namespace {
 // One CRC-32 byte step on a key, with the shared table but not the running
 // register.
 inline uint32_t CrcStep(uint32_t value, uint8_t byte) {
-    return Crc.table[(value ^ byte) & 0xFF] ^ (value >> 8);
+    return Crc.Table[(value ^ byte) & 0xFF] ^ (value >> 8);
 }
 
 }  // namespace

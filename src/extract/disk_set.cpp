@@ -17,7 +17,7 @@ constexpr uint32_t kDiskFilePathSize = kModulePathSize + 4;
 const char kLabelPrefix[] = "PKBACK#";
 constexpr uint32_t kLabelPrefixLength = 7;
 
-inline int IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -69,7 +69,7 @@ void RequestDisk(uint16_t wanted, int exeExtension) {
         while (n == kNoDiskNumber) {
             FormatText(Startup.MessageBuffer, kMessageBufferSize,
                        MessageText(kMsgDiskMissingOrWrongLabel), uint32_t(wanted));
-            int answer = PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption,
+            int answer = PlatMessageBox(Dialog.Window, Startup.MessageBuffer, kProductCaption,
                                         Mb::AbortRetryIgnore | Mb::IconQuestion);
             if (answer == Id::Ignore) {
                 // Whatever its label, the disk in the drive is taken as the wanted one.
@@ -85,7 +85,7 @@ void RequestDisk(uint16_t wanted, int exeExtension) {
         if (n == wanted) break;
         FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgInsertDisk),
                    uint32_t(wanted), drive);
-        if (PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, Mb::OkCancel) !=
+        if (PlatMessageBox(Dialog.Window, Startup.MessageBuffer, kProductCaption, Mb::OkCancel) !=
             Id::Ok)
             UnwindToAbortPoint(kUnwindFatal);
     }

@@ -37,20 +37,20 @@ void WriteOutput(const uint8_t* from, uint32_t count) {
 void CopyStored() {
     InflateState& s = Inflate;
     for (;;) {
-        if (s.inLeft <= 0) {
+        if (s.InLeft <= 0) {
             if (!NextInputByte()) return;
-            *s.outCursor++ = LastInputByte();
-            ++s.outFill;
+            *s.OutCursor++ = LastInputByte();
+            ++s.OutFill;
         } else {
-            uint32_t piece = kIoPieceSize - s.outFill;
-            if (piece > uint32_t(s.inLeft)) piece = uint32_t(s.inLeft);
-            CopyBytes(s.outCursor, s.inCursor, piece);
-            s.inCursor += piece;
-            s.inLeft -= int32_t(piece);
-            s.outCursor += piece;
-            s.outFill += piece;
+            uint32_t piece = kIoPieceSize - s.OutFill;
+            if (piece > uint32_t(s.InLeft)) piece = uint32_t(s.InLeft);
+            CopyBytes(s.OutCursor, s.InCursor, piece);
+            s.InCursor += piece;
+            s.InLeft -= int32_t(piece);
+            s.OutCursor += piece;
+            s.OutFill += piece;
         }
-        if (s.outFill == kIoPieceSize) FlushOutputBuffer(Archive.OutputBuffer);
+        if (s.OutFill == kIoPieceSize) FlushOutputBuffer(Archive.OutputBuffer);
     }
 }
 
@@ -82,22 +82,22 @@ uint32_t MeterPercentage() {
 }
 
 void UpdateMeter() {
-    if (!Dialog.window) return;
-    PlatWindow meter = PlatDialogItem(Dialog.window, kIdMeter);
+    if (!Dialog.Window) return;
+    PlatWindow meter = PlatDialogItem(Dialog.Window, kIdMeter);
     // Without a meter control there is nothing to move or repaint; a null
     // window would have the system repaint every window instead.
     if (!meter) return;
     if (Dialog.MeterShown)
         PlatSendMessage(meter, METER_SETPOS, MeterPercentage() & 0xFFFF, 0);
     PlatInvalidate(meter, 0);
-    PlatUpdateWindow(Dialog.window);
+    PlatUpdateWindow(Dialog.Window);
 }
 
 void ShowUnzippingStatus() {
     if (Dialog.MeterShown) return;
     FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgUnzippingName),
                NameFilePart(Archive.CurrentMemberName, PlatCharNext));
-    PlatWindow status = PlatDialogItem(Dialog.window, kIdStatus);
+    PlatWindow status = PlatDialogItem(Dialog.Window, kIdStatus);
     PlatSetWindowText(status, Startup.MessageBuffer);
     PlatInvalidate(status, 0);
 }
@@ -105,7 +105,7 @@ void ShowUnzippingStatus() {
 uint32_t RefillInputBuffer() {
     InflateState& s = Inflate;
     if (Archive.CompressedLeft == 0) {
-        s.inLeft = 0;
+        s.InLeft = 0;
         return 0;
     }
     uint32_t want = Archive.CompressedLeft < kIoPieceSize ? Archive.CompressedLeft : kIoPieceSize;
@@ -122,26 +122,26 @@ uint32_t RefillInputBuffer() {
         }
     }
     Archive.CompressedLeft -= uint32_t(n);
-    s.inCursor = Archive.InputBuffer;
+    s.InCursor = Archive.InputBuffer;
     if (Startup.EncryptedFlag) DecryptChunk(Archive.InputBuffer, uint32_t(n));
-    s.inLeft = n > 0 ? n - 1 : 0;
+    s.InLeft = n > 0 ? n - 1 : 0;
     return uint32_t(n);
 }
 
 void FlushOutputBuffer(const uint8_t* piece) {
     InflateState& s = Inflate;
-    if (s.memoryMode) {
-        s.outFill = 0;
+    if (s.MemoryMode) {
+        s.OutFill = 0;
         return;
     }
-    Archive.BytesDecoded += s.outFill;
+    Archive.BytesDecoded += s.OutFill;
     if (Archive.BytesDecoded >= Archive.LastMeterUpdate + kMeterStep) {
         Archive.LastMeterUpdate = Archive.BytesDecoded;
         UpdateMeter();
     }
-    WriteOutput(piece, s.outFill);
-    s.outCursor = Archive.OutputBuffer;
-    s.outFill = 0;
+    WriteOutput(piece, s.OutFill);
+    s.OutCursor = Archive.OutputBuffer;
+    s.OutFill = 0;
 }
 
 void CreateOutputFile() {
@@ -179,14 +179,14 @@ void StampOutputFile() {
 
 void ExtractMemberData() {
     InflateState& s = Inflate;
-    Crc.reg = 0xFFFFFFFFu;
-    s.refill = RefillInputBuffer;
-    s.flush = FlushOutputBuffer;
-    s.memoryMode = 0;
-    s.inCursor = Archive.InputBuffer;
-    s.inLeft = 0;
-    s.outFill = 0;
-    s.outCursor = Archive.OutputBuffer;
+    Crc.Register = 0xFFFFFFFFu;
+    s.Refill = RefillInputBuffer;
+    s.Flush = FlushOutputBuffer;
+    s.MemoryMode = 0;
+    s.InCursor = Archive.InputBuffer;
+    s.InLeft = 0;
+    s.OutFill = 0;
+    s.OutCursor = Archive.OutputBuffer;
 
     Archive.MemberOutput = 0;
     // The size left after the encryption header: an encrypted member with
@@ -207,23 +207,22 @@ void ExtractMemberData() {
         } else {
             // A stream that fails to decode just ends the member: the CRC
             // test below reports the damage.
-            int result = InflateStream();
+            InflateResult result = InflateStream();
             // The next record starts right after the member's compressed
             // bytes; a stream that ends before them, or needs more, leaves
             // bytes that no other reader of the archive would see as the
             // member's. Whole bytes the decoder fetched ahead but did not
             // use count as left over.
-            streamSound = result == kInflateOk && Archive.CompressedLeft == 0 && s.inLeft <= 0 &&
-                          s.realBits < 8;
+            streamSound = result == kInflateOk && Archive.CompressedLeft == 0 && InflateUsedAllInput();
         }
     }
     ++Archive.FilesUnzipped;
     // The tail: not counted as progress, and the meter does not move for it.
-    if (s.outFill > 0) WriteOutput(Archive.OutputBuffer, s.outFill);
+    if (s.OutFill > 0) WriteOutput(Archive.OutputBuffer, s.OutFill);
     StampOutputFile();
     PlatCloseFile(Archive.OutputFile);
     Archive.OutputFile = kNoFile;
-    Archive.MemberCrc = ~Crc.reg;
+    Archive.MemberCrc = ~Crc.Register;
     uint32_t expected = LocalHeader32(kLhCrc);
     if (Archive.MemberCrc != expected) {
         FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgBadCrc),

@@ -46,13 +46,13 @@ void BuildTargetPath() {
     CopyText(Archive.MemberPath, path, kMemberPathSize);
 }
 
-int DriveIsValid(const char* path) {
+bool DriveIsValid(const char* path) {
     char root[4] = {path[0], ':', '\\', 0};
     uint32_t type = PlatDriveType(root);
     return type != 0 && type != 1;
 }
 
-int PathExists(const char* path, int* isFolder) {
+bool PathExists(const char* path, int* isFolder) {
     PlatPathKind kind = PlatPathInfo(path);
     if (kind == kPathMissing) return 0;
     if (isFolder) *isFolder = kind == kPathFolder;
@@ -146,7 +146,7 @@ int DecideOverwrite() {
     CopyText(Archive.CurrentMemberName, Archive.MemberPath, kMemberPathSize);
     FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgOverwriteQuestion),
                Archive.CurrentMemberName);
-    int answer = PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, Mb::YesNoCancel);
+    int answer = PlatMessageBox(Dialog.Window, Startup.MessageBuffer, kProductCaption, Mb::YesNoCancel);
     if (answer == Id::Yes) return 1;
     if (answer == Id::No) return 0;
     // Cancel, Esc, or a box that could not be shown: nothing is overwritten

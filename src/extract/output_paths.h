@@ -19,7 +19,7 @@ void MakeFolders();
 // 1 to write the member, 0 to pass it over; Cancel unwinds with code 1.
 int DecideOverwrite();
 // Whether the drive named by the path's first character exists.
-int DriveIsValid(const char* path);
+bool DriveIsValid(const char* path);
 // Whether an entry of that name exists; when isFolder is given, it also
 // tells whether the entry is a folder.
-int PathExists(const char* path, int* isFolder);
+bool PathExists(const char* path, int* isFolder);

@@ -76,12 +76,12 @@ void ReadName(uint32_t count, char* buffer) {
 
 // In Unicode mode a name that is not UTF-8 has no wide form that names
 // what the archive says: it is refused with the unsafe names.
-int IsUnsafeMemberName(const char* name, uint32_t length) {
+bool IsUnsafeMemberName(const char* name, uint32_t length) {
     if (!PlatValidName(name, length)) return 1;
     return IsUnsafeNameCode(CheckMemberName(name, length, PlatCharNext));
 }
 
-int CheckEncryptionHeader() {
+bool CheckEncryptionHeader() {
     if (!Crypto.StoredPassword) return 0;
     uint8_t header[kEncryptionHeaderSize];
     if (PlatReadFile(Archive.ArchiveFile, header, kEncryptionHeaderSize) !=

@@ -29,14 +29,15 @@ void ReadEndRecord();
 // Read exactly count bytes into buffer and terminate them; fewer is read
 // error 1. The buffer holds count + 1 bytes.
 void ReadName(uint32_t count, char* buffer);
-// 1 when a member name of length bytes would lead out of the target folder
+// Whether a member name of length bytes would lead out of the target folder
 // or to a device, or names something else than its stored bytes: the unsafe
 // codes of CheckMemberName (format/member_names.h).
-int IsUnsafeMemberName(const char* name, uint32_t length);
+bool IsUnsafeMemberName(const char* name, uint32_t length);
 // Move the archive file forward by count bytes, relative to where it is.
 void SkipArchiveBytes(uint32_t count);
 // Read the member's 12-byte encryption header from the archive file and test
-// it against the stored password (decode/zip_crypto.h): 1 pass (the keys are
-// then ready for the data), 0 fail or no password. A short read is fatal
+// it against the stored password (decode/zip_crypto.h): true when it passes
+// (the keys are then ready for the data), false when it fails or there is no
+// password. A short read is fatal
 // (read error 14).
-int CheckEncryptionHeader();
+bool CheckEncryptionHeader();

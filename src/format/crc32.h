@@ -8,12 +8,12 @@
 #include <stdint.h>
 
 struct Crc32State {
-    uint32_t table[256];  // entry n: n shifted through a zero register eight times
+    uint32_t Table[256];  // entry n: n shifted through a zero register eight times
     // The same for eight bytes at a time: slices[k][n] is table[n] shifted on
     // through k further zero bytes. The result is the byte-at-a-time
     // register's, eight bytes per step.
-    uint32_t slices[8][256];
-    uint32_t reg;  // the stub's running register
+    uint32_t Slices[8][256];
+    uint32_t Register;  // the stub's running register
 };
 extern Crc32State Crc;
 

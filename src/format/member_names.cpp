@@ -6,7 +6,7 @@ namespace {
 // for a digit 0-9 or a superscript 1, 2 or 3.
 const char kDeviceNames[] = "CON\0PRN\0AUX\0NUL\0COM#\0LPT#\0CONIN$\0CONOUT$\0";
 
-int IsDeviceDigit(uint8_t c) { return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+bool IsDeviceDigit(uint8_t c) { return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
 
 // The next character of a name that ends at end. A zero byte within the
 // stored length is a character of its own, and no character runs past the
@@ -50,7 +50,7 @@ int CheckStep(const char* step, const char* end, NameCharStep charStep, int last
 
 }  // namespace
 
-int IsDeviceStep(const char* step, uint32_t length) {
+bool IsDeviceStep(const char* step, uint32_t length) {
     // The device part ends at the first dot; blanks before it do not count.
     uint32_t base = 0;
     while (base < length && step[base] != '.') ++base;
@@ -91,7 +91,7 @@ int CheckMemberName(const char* name, uint32_t length, NameCharStep step) {
     }
 }
 
-int IsFolderEntryName(const char* name, uint32_t length, NameCharStep step) {
+bool IsFolderEntryName(const char* name, uint32_t length, NameCharStep step) {
     const char* end = name + length;
     int separator = 0;
     for (const char* p = name; p < end; p = NextNameChar(p, end, step)) separator = IsNameSeparator(*p);

@@ -16,7 +16,7 @@
 // The longest name, local or central, the walk accepts.
 constexpr uint32_t kMaxNameLength = 200;
 
-inline int IsNameSeparator(char c) { return c == '/' || c == '\\'; }
+inline bool IsNameSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The step from a character to the next. At the terminator it stays, and a
 // lead byte just before the terminator is a character by itself (as
@@ -44,17 +44,17 @@ enum MemberNameCode : int {
 // characters of one byte are looked at for separators, ':' and the
 // characters Windows forbids.
 int CheckMemberName(const char* name, uint32_t length, NameCharStep step);
-inline int IsUnsafeNameCode(int code) { return code >= kNameFirstUnsafe; }
+inline bool IsUnsafeNameCode(int code) { return code >= kNameFirstUnsafe; }
 
-// 1 when the step (length bytes, no separator in it) names a device:
+// Whether the step (length bytes, no separator in it) names a device:
 // CON PRN AUX NUL, COM or LPT with a digit 0-9 or a superscript 1, 2 or 3
 // (the ANSI code page's 0xB9, 0xB2, 0xB3, or the same in UTF-8), CONIN$ or
 // CONOUT$, in any case, with any extension, and with blanks before the
 // extension or the end.
-int IsDeviceStep(const char* step, uint32_t length);
+bool IsDeviceStep(const char* step, uint32_t length);
 
 // A folder entry: the name's last character is a separator.
-int IsFolderEntryName(const char* name, uint32_t length, NameCharStep step);
+bool IsFolderEntryName(const char* name, uint32_t length, NameCharStep step);
 
 // The first separator character of a text, or its terminator.
 const char* FindNameSeparator(const char* text, NameCharStep step);

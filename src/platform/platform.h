@@ -99,13 +99,13 @@ enum PlatPathKind : int { kPathMissing = 0, kPathFile = 1, kPathFolder = 2 };
 PlatPathKind PlatPathInfo(const char* path);
 // Create one folder; 1 on success (CreateDirectoryA with default security).
 int PlatCreateFolder(const char* path);
-// 1 when a step of path that ends after its first `from` characters is a
+// Whether a step of path that ends after its first `from` characters is a
 // link: a symbolic link or a junction (an entry carrying
-// FILE_ATTRIBUTE_REPARSE_POINT), a dangling one included; else 0. The steps
+// FILE_ATTRIBUTE_REPARSE_POINT), a dangling one included. The steps
 // in the first `from` characters are not looked at: a folder the user chose
 // may itself be a link. The look-up stops at the first step that does not
 // exist (GetFileAttributesA on each step).
-int PlatPathHasLink(const char* path, uint32_t from);
+bool PlatPathHasLink(const char* path, uint32_t from);
 // The type of a drive root ("C:\\"): 0 when it cannot be determined, 1 when
 // there is no such root, any other value for an existing drive; 2 is a
 // removable drive (GetDriveTypeA).
@@ -128,10 +128,10 @@ uint32_t PlatWindowsDirectory(char* buffer, uint32_t size);
 
 // Convert count bytes from the OEM to the ANSI code page in place (OemToCharBuffA).
 void PlatOemToAnsi(char* text, uint32_t count);
-// 1 when the length bytes can name a file in the mode: always in code-page
+// Whether the length bytes can name a file in the mode: always in code-page
 // mode; in Unicode mode when they are UTF-8 that the wide calls take whole
 // (MultiByteToWideChar with MB_ERR_INVALID_CHARS; on the host IsValidUtf8).
-int PlatValidName(const char* name, uint32_t length);
+bool PlatValidName(const char* name, uint32_t length);
 // The next character of an ANSI text: one byte on, or two for a double-byte
 // character of the active code page; the terminator stays (CharNextA). In
 // Unicode mode: one UTF-8 sequence on (Utf8Next), whatever the code page.
@@ -415,8 +415,8 @@ void PlatShellRelease(void* allocator);
 // The default value of a key under HKEY_CLASSES_ROOT into buffer (size bytes
 // with the terminator); 1 when it was read whole (RegQueryValueA).
 int PlatClassesRootValue(const char* key, char* buffer, uint32_t size);
-// 1 while the SHIFT key is held down (high bit of GetKeyState(VK_SHIFT)).
-int PlatShiftKeyDown();
+// Whether the SHIFT key is held down (high bit of GetKeyState(VK_SHIFT)).
+bool PlatShiftKeyDown();
 
 // ---------------------------------------------------------------- programs and temporary folders
 
@@ -434,9 +434,9 @@ using PlatProcess = void*;
 // resources, below 32 an error, above 31 started (CreateProcessA naming the
 // program, its thread handle closed at once).
 uint32_t PlatStartProgram(const char* program, char* commandLine, const char* folder, PlatProcess* process);
-// Sleep until the process has ended or a message arrives for this thread; 1
-// when it has ended (MsgWaitForMultipleObjects with QS_ALLINPUT).
-int PlatWaitProcessOrMessage(PlatProcess process);
+// Sleep until the process has ended or a message arrives for this thread;
+// true when it has ended (MsgWaitForMultipleObjects with QS_ALLINPUT).
+bool PlatWaitProcessOrMessage(PlatProcess process);
 // An ended process's exit code (GetExitCodeProcess).
 uint32_t PlatProcessExitCode(PlatProcess process);
 // Let the process go; it runs on if it has not ended (CloseHandle).

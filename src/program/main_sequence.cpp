@@ -25,12 +25,12 @@ constexpr uint32_t kOwnPathSize = 512;
 // gets the same character set, 128.
 const FontDescription kSubstituteFont = {14, 0, 128, 0, 18, 2, 2, "Helv"};
 
-int UsesSubstituteFont(uint32_t codePage) {
+bool UsesSubstituteFont(uint32_t codePage) {
     return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
            codePage == 950;
 }
 
-int ContainsInfoSwitch(const char* tail) {
+bool ContainsInfoSwitch(const char* tail) {
     for (const char* p = tail; *p; ++p)
         if (TextsEqual(p, "-info", 5)) return 1;
     return 0;
@@ -63,10 +63,10 @@ void InitialiseContainer() {
     Archive.DiskSetMode = (SfxFlags() & kSfxDiskSet) != 0;
     Archive.ExeDiskFiles = (SfxFlags() & kSfxExeDiskFiles) != 0;
     Archive.CurrentDisk = 1;
-    Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
+    Inflate.Window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
     Archive.InputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
     Archive.OutputBuffer = static_cast<uint8_t*>(PlatAlloc(kIoBufferBlockSize));
-    if (!Inflate.window || !Archive.InputBuffer || !Archive.OutputBuffer) HeaderCorruptError();
+    if (!Inflate.Window || !Archive.InputBuffer || !Archive.OutputBuffer) HeaderCorruptError();
     if (!UnpackResourcePack()) HeaderCorruptError();
     if (Archive.DiskSetMode) {
         RequestDisk(1, 1);
@@ -79,8 +79,8 @@ void InitialiseContainer() {
 }
 
 void TearDown() {
-    PlatFree(Inflate.window);
-    Inflate.window = nullptr;
+    PlatFree(Inflate.Window);
+    Inflate.Window = nullptr;
     PlatFree(Archive.InputBuffer);
     Archive.InputBuffer = nullptr;
     PlatFree(Archive.OutputBuffer);
@@ -95,115 +95,142 @@ void TearDown() {
     }
 }
 
-int StartSelfExtractor(PlatInstance instance, char* tail) {
-    // The substitute dialog font where the code page needs one, and the cursors.
+namespace {
+
+// The substitute dialog font where the code page needs one, and the cursors.
+void PrepareFontAndCursors() {
     Startup.SubstituteFontInUse = UsesSubstituteFont(PlatActiveCodePage());
     if (Startup.SubstituteFontInUse) Startup.SubstituteDialogFont = PlatCreateFont(kSubstituteFont);
     Startup.BusyCursor = PlatLoadCursor(kCursorWait);
     Startup.ArrowCursor = PlatLoadCursor(kCursorArrow);
+}
 
-    // The self-extractor's folder becomes current.
-    {
-        char ownPath[kOwnPathSize];
-        if (PlatModuleFileName(ownPath, sizeof ownPath)) {
-            char* cut = nullptr;
-            for (char* p = ownPath; *p; ++p)
-                if (*p == '\\') cut = p;
-            if (cut) {
-                *cut = 0;
-                PlatSetCurrentDirectory(ownPath);
-            }
-        }
+// The self-extractor's folder becomes the current folder.
+void EnterOwnFolder() {
+    char ownPath[kOwnPathSize];
+    if (!PlatModuleFileName(ownPath, sizeof ownPath)) return;
+    char* cut = nullptr;
+    for (char* p = ownPath; *p; ++p)
+        if (*p == '\\') cut = p;
+    if (cut) {
+        *cut = 0;
+        PlatSetCurrentDirectory(ownPath);
     }
-    // The instance, quiet error boxes, the version word, the shell's entry
-    // points and the three text blocks.
+}
+
+// The instance, quiet error boxes, the version word and the shell's entry
+// points.
+void TakeSystemFacts(PlatInstance instance) {
     Startup.Instance = instance;
     PlatQuietErrorMode();
     Startup.VersionWord = PlatVersion();
     PlatLoadShell(&Startup.Shell);
+}
+
+// The three text blocks. Without them there is nowhere to put the
+// configuration or a message: the program ends with the one text it carries
+// for that.
+bool AllocateTextBlocks() {
     Startup.CustomCaption = static_cast<char*>(PlatAlloc(kCustomCaptionSize));
     Startup.InfoText = static_cast<char*>(PlatAlloc(kInfoTextSize));
     Startup.MessageBuffer = static_cast<char*>(PlatAlloc(kMessageBufferSize));
-    // Without these blocks there is nowhere to put the configuration or a
-    // message: the program ends with the one text it carries for that.
-    if (!Startup.CustomCaption || !Startup.InfoText || !Startup.MessageBuffer) {
-        PlatMessageBox(nullptr, kNotEnoughMemoryText, kProductCaption, Mb::Ok | Mb::IconError);
-        return 0;
-    }
-    // The self-extractor's own path, with its long file name.
+    if (Startup.CustomCaption && Startup.InfoText && Startup.MessageBuffer) return true;
+    PlatMessageBox(nullptr, kNotEnoughMemoryText, kProductCaption, Mb::Ok | Mb::IconError);
+    return false;
+}
+
+// The self-extractor's own path, with its long file name.
+void TakeModulePath() {
     PlatModuleFileName(Startup.ModulePath, kModulePathSize);
     UseLongFileName(Startup.ModulePath, kModulePathSize);
+}
 
-    // From here on a fatal error ends the program, without teardown.
-    Abort.current = &Abort.startup;
-    if (ABORT_POINT_RESUMED(startup)) return 0;
+// A file that fails the entry-point check is damaged.
+bool EntryPointSound() {
+    if (CheckEntryPoint()) return true;
+    PlatMessageBox(nullptr, MessageText(kMsgDamaged), kProductCaption, Mb::Ok | Mb::IconError);
+    return false;
+}
 
-    // The container: its own file and checks, the buffers, the resources and
-    // the configuration's texts. A file that fails the entry-point check is
-    // damaged; the information switch shows the information text and ends.
-    InitialiseContainer();
-    if (!CheckEntryPoint()) {
-        PlatMessageBox(nullptr, MessageText(kMsgDamaged), kProductCaption, Mb::Ok | Mb::IconError);
-        return 0;
-    }
-    // The started program's arguments are cut off first: no switch of its
-    // own is taken for one of the self-extractor's.
+// The information switch shows the information text, and the program ends.
+// The started program's arguments are cut off first: no switch of its own
+// is taken for one of the self-extractor's.
+bool InformationShown(char* tail) {
     if (SfxFlags() & kSfxRunProgram) Installer.PassedArguments = TakeProgramArguments(tail);
-    if (ContainsInfoSwitch(tail)) {
-        PlatMessageBox(nullptr, Startup.InfoText, kProductCaption, Mb::Ok);
-        // The switch is found anywhere in the tail, inside a folder argument
-        // too (/AUTO C:\x\out-information), so showing the text says nothing
-        // of what the caller wanted: nothing was unpacked, and the exit code
-        // says so.
-        NoteOutcome(kExitCancelled);
-        return 0;
-    }
-    // The platform check: the older family of Windows needs version 4.
+    if (!ContainsInfoSwitch(tail)) return false;
+    PlatMessageBox(nullptr, Startup.InfoText, kProductCaption, Mb::Ok);
+    // The switch is found anywhere in the tail, inside a folder argument
+    // too (/AUTO C:\x\out-information), so showing the text says nothing
+    // of what the caller wanted: nothing was unpacked, and the exit code
+    // says so.
+    NoteOutcome(kExitCancelled);
+    return true;
+}
+
+// The older family of Windows needs version 4.
+bool PlatformSupported() {
     uint32_t major = Startup.VersionWord & 0xFF;
     Startup.Version4OrLater = 0;
     if (Startup.VersionWord & 0x80000000u) {
         if (major < 4) {
             PlatMessageBox(nullptr, MessageText(kMsgRequiresWindows95), kProductCaption, Mb::Ok);
-            return 0;
+            return false;
         }
         Startup.Version4OrLater = 1;
     } else if (major >= 4) {
         Startup.Version4OrLater = 1;
     }
-    // A self-extractor whose making did not finish is refused.
-    if (ReadLe16(LoadedConfigBlock + kCfgCompleteness) == 0) {
-        PlatMessageBox(nullptr, MessageText(kMsgIncomplete), kProductCaption, Mb::Ok | Mb::IconError);
-        return 0;
-    }
-    // The options for overwriting and the password, and the meter's class.
+    return true;
+}
+
+// A self-extractor whose making did not finish is refused.
+bool MakingFinished() {
+    if (ReadLe16(LoadedConfigBlock + kCfgCompleteness) != 0) return true;
+    PlatMessageBox(nullptr, MessageText(kMsgIncomplete), kProductCaption, Mb::Ok | Mb::IconError);
+    return false;
+}
+
+// The options for overwriting and the password, and the meter's class.
+void TakeRunOptions(PlatInstance instance) {
     Startup.OverwriteWithoutPrompting = (SfxFlags() & kSfxOverwrite) != 0;
     Startup.EncryptedFlag = (SfxFlags() & kSfxPasswordPrompt) != 0;
     RegisterMeterClass(instance);
-    // The start-up notice, which may end the program.
-    if (Startup.StartupNotice) {
-        int goOn;
-        ShowNoticeAndAsk(&goOn);
-        if (!goOn) {
-            NoteOutcome(kExitCancelled);
-            return 0;
-        }
-        PlatFree(Startup.StartupNotice);
-        Startup.StartupNotice = nullptr;
+}
+
+// The start-up notice, when there is one; false when the user declined it.
+bool NoticeAccepted() {
+    if (!Startup.StartupNotice) return true;
+    int goOn;
+    ShowNoticeAndAsk(&goOn);
+    if (!goOn) {
+        NoteOutcome(kExitCancelled);
+        return false;
     }
-    // The Mark of the Web the files will carry on.
+    PlatFree(Startup.StartupNotice);
+    Startup.StartupNotice = nullptr;
+    return true;
+}
+
+// The Mark of the Web the files will carry on, unattended by option or by
+// switch, and the installer's preparations.
+void PrepareRun(char* tail) {
     TakeZoneMark();
-    // Unattended by option or by switch; the installer's preparations.
     if (SfxFlags() & kSfxUnattended) Startup.Unattended = 1;
     ParseSwitches(tail);
     PrepareInstaller();
-    // The main dialog, run from a copy of its template.
+}
+
+// The main dialog, run from a copy of its template.
+void RunMainDialog(PlatInstance instance) {
     void* dialogTemplate = PlatAlloc(kDialogTemplateCopySize);
-    if (dialogTemplate) {
-        CopyBytes(dialogTemplate, MessageText(kMsgMainTemplate), kDialogTemplateCopySize);
-        PlatDialogBox(instance, dialogTemplate, nullptr, MainDialogProc, 0);
-        PlatFree(dialogTemplate);
-    }
-    // Teardown: the archive's files and buffers, the texts, the shell.
+    if (!dialogTemplate) return;
+    CopyBytes(dialogTemplate, MessageText(kMsgMainTemplate), kDialogTemplateCopySize);
+    PlatDialogBox(instance, dialogTemplate, nullptr, MainDialogProc, 0);
+    PlatFree(dialogTemplate);
+}
+
+// The archive's files and buffers, the texts, the shell.
+void ReleaseEverything() {
     TearDown();
     PlatFree(Startup.CustomCaption);
     PlatFree(Startup.InfoText);
@@ -212,6 +239,29 @@ int StartSelfExtractor(PlatInstance instance, char* tail) {
     PlatFree(Resources.MessageTable);
     Resources.MessageTable = nullptr;
     PlatUnloadShell(&Startup.Shell);
+}
+
+}  // namespace
+
+int StartSelfExtractor(PlatInstance instance, char* tail) {
+    PrepareFontAndCursors();
+    EnterOwnFolder();
+    TakeSystemFacts(instance);
+    if (!AllocateTextBlocks()) return 0;
+    TakeModulePath();
+
+    // From here on a fatal error ends the program, without teardown.
+    Abort.CurrentPoint = &Abort.StartupPoint;
+    if (ABORT_POINT_RESUMED(StartupPoint)) return 0;
+
+    InitialiseContainer();
+    if (!EntryPointSound() || InformationShown(tail) || !PlatformSupported() || !MakingFinished())
+        return 0;
+    TakeRunOptions(instance);
+    if (!NoticeAccepted()) return 0;
+    PrepareRun(tail);
+    RunMainDialog(instance);
+    ReleaseEverything();
     return 0;
 }
 
@@ -219,7 +269,10 @@ int RunSelfExtractor(char* commandLine) {
     return FinishInstaller(StartSelfExtractor(PlatInstanceHandle(), SkipProgramName(commandLine)));
 }
 
+// Every mutable global of the core, back to what a new process holds. The
+// platform's own state is not the core's: the host layer has HostReset.
 void ResetProcessState() {
+    LoadedConfigBlock = nullptr;
     FillBytes(&Startup, 0, sizeof Startup);
     FillBytes(&Archive, 0, sizeof Archive);
     FillBytes(&Dialog, 0, sizeof Dialog);
@@ -229,4 +282,6 @@ void ResetProcessState() {
     FillBytes(&Crypto, 0, sizeof Crypto);
     FillBytes(&Installer, 0, sizeof Installer);
     FillBytes(&ZoneMark, 0, sizeof ZoneMark);
+    FillBytes(&Crc, 0, sizeof Crc);
+    ForgetDecodeTables();
 }

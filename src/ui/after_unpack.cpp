@@ -23,7 +23,7 @@ int RunDue() { return (SfxFlags() & kSfxRunProgram) && Startup.RunCommand[0]; }
 
 // Clicks and keys do nothing while the program runs; painting, timers and
 // everything else go on as usual.
-int IsUserInput(uint32_t message) {
+bool IsUserInput(uint32_t message) {
     return (message >= Wm::KeyDown && message <= 0x109) || (message >= Wm::LButtonDown && message <= 0x20E) ||
            (message >= Wm::NcLButtonDown && message <= 0xAD);
 }

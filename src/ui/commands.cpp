@@ -17,14 +17,14 @@ namespace {
 constexpr uint32_t kToolCommandSize = 2 * kToolValueSize + 2 * kModulePathSize + 8;
 
 void ShowToolNotFound() {
-    PlatMessageBox(Dialog.window, MessageText(kMsgToolNotFound), kProductCaption, Mb::Ok);
+    PlatMessageBox(Dialog.Window, MessageText(kMsgToolNotFound), kProductCaption, Mb::Ok);
 }
 
 // A path that names one file wherever the program stands: a drive letter, a
 // colon and a separator, or a network name. Anything else would have the
 // system look the program up in folders that include the downloads folder
 // this self-extractor usually runs from.
-int IsFullPath(const char* path) {
+bool IsFullPath(const char* path) {
     char c = path[0];
     int letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return 1;
@@ -101,22 +101,22 @@ void ShowHelp() {
     // The full file name, also when the description line had to shorten it.
     FormatText(Startup.MessageBuffer, kMessageBufferSize, MessageText(kMsgHelp),
                FileNamePart(Startup.ModulePath));
-    PlatMessageBox(Dialog.window, Startup.MessageBuffer, kProductCaption, Mb::Ok);
+    PlatMessageBox(Dialog.Window, Startup.MessageBuffer, kProductCaption, Mb::Ok);
 }
 
-void ShowAbout() { PlatMessageBox(Dialog.window, MessageText(kMsgAbout), kProductCaption, Mb::Ok); }
+void ShowAbout() { PlatMessageBox(Dialog.Window, MessageText(kMsgAbout), kProductCaption, Mb::Ok); }
 
 void BrowseForTargetFolder() {
     void* allocator = PlatShellAllocator(Startup.Shell);
     if (!allocator) return;
     // The display name is filled by the browser and not used.
     char displayName[kTargetFolderSize];
-    ShellBrowseRequest request = {Dialog.window, displayName, MessageText(kMsgUnzipToFolder),
+    ShellBrowseRequest request = {Dialog.Window, displayName, MessageText(kMsgUnzipToFolder),
                                   Bif::ReturnOnlyFsDirs | Bif::ReturnFsAncestors};
     if (void* item = PlatShellBrowse(Startup.Shell, request)) {
         // What counts is the field: Unzip reads the folder back from it.
         if (PlatShellItemPath(Startup.Shell, item, Startup.TargetFolder))
-            PlatSetWindowText(PlatDialogItem(Dialog.window, kIdFolder), Startup.TargetFolder);
+            PlatSetWindowText(PlatDialogItem(Dialog.Window, kIdFolder), Startup.TargetFolder);
         PlatShellFree(allocator, item);
     }
     PlatShellRelease(allocator);

@@ -13,7 +13,7 @@ constexpr uint32_t kWindowsFolderSize = 250;
 
 }  // namespace
 
-int HasUnsupportedCharacters(const char* path) {
+bool HasUnsupportedCharacters(const char* path) {
     if (!path) return 0;
     // A folder of separators alone would turn a member name that starts
     // with one into a network path (\\host\share).

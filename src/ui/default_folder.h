@@ -8,6 +8,6 @@
 int ChooseDefaultFolder(char* target);
 int UsableVariableFolder(const char* name, char* candidate);
 int WindowsTempFolder(char* candidate);
-// 1 when a multi-byte character of the path has '/' or '\\' as its first or
+// Whether a multi-byte character of the path has '/' or '\\' as its first or
 // second byte, or when the path is made of separators only.
-int HasUnsupportedCharacters(const char* path);
+bool HasUnsupportedCharacters(const char* path);

@@ -18,18 +18,15 @@ namespace {
 
 constexpr uint32_t kDescriptionNameLimit = 24;
 
-// The meter timer's handle, 0 when no timer runs.
-uintptr_t MeterTimer;
-
-PlatWindow Item(int id) { return PlatDialogItem(Dialog.window, id); }
+PlatWindow Item(int id) { return PlatDialogItem(Dialog.Window, id); }
 
 void SetStatus(const char* text) {
     if (PlatWindow status = Item(kIdStatus)) PlatSetWindowText(status, text);
 }
 
 void Repaint() {
-    PlatInvalidate(Dialog.window, 0);
-    PlatUpdateWindow(Dialog.window);
+    PlatInvalidate(Dialog.Window, 0);
+    PlatUpdateWindow(Dialog.Window);
 }
 
 void ShowMeter() {
@@ -39,13 +36,13 @@ void ShowMeter() {
 }
 
 void StopMeterTimer() {
-    if (MeterTimer) {
-        PlatKillTimer(Dialog.window, kMeterTimerId);
-        MeterTimer = 0;
+    if (Dialog.MeterTimer) {
+        PlatKillTimer(Dialog.Window, kMeterTimerId);
+        Dialog.MeterTimer = 0;
     }
 }
 
-int SubstituteFontReady() { return Startup.SubstituteFontInUse && Startup.SubstituteDialogFont; }
+bool SubstituteFontReady() { return Startup.SubstituteFontInUse && Startup.SubstituteDialogFont; }
 
 void Initialise(PlatWindow dialog) {
     if (SubstituteFontReady())
@@ -77,7 +74,7 @@ void Initialise(PlatWindow dialog) {
         PlatCurrentDirectory(Startup.TargetFolder, kTargetFolderSize);
     PlatSetWindowText(PlatDialogItem(dialog, kIdFolder), Startup.TargetFolder);
 
-    Dialog.window = dialog;
+    Dialog.Window = dialog;
     PlatShowWindow(PlatDialogItem(dialog, kIdHiddenCheck), 0);
     SetStatus("");
     if (Startup.Unattended) PlatPostMessage(dialog, Wm::Command, kIdUnzip, 0);
@@ -111,11 +108,11 @@ void Unzip(PlatWindow dialog) {
         if (PlatWindow meter = Item(kIdMeter)) {
             PlatSendMessage(meter, METER_SETPOS, 0, 0);
             PlatSendMessage(meter, METER_SETRANGE, 100, 0);
-            MeterTimer = 0;
+            Dialog.MeterTimer = 0;
             if (int32_t(ConfigField(kCfgEndRecordOffset)) < kLargeArchiveOffset &&
                 !(SfxFlags() & kSfxDiskSet))
-                MeterTimer = PlatSetTimer(dialog, kMeterTimerId, kMeterTimerPeriod);
-            if (!MeterTimer) ShowMeter();
+                Dialog.MeterTimer = PlatSetTimer(dialog, kMeterTimerId, kMeterTimerPeriod);
+            if (!Dialog.MeterTimer) ShowMeter();
         }
         Archive.BytesDecoded = Archive.LastMeterUpdate = Archive.FilesUnzipped = 0;
         int code = ExtractionRun();
@@ -168,11 +165,11 @@ void CentreOnScreen(PlatWindow window) {
 
 int ExtractionRun() {
     Dialog.RunActive = 1;
-    Abort.current = &Abort.run;
+    Abort.CurrentPoint = &Abort.RunPoint;
     // The code must survive the return to this frame, hence volatile.
     volatile int code = 0;
-    if (ABORT_POINT_RESUMED(run)) {
-        code = Abort.code;
+    if (ABORT_POINT_RESUMED(RunPoint)) {
+        code = Abort.Code;
         PlatSetCursor(Startup.BusyCursor);
         if (Archive.OutputFile != kNoFile) {
             PlatCloseFile(Archive.OutputFile);
@@ -190,7 +187,7 @@ int ExtractionRun() {
     }
     PlatSetCursor(Startup.ArrowCursor);
     Dialog.RunActive = 0;
-    Abort.current = &Abort.startup;
+    Abort.CurrentPoint = &Abort.StartupPoint;
     return code;
 }
 

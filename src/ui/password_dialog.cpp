@@ -74,7 +74,7 @@ int PasswordStep(PlatWindow owner) {
         PlatFree(copy);
         goOn = uint8_t(result) != 0;
     }
-    Inflate.outCursor = nullptr;
+    Inflate.OutCursor = nullptr;
     PlatFree(unpacked);
     return goOn;
 }

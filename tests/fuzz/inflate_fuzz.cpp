@@ -29,24 +29,24 @@ uint32_t Refill() {
     if (sourceLeft == 0) return 0;
     size_t n = sourceLeft < pieceSize ? sourceLeft : pieceSize;
     events.push_back(uint8_t(n));
-    state->inCursor = source;  // the first byte is taken at once by the caller
-    state->inLeft = int32_t(n - 1);
+    state->InCursor = source;  // the first byte is taken at once by the caller
+    state->InLeft = int32_t(n - 1);
     source += n;
     sourceLeft -= n;
     return uint32_t(n);
 }
 
 void Flush(const uint8_t* piece) {
-    if (state->outFill != 2048) __builtin_trap();
+    if (state->OutFill != 2048) __builtin_trap();
     // The OutputBuffer, full, or a whole piece of the window.
-    const uint8_t* window = state->window;
-    if (!(piece == outputBuffer.data() && state->outCursor == piece + 2048) &&
+    const uint8_t* window = state->Window;
+    if (!(piece == outputBuffer.data() && state->OutCursor == piece + 2048) &&
         !(piece >= window && piece + 2048 <= window + 32768))
         __builtin_trap();
     events.push_back('F');
     output.insert(output.end(), piece, piece + 2048);
-    state->outFill = 0;
-    state->outCursor = outputBuffer.data();
+    state->OutFill = 0;
+    state->OutCursor = outputBuffer.data();
 }
 
 struct Run {
@@ -62,10 +62,10 @@ Run FileMode(InflateState& s, int (*inflate)(), std::vector<uint8_t>& history, c
     // answer (which knows no history) differ for streams reaching back.
     memset(history.data(), 0, history.size());
     s = InflateState{};
-    s.window = history.data();
-    s.refill = Refill;
-    s.flush = Flush;
-    s.outCursor = outputBuffer.data();
+    s.Window = history.data();
+    s.Refill = Refill;
+    s.Flush = Flush;
+    s.OutCursor = outputBuffer.data();
     state = &s;
     source = data;
     sourceLeft = size;
@@ -73,10 +73,10 @@ Run FileMode(InflateState& s, int (*inflate)(), std::vector<uint8_t>& history, c
     events.clear();
     Run run;
     run.result = inflate();
-    output.insert(output.end(), outputBuffer.begin(), outputBuffer.begin() + s.outFill);
+    output.insert(output.end(), outputBuffer.begin(), outputBuffer.begin() + s.OutFill);
     run.output = output;
     run.events = events;
-    run.taken = size - sourceLeft - size_t(s.inLeft > 0 ? s.inLeft : 0);
+    run.taken = size - sourceLeft - size_t(s.InLeft > 0 ? s.InLeft : 0);
     return run;
 }
 
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieceSize = 1 + data[0] % 64 * 37;
     ++data;
     --size;
-    Run real = FileMode(Inflate, InflateStream, window, data, size);
+    Run real = FileMode(Inflate, [] { return int(InflateStream()); }, window, data, size);
     Run straight = FileMode(reference::State, reference::InflateStream, referenceWindow, data, size);
     if (real.result < 0 || real.result > 2) __builtin_trap();
     if (real.result != straight.result || real.output != straight.output || real.events != straight.events ||
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Memory mode into a small block: bounded, whatever the stream says.
     std::vector<uint8_t> block(4096 + 16, 0xEE);
-    Inflate.window = window.data();
+    Inflate.Window = window.data();
     InflateToMemory(data, uint32_t(size), block.data(), 4096);
     for (size_t i = 4096; i < block.size(); ++i)
         if (block[i] != 0xEE) __builtin_trap();

@@ -257,14 +257,14 @@ Extraction Extract(const std::vector<uint8_t>& archive, const Options& options) 
     dialog.children.push_back(std::move(meter));
     meterLog = &result.meterPositions;
     if (options.withMeter) {
-        Dialog.window = &dialog;
+        Dialog.Window = &dialog;
         Dialog.MeterShown = 1;
     }
     for (PlatMessage m : options.queued) {
         if (!m.window) m.window = &dialog;
         host.windows.queue.push_back(m);
     }
-    if (!options.queued.empty()) Dialog.window = &dialog;
+    if (!options.queued.empty()) Dialog.Window = &dialog;
 
     result.code = CallWithAbortPoint([] { WalkArchive(); });
     // As the run does when it resumes: the member being written is closed.
@@ -274,7 +274,7 @@ Extraction Extract(const std::vector<uint8_t>& archive, const Options& options) 
     }
     PlatCloseFile(Archive.ArchiveFile);
     Archive.ArchiveFile = kNoFile;
-    Dialog.window = nullptr;
+    Dialog.Window = nullptr;
     meterLog = nullptr;
     host.windows.queue.clear();
 

@@ -28,11 +28,11 @@ class InflateStateGuard : public ::testing::Test {
   protected:
     void SetUp() override {
         saved_ = Inflate;
-        savedCrc_ = Crc.reg;
+        savedCrc_ = Crc.Register;
     }
     void TearDown() override {
         Inflate = saved_;
-        Crc.reg = savedCrc_;
+        Crc.Register = savedCrc_;
     }
 
   private:
@@ -74,8 +74,8 @@ inline uint32_t TestRefill() {
     uint32_t n = static_cast<uint32_t>(left < want ? left : want);
     if (n) std::memcpy(f.inputBuffer, f.data->data() + f.next, n);
     f.next += n;
-    f.state->inCursor = f.inputBuffer;
-    f.state->inLeft = n ? static_cast<int32_t>(n) - 1 : 0;
+    f.state->InCursor = f.inputBuffer;
+    f.state->InLeft = n ? static_cast<int32_t>(n) - 1 : 0;
     f.run->events += "R" + std::to_string(n) + " ";
     f.run->refills++;
     return n;
@@ -83,20 +83,20 @@ inline uint32_t TestRefill() {
 
 inline void TestFlush(const uint8_t* piece) {
     FileSource& f = Source;
-    if (f.state->outFill != kOutputPieceSize) f.flushSawWrongFill = true;
+    if (f.state->OutFill != kOutputPieceSize) f.flushSawWrongFill = true;
     // The piece lies in the OutputBuffer, ending at the cursor, or in the window.
-    const uint8_t* window = f.state->window;
-    if (!(piece == f.state->outCursor - kOutputPieceSize && piece == f.outputBuffer) &&
+    const uint8_t* window = f.state->Window;
+    if (!(piece == f.state->OutCursor - kOutputPieceSize && piece == f.outputBuffer) &&
         !(piece >= window && piece + kOutputPieceSize <= window + kInflateWindowSize))
         f.flushSawWrongFill = true;
-    f.run->output.insert(f.run->output.end(), piece, piece + f.state->outFill);
+    f.run->output.insert(f.run->output.end(), piece, piece + f.state->OutFill);
     uint32_t h = 2166136261u;
-    for (uint32_t i = 0; i < f.state->outFill; ++i) h = (h ^ piece[i]) * 16777619u;
+    for (uint32_t i = 0; i < f.state->OutFill; ++i) h = (h ^ piece[i]) * 16777619u;
     char text[16];
     std::snprintf(text, sizeof text, "F%08x ", h);
     f.run->events += text;
-    f.state->outFill = 0;
-    f.state->outCursor = f.outputBuffer;
+    f.state->OutFill = 0;
+    f.state->OutCursor = f.outputBuffer;
 }
 
 inline InflateState& StateOf(Decoder d) { return d == Decoder::Real ? Inflate : reference::State; }
@@ -116,19 +116,19 @@ inline FileRun RunFile(Decoder d, const Bytes& stream, std::vector<uint32_t> pie
     Source.state = &s;
     Source.run = &run;
     Source.flushSawWrongFill = false;
-    s.window = WindowOf(d);
-    s.inCursor = Source.inputBuffer;
-    s.inLeft = 0;
-    s.refill = TestRefill;
+    s.Window = WindowOf(d);
+    s.InCursor = Source.inputBuffer;
+    s.InLeft = 0;
+    s.Refill = TestRefill;
     std::memset(Source.outputBuffer, 0xEE, startFill);
-    s.outCursor = Source.outputBuffer + startFill;
-    s.outFill = startFill;
-    s.flush = TestFlush;
-    s.memoryMode = 0;
+    s.OutCursor = Source.outputBuffer + startFill;
+    s.OutFill = startFill;
+    s.Flush = TestFlush;
+    s.MemoryMode = 0;
     run.result = d == Decoder::Real ? InflateStream() : reference::InflateStream();
-    run.tail = s.outFill;
-    run.output.insert(run.output.end(), Source.outputBuffer, Source.outputBuffer + s.outFill);
-    run.taken = static_cast<uint32_t>(Source.next) - static_cast<uint32_t>(s.inLeft > 0 ? s.inLeft : 0);
+    run.tail = s.OutFill;
+    run.output.insert(run.output.end(), Source.outputBuffer, Source.outputBuffer + s.OutFill);
+    run.taken = static_cast<uint32_t>(Source.next) - static_cast<uint32_t>(s.InLeft > 0 ? s.InLeft : 0);
     if (Source.flushSawWrongFill) run.result = 100;  // a flush that did not see 2048 bytes
     return run;
 }
@@ -141,7 +141,7 @@ struct MemoryRun {
 inline MemoryRun RunMemory(Decoder d, const Bytes& stream, uint32_t destinationSize) {
     MemoryRun run;
     InflateState& s = StateOf(d);
-    s.window = WindowOf(d);
+    s.Window = WindowOf(d);
     run.output.assign(destinationSize, 0);
     run.result = d == Decoder::Real
                      ? InflateToMemory(stream.data(), static_cast<uint32_t>(stream.size()), run.output.data(), destinationSize)

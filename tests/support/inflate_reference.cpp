@@ -182,38 +182,38 @@ Decoder D;
 
 uint32_t NextInputByte() {
     InflateState& s = State;
-    if (s.inLeft > 0) {
-        s.inLeft--;
-        s.lastInputByte = *s.inCursor++;
+    if (s.InLeft > 0) {
+        s.InLeft--;
+        s.LastInputByte = *s.InCursor++;
         return 8;
     }
-    if (s.memoryMode || !s.refill) return 0;
-    if (s.refill() == 0) return 0;
-    s.lastInputByte = *s.inCursor++;
+    if (s.MemoryMode || !s.Refill) return 0;
+    if (s.Refill() == 0) return 0;
+    s.LastInputByte = *s.InCursor++;
     return 8;
 }
 
 void FlushWindow(uint32_t count) {
     InflateState& s = State;
-    const uint8_t* from = s.window;
+    const uint8_t* from = s.Window;
     while (count > 0) {
-        uint32_t piece = 2048 - s.outFill;
+        uint32_t piece = 2048 - s.OutFill;
         if (piece > count) piece = count;
         for (uint32_t i = 0; i < piece; ++i) {
-            if (s.memoryMode && s.outCursor >= s.outLimit) {
-                s.outCut = 1;
+            if (s.MemoryMode && s.OutCursor >= s.OutLimit) {
+                s.OutCut = 1;
             } else {
-                *s.outCursor++ = from[i];
+                *s.OutCursor++ = from[i];
             }
         }
         from += piece;
-        s.outFill += piece;
+        s.OutFill += piece;
         count -= piece;
-        if (s.outFill == 2048) {
-            if (s.memoryMode)
-                s.outFill = 0;
+        if (s.OutFill == 2048) {
+            if (s.MemoryMode)
+                s.OutFill = 0;
             else
-                s.flush(s.outCursor - 2048);
+                s.Flush(s.OutCursor - 2048);
         }
     }
 }
@@ -222,7 +222,7 @@ void FlushWindow(uint32_t count) {
     while (k < (n)) {                                            \
         uint32_t got = NextInputByte();                          \
         if (got && real == static_cast<int32_t>(k)) real += 8;   \
-        b |= static_cast<uint32_t>(got ? (State.lastInputByte & 0xFF) : 0) << k; \
+        b |= static_cast<uint32_t>(got ? (State.LastInputByte & 0xFF) : 0) << k; \
         k += 8;                                                  \
     }
 #define DUMPBITS(n)                  \
@@ -250,7 +250,7 @@ void FlushWindow(uint32_t count) {
     } while (0)
 
 void PutByte(uint32_t& w, uint8_t byte) {
-    State.window[w++] = byte;
+    State.Window[w++] = byte;
     if (w == 32768) {
         FlushWindow(32768);
         w = 0;
@@ -292,7 +292,7 @@ int DecodeBlockCodes(Entry* tl, Entry* td, uint32_t bl, uint32_t bd) {
             if (piece > n) piece = n;
             n -= piece;
             do {
-                State.window[w++] = State.window[d++];
+                State.Window[w++] = State.Window[d++];
             } while (--piece);
             if (w == 32768) {
                 FlushWindow(32768);
@@ -468,7 +468,7 @@ int DecodeBlock(int* last) {
 
 int InflateStream() {
     D = Decoder{};
-    if (!State.window) return 1;
+    if (!State.Window) return 1;
     int last;
     do {
         int r = DecodeBlock(&last);
@@ -481,25 +481,25 @@ int InflateStream() {
 int InflateToMemory(const uint8_t* stream, uint32_t length, uint8_t* destination,
                     uint32_t destinationSize) {
     InflateState& s = State;
-    const uint8_t* savedCursor = s.inCursor;
-    int32_t savedLeft = s.inLeft;
-    uint8_t* savedOut = s.outCursor;
-    uint32_t savedFill = s.outFill;
-    s.inCursor = stream;
-    s.inLeft = static_cast<int32_t>(length);
-    s.outCursor = destination;
-    s.outLimit = destination + destinationSize;
-    s.outFill = 0;
-    s.outCut = 0;
-    s.memoryMode = 1;
+    const uint8_t* savedCursor = s.InCursor;
+    int32_t savedLeft = s.InLeft;
+    uint8_t* savedOut = s.OutCursor;
+    uint32_t savedFill = s.OutFill;
+    s.InCursor = stream;
+    s.InLeft = static_cast<int32_t>(length);
+    s.OutCursor = destination;
+    s.OutLimit = destination + destinationSize;
+    s.OutFill = 0;
+    s.OutCut = 0;
+    s.MemoryMode = 1;
     int r = InflateStream();
-    if (r == 0 && s.outCut) r = 1;
-    s.memoryMode = 0;
-    s.outLimit = nullptr;
-    s.inCursor = savedCursor;
-    s.inLeft = savedLeft;
-    s.outCursor = savedOut;
-    s.outFill = savedFill;
+    if (r == 0 && s.OutCut) r = 1;
+    s.MemoryMode = 0;
+    s.OutLimit = nullptr;
+    s.InCursor = savedCursor;
+    s.InLeft = savedLeft;
+    s.OutCursor = savedOut;
+    s.OutFill = savedFill;
     return r;
 }
 

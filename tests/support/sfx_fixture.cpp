@@ -158,13 +158,13 @@ void PrepareCore(std::vector<int> answers) {
     Startup.MessageBuffer = static_cast<char*>(PlatAlloc(kMessageBufferSize));
     Startup.CustomCaption = static_cast<char*>(PlatAlloc(kCustomCaptionSize));
     Startup.InfoText = static_cast<char*>(PlatAlloc(kInfoTextSize));
-    Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
+    Inflate.Window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
     UnpackResourcePack();
 }
 
 int CallWithAbortPoint(void (*fn)()) {
-    Abort.current = &Abort.run;
-    if (ABORT_POINT_RESUMED(run)) return Abort.code;
+    Abort.CurrentPoint = &Abort.RunPoint;
+    if (ABORT_POINT_RESUMED(RunPoint)) return Abort.Code;
     fn();
     return 0;
 }

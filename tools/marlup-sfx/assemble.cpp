@@ -25,7 +25,7 @@ const char kPayloadSectionName[kShNameSize] = {'_', 'm', 'a', 'r', 'l', 'u', 'p'
 std::vector<uint8_t> ReadInput(const std::string& path) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, &bytes, &error)) Fail(path + ": cannot read: " + error);
+    if (!ReadWholeFile(path, &bytes, &error)) ThrowToolError(path + ": cannot read: " + error);
     return bytes;
 }
 
@@ -36,19 +36,19 @@ Stub ReadStub(const std::string& path) {
     stub.path = path;
     stub.bytes = ReadInput(path);
     std::string error;
-    if (!ReadPeImage(stub.bytes, &stub.image, &error)) Fail(path + ": " + error);
+    if (!ReadPeImage(stub.bytes, &stub.image, &error)) ThrowToolError(path + ": " + error);
     const PeImage& image = stub.image;
     const bool known = (image.machine == kMachineI386 && image.magic == kMagicPe32) ||
                        (image.machine == kMachineAmd64 && image.magic == kMagicPe32Plus);
-    if (!known) Fail(path + ": not an i386 PE32 or x86-64 PE32+ image");
+    if (!known) ThrowToolError(path + ": not an i386 PE32 or x86-64 PE32+ image");
     auto powerOfTwo = [](uint32_t v) { return v && !(v & (v - 1)); };
     if (!powerOfTwo(image.fileAlignment) || !powerOfTwo(image.sectionAlignment))
-        Fail(path + ": PE alignments are not powers of two");
+        ThrowToolError(path + ": PE alignments are not powers of two");
 
     const std::vector<size_t> markers = FindMarkers(stub.bytes);
-    if (markers.empty()) Fail(path + ": no configuration block (marker not found); not a self-extractor stub");
+    if (markers.empty()) ThrowToolError(path + ": no configuration block (marker not found); not a self-extractor stub");
     if (markers.size() > 1)
-        Fail(path + ": the configuration block's marker occurs " + std::to_string(markers.size()) +
+        ThrowToolError(path + ": the configuration block's marker occurs " + std::to_string(markers.size()) +
              " times; the self-extractor could not tell its block");
     stub.blockOffset = markers[0];
     // The stub reads its block by address, from the first bytes of its data
@@ -56,15 +56,15 @@ Stub ReadStub(const std::string& path) {
     // there, so the builder's bytes must be those.
     BlockPlace place;
     if (!FindBlockPlace(image, stub.bytes.size(), &place, &error))
-        Fail(path + ": the configuration block is not where the loader maps the stub's data: " + error);
+        ThrowToolError(path + ": the configuration block is not where the loader maps the stub's data: " + error);
     if (place.offset != stub.blockOffset)
-        Fail(path + ": the configuration block is not at the start of section " + place.section->name +
+        ThrowToolError(path + ": the configuration block is not at the start of section " + place.section->name +
              ", where the stub takes it");
     for (const PeSection& s : image.sections)
         if (s.name == std::string(kPayloadSectionName, kShNameSize))
-            Fail(path + ": already a self-extractor (it has a _marlup_ section); build from the bare stub");
+            ThrowToolError(path + ": already a self-extractor (it has a _marlup_ section); build from the bare stub");
     if (ConfigBlock16(&stub.bytes[stub.blockOffset], kCfgCompleteness) != 0)
-        Fail(path + ": already a self-extractor (its completeness word is set); build from the bare stub");
+        ThrowToolError(path + ": already a self-extractor (its completeness word is set); build from the bare stub");
 
     // The new section header goes right after the table, in bytes the stub
     // does not use: they must be free and below every section's raw data.
@@ -73,7 +73,7 @@ Stub ReadStub(const std::string& path) {
     bool room = headerEnd <= firstRaw && headerEnd <= stub.bytes.size();
     for (uint32_t i = image.SectionTableEnd(); room && i < headerEnd; ++i) room = stub.bytes[i] == 0;
     if (room && headerEnd > image.sizeOfHeaders) room = AlignUp(headerEnd, image.fileAlignment) <= firstRaw;
-    if (!room) Fail(path + ": no room for one more section header before the first section's data");
+    if (!room) ThrowToolError(path + ": no room for one more section header before the first section's data");
     return stub;
 }
 
@@ -84,18 +84,18 @@ ZipArchive ReadArchive(const std::string& name, const std::vector<uint8_t>& byte
     ZipError error;
     if (ReadZip(bytes, &zip, &error)) {
         if (zip.totalUncompressed > UINT32_MAX)
-            Fail(name + ": the members take more than 4 GiB together; the self-extractor counts in 32 bits");
+            ThrowToolError(name + ": the members take more than 4 GiB together; the self-extractor counts in 32 bits");
         return zip;
     }
     switch (error.problem) {
         case ZipProblem::kZip64:
-            Fail(name + ": " + error.text + "; the self-extractor reads only 32-bit ZIP records");
+            ThrowToolError(name + ": " + error.text + "; the self-extractor reads only 32-bit ZIP records");
         case ZipProblem::kMultiDisk:
-            Fail(name + ": " + error.text + "; make the archive as one file");
+            ThrowToolError(name + ": " + error.text + "; make the archive as one file");
         case ZipProblem::kDamaged:
-            Fail(name + ": damaged ZIP archive: " + error.text);
+            ThrowToolError(name + ": damaged ZIP archive: " + error.text);
         default:
-            Fail(name + ": " + error.text);
+            ThrowToolError(name + ": " + error.text);
     }
 }
 
@@ -132,11 +132,11 @@ std::span<const uint8_t> PlaceArchive(const SfxPlan& plan, std::vector<uint8_t>&
         notes->push_back("it starts with a spanning marker, though it is one file; the marker is left out");
     std::string error;
     bool rewritten = false;
-    if (!RewriteStreamedMembers(zipBytes, zip, &rewritten, &error)) Fail(name + ": damaged ZIP archive: " + error);
+    if (!RewriteStreamedMembers(zipBytes, zip, &rewritten, &error)) ThrowToolError(name + ": damaged ZIP archive: " + error);
     if (rewritten) zip = ReadArchive(name, zipBytes);
     const uint64_t size = zip.end - zip.start;
     if (!RelocateZip(std::span(zipBytes).subspan(zip.start, size), zip, plan.archiveOffset, &error))
-        Fail(name + ": " + error);
+        ThrowToolError(name + ": " + error);
     facts->size = size;
     facts->endRecord = zip.endRecordOffset - zip.start;
     facts->totalUncompressed = zip.totalUncompressed;
@@ -148,15 +148,15 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
                               bool noCrc, const std::string& archiveName) {
     const PeImage& image = stub.image;
     if (archive.totalUncompressed > UINT32_MAX)
-        Fail(archiveName + ": the members take more than 4 GiB together; the self-extractor counts in 32 bits");
+        ThrowToolError(archiveName + ": the members take more than 4 GiB together; the self-extractor counts in 32 bits");
     const uint64_t payloadSize = plan.strings.size() + archive.size;
     const uint64_t rawSize = (payloadSize + image.fileAlignment - 1) / image.fileAlignment * image.fileAlignment;
     const uint64_t fileSize = plan.sectionStart + rawSize;
-    if (fileSize > INT32_MAX) Fail(archiveName + ": the self-extractor would be larger than 2 GiB");
+    if (fileSize > INT32_MAX) ThrowToolError(archiveName + ": the self-extractor would be larger than 2 GiB");
     const uint32_t archiveOffset = plan.archiveOffset;
     const uint32_t virtualAddress = AlignUp(image.VirtualEnd(), image.sectionAlignment);
     const uint64_t imageEnd = uint64_t(virtualAddress) + AlignUp(uint32_t(payloadSize), image.sectionAlignment);
-    if (imageEnd > UINT32_MAX) Fail(stub.path + ": the image would not fit in 4 GiB of address space");
+    if (imageEnd > UINT32_MAX) ThrowToolError(stub.path + ": the image would not fit in 4 GiB of address space");
 
     HeaderRegion region;
     region.padding = fileSize - archiveOffset - archive.size;
@@ -216,7 +216,7 @@ void ResealBlock(std::vector<uint8_t>& head, size_t blockOffset, ConfigBlock con
     EncodeConfigBlock(config, block);
     if (!withCrc) return;
     const auto crc = ComputeHeaderCrc(head, uint32_t(head.size()), config.flags);
-    if (!crc) Fail(who + ": the header CRC cannot be computed (NT headers past the archive)");
+    if (!crc) ThrowToolError(who + ": the header CRC cannot be computed (NT headers past the archive)");
     WriteLe32(block + kCfgHeaderCrc, *crc);
 }
 

@@ -152,7 +152,7 @@ int Number(const std::string& option, const std::string& text, int low, int high
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end || errno || value < low || value > high)
-        Fail(option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
+        ThrowToolError(option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
              ", not '" + text + "'");
     return int(value);
 }
@@ -162,13 +162,13 @@ int Number(const std::string& option, const std::string& text, int low, int high
 std::string DefaultStub() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) Fail("cannot tell where marlup-sfx itself is, to find its stub; --stub STUB names one");
+    if (n <= 0) ThrowToolError("cannot tell where marlup-sfx itself is, to find its stub; --stub STUB names one");
     const std::filesystem::path folder = std::filesystem::path(std::string(self, size_t(n))).parent_path();
     const std::filesystem::path beside = folder / "marlupsfx.exe";
     const std::filesystem::path shared = (folder / ".." / "share" / "marlup-sfx" / "marlupsfx.exe").lexically_normal();
     for (const std::filesystem::path& stub : {beside, shared})
         if (access(stub.c_str(), F_OK) == 0) return stub.string();
-    Fail("no stub: marlupsfx.exe is neither in " + folder.string() + " nor in " + shared.parent_path().string() +
+    ThrowToolError("no stub: marlupsfx.exe is neither in " + folder.string() + " nor in " + shared.parent_path().string() +
          "; --stub STUB names one");
 }
 
@@ -204,7 +204,7 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
             const std::string name = value();
             if (name == "libdeflate") o.encoder = DeflateEncoder::kLibdeflate;
             else if (name == "zlib") o.encoder = DeflateEncoder::kZlib;
-            else Fail("--encoder takes libdeflate or zlib, not '" + name + "'");
+            else ThrowToolError("--encoder takes libdeflate or zlib, not '" + name + "'");
         }
         else if (arg == "--codepage") { o.codePage = CodePageOption(value()); o.codePageGiven = true; }
         else if (arg == "--name-encoding") o.nameEncoding = NameEncodingOption(value());
@@ -219,44 +219,44 @@ void ParseOptions(Arguments& args, BuildOptions& o) {
             o.flags &= ~(kSfxNoticeQuestion | kSfxNoticeOkCancel);
             if (kind == "yesno") o.flags |= kSfxNoticeQuestion;
             else if (kind == "okcancel") o.flags |= kSfxNoticeQuestion | kSfxNoticeOkCancel;
-            else if (kind != "ok") Fail("--notice-buttons takes ok, yesno or okcancel, not '" + kind + "'");
+            else if (kind != "ok") ThrowToolError("--notice-buttons takes ok, yesno or okcancel, not '" + kind + "'");
         } else if (arg == "--flags") {
             const std::string hex = value();
             char* end = nullptr;
             errno = 0;
             const unsigned long bits = std::strtoul(hex.c_str(), &end, 16);
             if (hex.empty() || *end || errno || bits > UINT32_MAX || hex[0] == '-')
-                Fail("--flags takes a hexadecimal number, not '" + hex + "'");
+                ThrowToolError("--flags takes a hexadecimal number, not '" + hex + "'");
             o.flags |= uint32_t(bits);
         } else {
             args.Unexpected();
         }
     }
-    if (!o.zipPath.empty() && !o.fromPath.empty()) Fail("give one of --from DIR and --zip IN.zip, not both");
-    if (o.zipPath.empty() && o.fromPath.empty()) FailUsage("give one of --from DIR and --zip IN.zip");
-    if (o.outPath.empty()) FailUsage("-o OUT.exe is needed");
-    if (o.recompress && o.zipPath.empty()) Fail("--recompress goes with --zip");
+    if (!o.zipPath.empty() && !o.fromPath.empty()) ThrowToolError("give one of --from DIR and --zip IN.zip, not both");
+    if (o.zipPath.empty() && o.fromPath.empty()) ThrowUsageError("give one of --from DIR and --zip IN.zip");
+    if (o.outPath.empty()) ThrowUsageError("-o OUT.exe is needed");
+    if (o.recompress && o.zipPath.empty()) ThrowToolError("--recompress goes with --zip");
     if (o.recompress)  // the encoder's options say how the members are deflated again
         std::erase_if(o.archiveOnly, [](const std::string& option) { return option == "--level" || option == "--encoder"; });
     if (!o.zipPath.empty() && !o.archiveOnly.empty())
-        Fail(o.archiveOnly.front() + " is for making the archive with --from" +
+        ThrowToolError(o.archiveOnly.front() + " is for making the archive with --from" +
              (o.archiveOnly.front() == "--level" || o.archiveOnly.front() == "--encoder" ? " or with --zip --recompress" : "") +
              "; --zip takes an archive as it is");
-    if (!o.passwordFile.empty() && !o.encrypt) Fail("--password-file goes with --encrypt");
+    if (!o.passwordFile.empty() && !o.encrypt) ThrowToolError("--password-file goes with --encrypt");
     // 6 for both: libdeflate's 6 makes archives smaller than zip -9's in
     // less time than zip -6 takes.
     if (o.level < 0) o.level = 6;
     if (o.encoder == DeflateEncoder::kZlib && o.level > 9)
-        Fail("--level takes a number from 0 to 9 with --encoder zlib, not " + std::to_string(o.level));
+        ThrowToolError("--level takes a number from 0 to 9 with --encoder zlib, not " + std::to_string(o.level));
     // Alone it would title the dialog "Setup", which nobody asked for by
     // name; --caption '' --caption-title still says so on purpose.
     if (o.captionTitle && !(o.flags & kSfxCustomCaption))
-        Fail("--caption-title goes with --caption TEXT: without a caption the dialog's title is \"Setup\" "
+        ThrowToolError("--caption-title goes with --caption TEXT: without a caption the dialog's title is \"Setup\" "
              "(--caption '' --caption-title asks for that)");
-    if (o.keepNames && o.zipPath.empty()) Fail("--keep-names goes with --zip");
-    if (o.nameEncoding && o.zipPath.empty()) Fail("--name-encoding goes with --zip");
+    if (o.keepNames && o.zipPath.empty()) ThrowToolError("--keep-names goes with --zip");
+    if (o.nameEncoding && o.zipPath.empty()) ThrowToolError("--name-encoding goes with --zip");
     if (o.nameEncoding && o.keepNames)
-        Fail("--name-encoding and --keep-names together: --keep-names passes the names through unread");
+        ThrowToolError("--name-encoding and --keep-names together: --keep-names passes the names through unread");
     o.diskSet.Check();
     o.installer.Check();
     if (!o.crcFromStart) o.flags |= kSfxCrcFromSections;
@@ -273,19 +273,19 @@ void ConvertTexts(BuildOptions& o, const CodePage& page) {
         if (!optionOf[i]) continue;
         std::string converted, why;
         if (!page.FromUtf8(o.strings[i], &converted, &why))
-            Fail(std::string(optionOf[i]) + " text " + WithUnicodeHint(why));
+            ThrowToolError(std::string(optionOf[i]) + " text " + WithUnicodeHint(why));
         o.strings[i] = converted;
         const size_t room = kConfigStringDestination[i] - 1;
         if (o.strings[i].size() > room)
-            Fail(std::string(optionOf[i]) + " text is " + std::to_string(o.strings[i].size()) +
+            ThrowToolError(std::string(optionOf[i]) + " text is " + std::to_string(o.strings[i].size()) +
                  " bytes; the self-extractor holds at most " + std::to_string(room));
     }
     if (SeparatorsOnly(o.strings[kStrFolder]))
-        Fail("--folder '" + o.strings[kStrFolder] + "' " + kSeparatorsOnlyText);
+        ThrowToolError("--folder '" + o.strings[kStrFolder] + "' " + kSeparatorsOnlyText);
     if (o.anyString) {
         const size_t total = JoinConfigStrings(o.strings).size();
         if (total > kConfigStringsMax)
-            Fail("the texts take " + std::to_string(total) + " bytes with their terminators; the self-extractor reads at most " +
+            ThrowToolError("the texts take " + std::to_string(total) + " bytes with their terminators; the self-extractor reads at most " +
                  std::to_string(kConfigStringsMax));
     }
 }
@@ -325,7 +325,7 @@ void ChooseTimes(const BuildOptions& o, ZipWriteOptions* w) {
     if (!o.mtime.empty()) {
         const auto fixed = ParseMtime(o.mtime);
         if (!fixed)
-            Fail("--mtime takes YYYY-MM-DD[ HH:MM[:SS]] (1980 to 2107) or @SECONDS, not '" + o.mtime + "'");
+            ThrowToolError("--mtime takes YYYY-MM-DD[ HH:MM[:SS]] (1980 to 2107) or @SECONDS, not '" + o.mtime + "'");
         w->fixedTime = true;
         w->fixed = *fixed;
         return;
@@ -334,7 +334,7 @@ void ChooseTimes(const BuildOptions& o, ZipWriteOptions* w) {
     if (!epoch) return;
     const std::string text = epoch;
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        Fail("SOURCE_DATE_EPOCH is '" + text + "', not a number of seconds");
+        ThrowToolError("SOURCE_DATE_EPOCH is '" + text + "', not a number of seconds");
     w->clampTime = true;
     w->clampEpoch = std::stoll(text);
 }
@@ -365,7 +365,7 @@ void BuildFromFolder(const BuildOptions& o, const CodePage& page, const Stub& st
     uint64_t total = 0;
     for (const SourceEntry& e : entries) total += e.size;
     if (total > UINT32_MAX)
-        Fail(o.fromPath + ": the files take more than 4 GiB together; the self-extractor counts in 32 bits");
+        ThrowToolError(o.fromPath + ": the files take more than 4 GiB together; the self-extractor counts in 32 bits");
 
     if (o.encrypt) {
         const std::string typed =
@@ -374,9 +374,9 @@ void BuildFromFolder(const BuildOptions& o, const CodePage& page, const Stub& st
         std::string why;
         // The self-extractor compares the bytes typed in its ANSI code page,
         // or in Unicode mode the typed text as UTF-8.
-        if (!page.FromUtf8(typed, &w.password, &why)) Fail(where + " " + WithUnicodeHint(why));
+        if (!page.FromUtf8(typed, &w.password, &why)) ThrowToolError(where + " " + WithUnicodeHint(why));
         if (w.password.size() > 254)
-            Fail(where + " takes " + std::to_string(w.password.size()) +
+            ThrowToolError(where + " takes " + std::to_string(w.password.size()) +
                  " bytes; the self-extractor's password box takes at most 254");
     }
 
@@ -419,7 +419,7 @@ void BuildFromZip(const BuildOptions& o, const CodePage& page, const Stub& stub)
     AssembleInput input;
     input.archiveName = o.zipPath;
     std::string error;
-    if (!ReadWholeFile(o.zipPath, &input.archive, &error)) Fail(o.zipPath + ": cannot read: " + error);
+    if (!ReadWholeFile(o.zipPath, &input.archive, &error)) ThrowToolError(o.zipPath + ": cannot read: " + error);
     DropRedundantZip64End(input.archive);
     CodePage nameEncoding;
     if (o.nameEncoding) nameEncoding.Open(o.nameEncoding, &error, true);
@@ -432,7 +432,7 @@ void BuildFromZip(const BuildOptions& o, const CodePage& page, const Stub& stub)
         ZipError zipError;
         bool rewritten = false;
         if (!ReadZip(input.archive, &zip, &zipError) || !RewriteStreamedMembers(input.archive, zip, &rewritten, &error))
-            Fail(o.zipPath + ": damaged ZIP archive: " + (error.empty() ? zipError.text : error));
+            ThrowToolError(o.zipPath + ": damaged ZIP archive: " + (error.empty() ? zipError.text : error));
         ZipWriteOptions w;
         w.level = o.level;
         w.encoder = o.encoder;

@@ -62,7 +62,7 @@ int CodePageOption(const std::string& text) {
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end || errno || !SupportedCodePage(int(value)))
-        Fail("--codepage " + text + " is not known: it takes one of " CODEPAGE_LIST_TEXT);
+        ThrowToolError("--codepage " + text + " is not known: it takes one of " CODEPAGE_LIST_TEXT);
     return int(value);
 }
 
@@ -73,7 +73,7 @@ int NameEncodingOption(const std::string& text) {
     CodePage page;
     std::string error;
     if (text.empty() || *end || errno || value <= 0 || value > 65535 || !page.Open(int(value), &error, true))
-        Fail("--name-encoding " + text + " is not a code page this machine knows: give its number (437, 850, 866, 1252, 932, ...)");
+        ThrowToolError("--name-encoding " + text + " is not a code page this machine knows: give its number (437, 850, 866, 1252, 932, ...)");
     return int(value);
 }
 
@@ -87,7 +87,7 @@ ReadingForm ChooseReadingForm(bool unicode, int storedCodePage, const std::strin
             char* end = nullptr;
             const long value = std::strtol(asked.c_str(), &end, 10);
             if (asked.empty() || *end || !SupportedCodePage(int(value)))
-                Fail("MARLUP_CODEPAGE=" + asked + " is not known: it takes one of " CODEPAGE_LIST_TEXT);
+                ThrowToolError("MARLUP_CODEPAGE=" + asked + " is not known: it takes one of " CODEPAGE_LIST_TEXT);
         }
     if (!asked.empty()) {
         form.machine = form.names = CodePageOption(asked);
@@ -204,7 +204,7 @@ std::string CodePage::ToUtf8(const std::string& bytes) const {
 
 void CodePage::OpenOption(int number) {
     std::string error;
-    if (!Open(number, &error)) Fail("--codepage: " + error);
+    if (!Open(number, &error)) ThrowToolError("--codepage: " + error);
 }
 
 }  // namespace sfxtool

@@ -23,13 +23,13 @@ bool Arguments::Next() {
 bool Arguments::IsOption() const { return currentIsOption_; }
 
 std::string Arguments::Value() {
-    if (next_ >= args_.size()) FailUsage(current_ + " needs a value");
+    if (next_ >= args_.size()) ThrowUsageError(current_ + " needs a value");
     return args_[next_++];
 }
 
 void Arguments::Unexpected() const {
-    if (currentIsOption_) FailUsage("unknown option '" + current_ + "'");
-    FailUsage("unexpected argument '" + current_ + "'");
+    if (currentIsOption_) ThrowUsageError("unknown option '" + current_ + "'");
+    ThrowUsageError("unexpected argument '" + current_ + "'");
 }
 
 std::vector<std::string> Arguments::Rest() {

@@ -75,7 +75,7 @@ std::span<const Command> Commands() { return kCommands; }
 int RunTool(int argc, char** argv) {
     const Command* command = nullptr;
     try {
-        if (argc < 2) FailUsage("which command?");
+        if (argc < 2) ThrowUsageError("which command?");
         const std::string first = argv[1];
         if (first == "--help" || first == "-h") {
             std::fputs(Overview().c_str(), stdout);
@@ -85,9 +85,9 @@ int RunTool(int argc, char** argv) {
             std::printf("marlup-sfx %s\n", MARLUP_VERSION);
             return 0;
         }
-        if (first.size() > 1 && first[0] == '-') FailUsage("unknown option '" + first + "'");
+        if (first.size() > 1 && first[0] == '-') ThrowUsageError("unknown option '" + first + "'");
         command = Find(first);
-        if (!command) FailUsage("unknown command '" + first + "'");
+        if (!command) ThrowUsageError("unknown command '" + first + "'");
         Arguments args(argc - 2, argv + 2);
         try {
             return command->run(args);

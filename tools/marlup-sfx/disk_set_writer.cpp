@@ -138,13 +138,13 @@ private:
 
     void Fits(size_t size, const std::string& what) const {
         if (size > diskSize_)
-            Fail(what + " takes " + std::to_string(size) + " bytes, more than a disk of " +
+            ThrowToolError(what + " takes " + std::to_string(size) + " bytes, more than a disk of " +
                  std::to_string(diskSize_) + " holds; choose a larger --disk-set SIZE");
     }
 
     void NextDisk() {
         if (disks_.size() == kMostDisks)
-            Fail("the set would need more than " + std::to_string(kMostDisks) +
+            ThrowToolError("the set would need more than " + std::to_string(kMostDisks) +
                  " disks; choose a larger --disk-set SIZE");
         disks_.emplace_back();
     }
@@ -162,7 +162,7 @@ uint32_t ParseDiskSize(const std::string& text) {
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     if (text.empty() || text[0] == '-' || text[0] == '+' || *end || errno || value == 0 || value > kLargestDisk)
-        Fail("--disk-set takes a disk size in bytes from 1 to " + std::to_string(kLargestDisk) + ", not '" +
+        ThrowToolError("--disk-set takes a disk size in bytes from 1 to " + std::to_string(kLargestDisk) + ", not '" +
              text + "'");
     return uint32_t(value);
 }
@@ -179,7 +179,7 @@ bool EndsWithExe(const std::string& name) {
 void CheckSetName(const std::string& outPath) {
     const std::string fileName = fs::path(outPath).filename().string();
     if (!EndsWithExe(fileName) || fileName.size() == 4)
-        Fail(outPath + ": a disk set's self-extractor is named NAME.exe; it finds its disk files as "
+        ThrowToolError(outPath + ": a disk set's self-extractor is named NAME.exe; it finds its disk files as "
              "NAME.EXE or NAME.ZIP");
 }
 
@@ -196,7 +196,7 @@ void WriteFileWhole(const fs::path& path, Span bytes) {
 SpannedArchive SpanArchive(Span file, const ZipArchive& zip, uint32_t firstRoom, uint32_t firstOffset,
                            uint32_t diskSize) {
     if (firstRoom < kMarkerSize)
-        Fail("the self-extractor leaves " + std::to_string(firstRoom) + " bytes of disk 1 of " +
+        ThrowToolError("the self-extractor leaves " + std::to_string(firstRoom) + " bytes of disk 1 of " +
              std::to_string(diskSize) + " for the archive; choose a larger --disk-set SIZE");
     DiskLayout layout(firstRoom, firstOffset, diskSize);
     static const uint8_t kSpanning[4] = {'P', 'K', 7, 8};
@@ -216,7 +216,7 @@ SpannedArchive SpanArchive(Span file, const ZipArchive& zip, uint32_t firstRoom,
         const uint64_t headerEnd = at + kLocalHeaderSize + ReadLe16(local + 26) + ReadLe16(local + 28);
         const uint64_t dataEnd = headerEnd + entry.compressedSize;
         if (dataEnd > next)
-            Fail("damaged ZIP archive: the data of " + Quoted(entry.name) + " runs into the next record");
+            ThrowToolError("damaged ZIP archive: the data of " + Quoted(entry.name) + " runs into the next record");
         // The encryption header is read in one piece right after the header.
         const uint64_t glued = (entry.flags & 1) ? std::min<uint64_t>(kEncryptionHeaderSize, entry.compressedSize) : 0;
         localPlace[size_t(&entry - zip.entries.data())] =
@@ -279,7 +279,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     PeImage image;
     std::string error;
     if (!blockAt || !ReadPeImage(whole, &image, &error) || image.sections.empty())
-        Fail("the self-extractor made for the disk set cannot be read back");
+        ThrowToolError("the self-extractor made for the disk set cannot be read back");
     ConfigBlock config = DecodeConfigBlock(&whole[*blockAt]);
     const PeSection& payload = image.sections.back();
     const uint32_t archiveOffset = config.archiveOffset;
@@ -287,7 +287,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     ZipArchive zip;
     ZipError zipError;
     if (!ReadZip(whole, &zip, &zipError) || zip.start != archiveOffset || archiveOffset < sectionStart)
-        Fail("the self-extractor made for the disk set cannot be read back: " + zipError.text);
+        ThrowToolError("the self-extractor made for the disk set cannot be read back: " + zipError.text);
     std::vector<uint8_t> head(whole.begin(), whole.begin() + archiveOffset);
     const uint32_t stringsSize = archiveOffset - sectionStart;
     const uint32_t align = image.fileAlignment;
@@ -301,7 +301,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
     if (!options.exeDiskFiles) exeSize = sectionStart + AlignUp(std::max<uint32_t>(stringsSize, 1), align);
     const uint32_t firstRoom = diskSize > exeSize ? diskSize - exeSize : 0;
     if (firstRoom < kMarkerSize)
-        Fail("the self-extractor takes " + std::to_string(exeSize) + " bytes, and a disk holds " +
+        ThrowToolError("the self-extractor takes " + std::to_string(exeSize) + " bytes, and a disk holds " +
              std::to_string(diskSize) + "; choose a larger --disk-set SIZE");
     SpannedArchive set = SpanArchive(whole, zip, firstRoom, options.exeDiskFiles ? archiveOffset : 0, diskSize);
 
@@ -337,7 +337,7 @@ DiskSetWritten WriteDiskSet(const std::vector<uint8_t>& whole, const std::string
         const fs::path folder = dir / ("disk" + std::to_string(d + 1));
         std::error_code why;
         fs::create_directories(folder, why);
-        if (why) Fail(folder.string() + ": cannot make the folder: " + why.message());
+        if (why) ThrowToolError(folder.string() + ": cannot make the folder: " + why.message());
         const fs::path data = folder / later;
         if (d == 0) {
             const fs::path exe = folder / fileName;
@@ -373,7 +373,7 @@ bool DiskSetBuild::Take(Arguments& args) {
 }
 
 void DiskSetBuild::Check() const {
-    if (options_.exeDiskFiles && !options_.diskSize) Fail("--exe-disk-files goes with --disk-set SIZE");
+    if (options_.exeDiskFiles && !options_.diskSize) ThrowToolError("--exe-disk-files goes with --disk-set SIZE");
 }
 
 DiskSetBuild::~DiskSetBuild() {
@@ -389,10 +389,10 @@ void DiskSetBuild::Redirect(std::string* outPath) {
     const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
     std::error_code why;
     fs::create_directories(dir, why);
-    if (why) Fail(dir.string() + ": cannot make the folder: " + why.message());
+    if (why) ThrowToolError(dir.string() + ": cannot make the folder: " + why.message());
     std::string pattern = (dir / ("." + fileName + ".whole-XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
-    if (fd < 0) Fail(dir.string() + ": cannot make a file there: " + std::strerror(errno));
+    if (fd < 0) ThrowToolError(dir.string() + ": cannot make a file there: " + std::strerror(errno));
     close(fd);
     wholePath_ = pattern;
     *outPath = wholePath_;
@@ -402,7 +402,7 @@ void DiskSetBuild::Finish() {
     if (!options_.diskSize) return;
     std::vector<uint8_t> whole;
     std::string error;
-    if (!ReadWholeFile(wholePath_, &whole, &error)) Fail(wholePath_ + ": cannot read: " + error);
+    if (!ReadWholeFile(wholePath_, &whole, &error)) ThrowToolError(wholePath_ + ": cannot read: " + error);
     const DiskSetWritten written = WriteDiskSet(whole, outPath_, options_);
     std::string files;
     for (const std::string& file : written.files) files += (files.empty() ? "" : ", ") + file;

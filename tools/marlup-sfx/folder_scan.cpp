@@ -47,7 +47,7 @@ bool IsDeviceName(const std::string& step) {
     return false;
 }
 
-void Refuse(const std::string& path, const std::string& why) { Fail(path + ": " + why); }
+void Refuse(const std::string& path, const std::string& why) { ThrowToolError(path + ": " + why); }
 
 void Walk::Entry(const std::string& path, const std::string& name) {
     struct stat st;
@@ -138,8 +138,8 @@ std::string WindowsNameProblem(const std::string& step, NameCharStep charStep) {
 std::vector<SourceEntry> ScanFolder(const std::string& root, const ScanOptions& options,
                                     const std::vector<LeftOutFile>& leaveOut) {
     struct stat st;
-    if (stat(root.c_str(), &st) != 0) Fail(root + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) Fail(root + ": not a folder");
+    if (stat(root.c_str(), &st) != 0) ThrowToolError(root + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) ThrowToolError(root + ": not a folder");
     std::string base = root;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     Walk walk{options, leaveOut, {}, {}};

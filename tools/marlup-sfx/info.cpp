@@ -216,7 +216,7 @@ int CommandInfo(Arguments& args) {
         else if (args.IsOption() || !path.empty()) args.Unexpected();
         else path = args.Current();
     }
-    if (path.empty()) FailUsage("which file?");
+    if (path.empty()) ThrowUsageError("which file?");
     const SelfExtractor sfx(path);
     const InputFile& file = sfx.File();
     const LoadedBlock& block = sfx.Block();
@@ -277,7 +277,7 @@ int CommandInfo(Arguments& args) {
     if (!disagreements.empty()) {
         std::string list;
         for (const std::string& d : disagreements) list += (list.empty() ? "" : "; ") + d;
-        Fail(path + ": does not agree with itself: " + list);
+        ThrowToolError(path + ": does not agree with itself: " + list);
     }
     return 0;
 }

@@ -174,15 +174,15 @@ bool InstallerBuild::Take(Arguments& args) {
         flags_ |= kSfxExitCodes;
     } else if (arg == "--zone-mark") {
         const std::string v = value();
-        if (v != "on" && v != "off") Fail("--zone-mark takes on or off, not '" + v + "'");
+        if (v != "on" && v != "off") ThrowToolError("--zone-mark takes on or off, not '" + v + "'");
         flags_ = v == "off" ? flags_ | kSfxNoZoneMark : flags_ & ~uint32_t(kSfxNoZoneMark);
     } else if (arg == "--icon") {
         iconPath_ = value();
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!ReadWholeFile(iconPath_, &bytes, &error)) Fail(iconPath_ + ": cannot read: " + error);
+        if (!ReadWholeFile(iconPath_, &bytes, &error)) ThrowToolError(iconPath_ + ": cannot read: " + error);
         IconFile icon;
-        if (!ReadIconFile(bytes, &icon, &error)) Fail("--icon " + iconPath_ + ": " + error);
+        if (!ReadIconFile(bytes, &icon, &error)) ThrowToolError("--icon " + iconPath_ + ": " + error);
         edits_.icon = std::move(icon);
     } else if (arg == "--version-info") {
         const std::string pair = value();
@@ -193,18 +193,18 @@ bool InstallerBuild::Take(Arguments& args) {
         if (eq == std::string::npos || known == std::end(kVersionKeys)) {
             std::string keys;
             for (const char* k : kVersionKeys) keys += std::string(keys.empty() ? "" : ", ") + k;
-            Fail("--version-info takes KEY=VALUE with KEY one of " + keys + ", not '" + pair + "'");
+            ThrowToolError("--version-info takes KEY=VALUE with KEY one of " + keys + ", not '" + pair + "'");
         }
-        if (version_.count(*known)) Fail("--version-info " + std::string(*known) + " is given twice");
+        if (version_.count(*known)) ThrowToolError("--version-info " + std::string(*known) + " is given twice");
         version_[*known] = pair.substr(eq + 1);
     } else if (arg == "--manifest") {
         const std::string kind = value();
-        if (kind != "none" && kind != "default") Fail("--manifest takes default or none, not '" + kind + "'");
+        if (kind != "none" && kind != "default") ThrowToolError("--manifest takes default or none, not '" + kind + "'");
         noManifest_ = kind == "none";
     } else if (arg == "--execution-level") {
         level_ = value();
         if (std::find(std::begin(kLevels), std::end(kLevels), level_) == std::end(kLevels))
-            Fail("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + level_ + "'");
+            ThrowToolError("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + level_ + "'");
     } else {
         return false;
     }
@@ -216,9 +216,9 @@ void InstallerBuild::Check() {
     if (run_) {
         flags_ |= kSfxRunProgram;
         const std::string problem = ProgramProblem(SplitRunCommand(command_).program);
-        if (!problem.empty()) Fail("--run '" + command_ + "' " + problem + "; PROGRAM is one of the archive's files");
+        if (!problem.empty()) ThrowToolError("--run '" + command_ + "' " + problem + "; PROGRAM is one of the archive's files");
     } else if (flags_ & (kSfxRunWait | kSfxTemporary)) {
-        Fail(std::string() + (flags_ & kSfxTemporary ? "--temporary" : "--run-wait") +
+        ThrowToolError(std::string() + (flags_ & kSfxTemporary ? "--temporary" : "--run-wait") +
              " needs --run \"PROGRAM ARGS\": the program to wait for");
     }
 
@@ -229,7 +229,7 @@ void InstallerBuild::Check() {
             if (it == version.end()) continue;
             auto numbers = ParseVersionNumbers(it->second);
             if (!numbers)
-                Fail("--version-info " + std::string(key) + " '" + it->second +
+                ThrowToolError("--version-info " + std::string(key) + " '" + it->second +
                      "' does not start with a version number such as 1.2.3.4 (each part at most 65535)");
             (std::string(key) == "FileVersion" ? file : product) = numbers;
         }
@@ -240,7 +240,7 @@ void InstallerBuild::Check() {
         edits_.version = MakeVersionResource(version, f.data(), p.data());
     }
     if (noManifest_ && !level_.empty())
-        Fail("--execution-level " + level_ + " and --manifest none together: the level is a manifest's setting");
+        ThrowToolError("--execution-level " + level_ + " and --manifest none together: the level is a manifest's setting");
     if (!noManifest_) edits_.manifest = MakeManifest(level_.empty() ? kDefaultExecutionLevel : level_, kManifestCommonControls6);
 }
 
@@ -249,7 +249,7 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
                            bool followSymlinks) const {
     if (!flags_) return;
     if ((flags_ & kSfxTemporary) && !strings[kStrFolder].empty())
-        Fail("--folder and --temporary together: a temporary self-extractor unzips into a new folder of its own");
+        ThrowToolError("--folder and --temporary together: a temporary self-extractor unzips into a new folder of its own");
     *flags |= flags_;
     if (!run_) return;
 
@@ -257,19 +257,19 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
     std::vector<std::string> names;
     CodePage page;
     std::string error, why;
-    if (!page.Open(codePage, &error)) Fail("--codepage: " + error);
+    if (!page.Open(codePage, &error)) ThrowToolError("--codepage: " + error);
     // The command is kept in the form of the names (their code page, or
     // UTF-8 in Unicode mode), as the self-extractor passes it on.
     std::string program, arguments;
     if (!page.FromUtf8(run.program, &program, &why) || !page.FromUtf8(run.arguments, &arguments, &why))
-        Fail("--run '" + command_ + "': " + WithUnicodeHint(why));
+        ThrowToolError("--run '" + command_ + "': " + WithUnicodeHint(why));
     run = RunCommand{program, arguments};
     if (!fromPath.empty()) {
         for (const SourceEntry& e : ScanFolder(fromPath, ScanOptions{&page, followSymlinks}))
             if (!e.folder) names.push_back(e.zipName);
     } else {
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(zipPath, &bytes, &error)) Fail(zipPath + ": cannot read: " + error);
+        if (!ReadWholeFile(zipPath, &bytes, &error)) ThrowToolError(zipPath + ": cannot read: " + error);
         ZipArchive zip;
         ZipError zipError;
         // A damaged archive is refused by the build itself, with its reason.
@@ -278,17 +278,17 @@ void InstallerBuild::Apply(uint32_t* flags, std::string (&strings)[kConfigString
             if (!e.name.empty() && e.name.back() != '/' && e.name.back() != '\\') names.push_back(e.name);
     }
     if (!ArchiveHoldsProgram(names, run.program, page.Step()))
-        Fail("--run: the archive holds no file '" + SplitRunCommand(command_).program +
+        ThrowToolError("--run: the archive holds no file '" + SplitRunCommand(command_).program +
              "'; PROGRAM is one of its files, relative to the target folder");
     const std::string stored = StoredCommand(run);
     if (stored.size() >= kRunCommandSize)
-        Fail("--run text is " + std::to_string(stored.size()) + " bytes; the self-extractor holds at most " +
+        ThrowToolError("--run text is " + std::to_string(stored.size()) + " bytes; the self-extractor holds at most " +
              std::to_string(kRunCommandSize - 1));
     strings[kStrUnused] = stored;
     *anyString = true;
     const size_t total = JoinConfigStrings(strings).size();
     if (total > kConfigStringsMax)
-        Fail("the texts take " + std::to_string(total) +
+        ThrowToolError("the texts take " + std::to_string(total) +
              " bytes with their terminators; the self-extractor reads at most " + std::to_string(kConfigStringsMax));
 }
 
@@ -296,7 +296,7 @@ void InstallerBuild::ApplyResources(Stub* stub) const {
     if (edits_.Empty()) return;
     stub->bytes = ApplyResourceEdits(stub->bytes, stub->path, edits_);
     std::string error;
-    if (!ReadPeImage(stub->bytes, &stub->image, &error)) Fail(stub->path + ": with new resources: " + error);
+    if (!ReadPeImage(stub->bytes, &stub->image, &error)) ThrowToolError(stub->path + ": with new resources: " + error);
 }
 
 namespace {

@@ -61,7 +61,7 @@ int CommandList(Arguments& args) {
         else if (args.IsOption() || !path.empty()) args.Unexpected();
         else path = args.Current();
     }
-    if (path.empty()) FailUsage("which file?");
+    if (path.empty()) ThrowUsageError("which file?");
     if (!codePage.empty()) CodePageOption(codePage);
     const SelfExtractor sfx(path);
     const InputFile& file = sfx.File();
@@ -69,9 +69,9 @@ int CommandList(Arguments& args) {
     const ReadingForm form = ChooseReadingForm(config.flags & kSfxUnicode, config.codePage, codePage);
     CodePage page;
     page.OpenOption(form.names);
-    if (config.flags & kSfxDiskSet) Fail(path + ": a disk set; its members lie on several disks");
+    if (config.flags & kSfxDiskSet) ThrowToolError(path + ": a disk set; its members lie on several disks");
     if (config.archiveOffset == 0 || config.archiveOffset >= file.Size())
-        Fail(path + ": its configuration block places the archive at " + std::to_string(config.archiveOffset) +
+        ThrowToolError(path + ": its configuration block places the archive at " + std::to_string(config.archiveOffset) +
              ", outside the file (" + Count(file.Size(), "byte", "bytes") + ")");
 
     const WalkResult walk = sfx.Walk(page.Step());
@@ -100,7 +100,7 @@ int CommandList(Arguments& args) {
         for (const std::string& line : WalkDisagreements(walk, central, show, file.Size()))
             std::printf("differs from ZIP tools: %s\n", line.c_str());
     }
-    if (!walk.reachedEnd) Fail(path + ": the walk stops at offset " + std::to_string(walk.stoppedAt) + ": " + walk.problem);
+    if (!walk.reachedEnd) ThrowToolError(path + ": the walk stops at offset " + std::to_string(walk.stoppedAt) + ": " + walk.problem);
     return 0;
 }
 

@@ -64,15 +64,15 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) Fail(path + ": names a folder, not a file");
+    if (name.empty()) ThrowToolError(path + ": names a folder, not a file");
     temp_ = folder + (slash == std::string::npos ? "/." : ".") + name + ".XXXXXX";
-    if (temp_.size() >= sizeof pendingTemp) Fail(path + ": the name is too long");
+    if (temp_.size() >= sizeof pendingTemp) ThrowToolError(path + ": the name is too long");
     Guard();
     fd_ = mkstemp(temp_.data());
     if (fd_ < 0) {
         const int why = errno;
         Unguard();
-        Fail(path + ": cannot create a file in its folder: " + std::strerror(why));
+        ThrowToolError(path + ": cannot create a file in its folder: " + std::strerror(why));
     }
     std::memcpy(pendingTemp, temp_.c_str(), temp_.size() + 1);
 }
@@ -84,7 +84,7 @@ OutputFile::~OutputFile() {
     Unguard();
 }
 
-void OutputFile::Failed(int why) { Fail(path_ + ": cannot write: " + std::strerror(why ? why : EIO)); }
+void OutputFile::Failed(int why) { ThrowToolError(path_ + ": cannot write: " + std::strerror(why ? why : EIO)); }
 
 void OutputFile::Write(std::span<const uint8_t> bytes) {
     if (!WriteAll(fd_, bytes.data(), bytes.size(), -1)) Failed(errno);
@@ -109,7 +109,7 @@ void OutputFile::ReadBack(const std::function<void(std::span<const uint8_t>)>& p
     for (uint64_t at = 0; at < size_;) {
         const ssize_t n = pread(fd_, buffer.data(), size_t(std::min<uint64_t>(buffer.size(), size_ - at)), off_t(at));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail(path_ + ": cannot read back what was written: " + std::strerror(n < 0 ? errno : EIO));
+        if (n <= 0) ThrowToolError(path_ + ": cannot read back what was written: " + std::strerror(n < 0 ? errno : EIO));
         piece(std::span(buffer).first(size_t(n)));
         at += uint64_t(n);
     }

@@ -68,12 +68,12 @@ std::string AskOnce(int tty, const char* prompt) {
 
 std::string ReadPasswordFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(path + ": cannot read the password file: " + std::strerror(errno));
+    if (!in) ThrowToolError(path + ": cannot read the password file: " + std::strerror(errno));
     std::string line;
     std::getline(in, line);
-    if (in.bad()) Fail(path + ": cannot read the password file");
+    if (in.bad()) ThrowToolError(path + ": cannot read the password file");
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) Fail(path + ": the password file's first line is empty");
+    if (line.empty()) ThrowToolError(path + ": the password file's first line is empty");
     return line;
 }
 
@@ -81,14 +81,14 @@ std::string PromptPassword(bool twice, const std::string& purpose) {
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0 || tcgetattr(tty, &savedSettings) != 0) {
         if (tty >= 0) close(tty);
-        Fail(purpose + ": no terminal to ask for the password on; give --password-file FILE");
+        ThrowToolError(purpose + ": no terminal to ask for the password on; give --password-file FILE");
     }
     std::string password = AskOnce(tty, "Password: ");
     bool same = true;
     if (!password.empty() && twice) same = AskOnce(tty, "Password again: ") == password;
     close(tty);
-    if (password.empty()) Fail(purpose + ": no password given");
-    if (!same) Fail(purpose + ": the two passwords differ");
+    if (password.empty()) ThrowToolError(purpose + ": no password given");
+    if (!same) ThrowToolError(purpose + ": the two passwords differ");
     return password;
 }
 

@@ -50,10 +50,10 @@ bool SourceDateEpochStamp(uint32_t* stamp) {
     if (!epoch) return false;
     const std::string text = epoch;
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        Fail("SOURCE_DATE_EPOCH is '" + text + "', not a number of seconds");
+        ThrowToolError("SOURCE_DATE_EPOCH is '" + text + "', not a number of seconds");
     const unsigned long long seconds = std::stoull(text);
     if (seconds > UINT32_MAX)
-        Fail("SOURCE_DATE_EPOCH is " + text + ", later than the PE header's TimeDateStamp can hold (2106)");
+        ThrowToolError("SOURCE_DATE_EPOCH is " + text + ", later than the PE header's TimeDateStamp can hold (2106)");
     *stamp = uint32_t(seconds);
     return true;
 }

@@ -174,27 +174,27 @@ struct ResourceWalk {
 
     bool ReadName(uint32_t offset, std::string* text) {
         if (!Has(file, uint64_t(root) + offset, kResNameUnits) || offset + kResNameUnits > size)
-            return Fail("resource name outside the tree");
+            return Malformed("resource name outside the tree");
         const uint16_t length = ReadLe16(&file[root + offset + kResNameLength]);
-        if (uint64_t(offset) + kResNameUnits + 2ull * length > size) return Fail("resource name outside the tree");
+        if (uint64_t(offset) + kResNameUnits + 2ull * length > size) return Malformed("resource name outside the tree");
         text->clear();
         for (uint32_t i = 0; i < length; ++i)
             text->push_back(char(ReadLe16(&file[root + offset + kResNameUnits + 2 * i])));
         return true;
     }
 
-    bool Fail(const char* why) {
+    bool Malformed(const char* why) {
         *error = why;
         return false;
     }
 
     bool Walk(uint32_t offset, int level, PeResource current) {
-        if (uint64_t(offset) + kResDirectorySize > size) return Fail("resource directory outside the tree");
-        if (!walked.insert(offset).second) return Fail("resource tree reaches one directory twice");
+        if (uint64_t(offset) + kResDirectorySize > size) return Malformed("resource directory outside the tree");
+        if (!walked.insert(offset).second) return Malformed("resource tree reaches one directory twice");
         const uint8_t* d = &file[root + offset];
         const uint32_t count = uint32_t(ReadLe16(d + kResDirNamedEntries)) + ReadLe16(d + kResDirIdEntries);
         if (uint64_t(offset) + ResDirectoryBytes(0) + uint64_t(kResEntrySize) * count > size)
-            return Fail("resource directory outside the tree");
+            return Malformed("resource directory outside the tree");
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = d + ResDirectoryBytes(i);
             const uint32_t id = ReadLe32(e + kResEntryName);
@@ -214,12 +214,12 @@ struct ResourceWalk {
             const bool subdirectory = target & kResTargetIsDirectory;
             // The tree has exactly three levels; anything else is damage
             // (and deeper nesting could loop).
-            if (subdirectory != (level < 2)) return Fail("resource tree is not three levels deep");
+            if (subdirectory != (level < 2)) return Malformed("resource tree is not three levels deep");
             if (subdirectory) {
                 if (!Walk(target & kResOffsetMask, level + 1, leaf)) return false;
                 continue;
             }
-            if (uint64_t(target) + kResDataEntrySize > size) return Fail("resource data entry outside the tree");
+            if (uint64_t(target) + kResDataEntrySize > size) return Malformed("resource data entry outside the tree");
             leaf.dataRva = ReadLe32(&file[root + target + kResDataRva]);
             leaf.size = ReadLe32(&file[root + target + kResDataSize]);
             out->push_back(std::move(leaf));

@@ -272,7 +272,7 @@ std::vector<uint8_t> Encode(const VersionNode& node) {
     // Every node's length is a 16-bit field: a longer node would wrap it
     // and Windows would read another tree.
     if (out.size() > 0xFFFF)
-        Fail("--version-info: the values are too long: the version resource's '" + node.key + "' node would take " +
+        ThrowToolError("--version-info: the values are too long: the version resource's '" + node.key + "' node would take " +
              std::to_string(out.size()) + " bytes, more than its 16-bit length holds (65535)");
     WriteLe16(&out[kVerNodeLength], uint16_t(out.size()));
     return out;
@@ -376,9 +376,9 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
                                         const ResourceEdits& edits) {
     PeImage image;
     std::string error;
-    if (!ReadPeImage(stub, &image, &error)) Fail(stubPath + ": " + error);
+    if (!ReadPeImage(stub, &image, &error)) ThrowToolError(stubPath + ": " + error);
     std::vector<PeResource> old;
-    if (!ReadResources(stub, image, &old, &error)) Fail(stubPath + ": its resources: " + error);
+    if (!ReadResources(stub, image, &old, &error)) ThrowToolError(stubPath + ": its resources: " + error);
 
     // The leaves the stub has, with their bytes, less the ones replaced.
     uint32_t groupName = 1, groupLanguage = 0;
@@ -397,7 +397,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     const PeDirectory dir = image.Directory(kDirResource);
     std::vector<ResourceLeaf> leaves;
     for (const PeResource& r : old) {
-        if (r.typeIsString) Fail(stubPath + ": a resource type named by a string; the builder keeps numbered types only");
+        if (r.typeIsString) ThrowToolError(stubPath + ": a resource type named by a string; the builder keeps numbered types only");
         const bool replaced =
             (edits.icon && r.type == kRtGroupIcon) ||
             (edits.icon && r.type == kRtIcon && !r.nameIsString &&
@@ -405,7 +405,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
             (!edits.version.empty() && r.type == kRtVersion) || (!edits.manifest.empty() && r.type == kRtManifest);
         if (replaced) continue;
         const auto at = image.RvaToOffset(r.dataRva, r.size);
-        if (!at) Fail(stubPath + ": a resource's data lies outside the sections");
+        if (!at) ThrowToolError(stubPath + ": a resource's data lies outside the sections");
         // Data outside the resource section, which a tree written in place
         // replaces, stays where it is (the stub's icons lie in its .text):
         // the new tree only points at it, and every self-extractor is spared
@@ -464,14 +464,14 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     // file by up to 4 GiB.
     constexpr uint32_t kMaxFileAlignment = 0x10000;
     if (image.fileAlignment > kMaxFileAlignment)
-        Fail(stubPath + ": its file alignment (" + std::to_string(image.fileAlignment) + ") is larger than 64 KiB");
+        ThrowToolError(stubPath + ": its file alignment (" + std::to_string(image.fileAlignment) + ") is larger than 64 KiB");
     const uint32_t rva = inPlace ? last->virtualAddress : AlignUp(image.VirtualEnd(), image.sectionAlignment);
     const uint32_t rawOffset = inPlace ? last->rawOffset : AlignUp(image.RawDataEnd(), image.fileAlignment);
     // The headers written below (the section table with room for this
     // section's header and the archive's) must lie before the tree's data,
     // in the bytes kept from the stub.
     if (rawOffset < image.SectionTableEnd() + 2 * kSectionHeaderSize || rawOffset > stub.size() + kMaxFileAlignment)
-        Fail(stubPath + ": its sections' data does not follow its headers; no place for a resource section");
+        ThrowToolError(stubPath + ": its sections' data does not follow its headers; no place for a resource section");
     const std::vector<uint8_t> tree = MakeResourceSection(leaves, rva);
     const uint32_t rawSize = AlignUp(uint32_t(tree.size()), image.fileAlignment);
 
@@ -493,7 +493,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
         const uint32_t end = headerAt + 2 * kSectionHeaderSize;
         bool room = end <= image.FirstRawData(uint32_t(stub.size()));
         for (uint32_t i = headerAt; room && i < end; ++i) room = stub[i] == 0;
-        if (!room) Fail(stubPath + ": no room for a resource section's header before the first section's data");
+        if (!room) ThrowToolError(stubPath + ": no room for a resource section's header before the first section's data");
         std::memcpy(&out[headerAt + kShName], kResourceSectionName, kShNameSize);
         // One section is called .rsrc: the one the directory names.
         for (const PeSection& s : image.sections)
@@ -510,7 +510,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     WriteLe32(oh + kOhSizeOfImage, AlignUp(rva + uint32_t(tree.size()), image.sectionAlignment));
     WriteLe32(oh + kOhSizeOfInitializedData, ReadLe32(oh + kOhSizeOfInitializedData) - oldRaw + rawSize);
     const uint32_t dirAt = image.DirectoryEntryOffset(kDirResource);
-    if (image.directories.size() <= kDirResource) Fail(stubPath + ": the image has no resource directory entry");
+    if (image.directories.size() <= kDirResource) ThrowToolError(stubPath + ": the image has no resource directory entry");
     WriteLe32(&out[dirAt + kDirectoryRva], rva);
     WriteLe32(&out[dirAt + kDirectorySize], uint32_t(tree.size()));
     // What followed the sections' data in the stub (a symbol table, a

@@ -84,13 +84,13 @@ int RunSelfExtractorFile(const std::string& path, const std::string& tail,
     static uint8_t block[kConfigBlockSize];
     std::memcpy(block, sfx.Block().bytes, kConfigBlockSize);
     char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) sfxtool::Fail(path + ": cannot resolve its path");
+    if (!realpath(path.c_str(), resolved)) sfxtool::ThrowToolError(path + ": cannot resolve its path");
     // No Windows path holds a '"': one here would end the quoted program
     // name early and give the program arguments it never had.
-    if (std::strchr(resolved, '"')) sfxtool::Fail(path + ": a Windows path cannot hold a '\"'");
+    if (std::strchr(resolved, '"')) sfxtool::ThrowToolError(path + ": a Windows path cannot hold a '\"'");
     HostReset();
     Host().process.modulePath = WindowsPathFromHost(resolved);
-    if (Host().process.modulePath.empty()) sfxtool::Fail(path + ": lies on no mapped drive");
+    if (Host().process.modulePath.empty()) sfxtool::ThrowToolError(path + ": lies on no mapped drive");
     Host().process.commandLine = "\"" + Host().process.modulePath + "\"" + tail;
     if (configure) configure(Host(), block);
     ResetProcessState();
@@ -107,7 +107,7 @@ std::string SelfExtractorMessage(uint32_t index) {
     ResetProcessState();
     BuildCrcTable();
     Startup.MessageBuffer = static_cast<char*>(PlatAlloc(kMessageBufferSize));
-    Inflate.window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
+    Inflate.Window = static_cast<uint8_t*>(PlatAlloc(kInflateWindowBlockSize));
     UnpackResourcePack();
     std::string text = MessageText(index);
     HostReset();
@@ -163,7 +163,7 @@ void ReportTarget(const std::string& path) {
 int CommandRun(Arguments& args) {
     std::string codePage;
     for (;;) {
-        if (!args.Next()) FailUsage("which file?");
+        if (!args.Next()) ThrowUsageError("which file?");
         if (args.Is("--codepage")) CodePageOption(codePage = args.Value());
         else if (args.IsOption()) args.Unexpected();
         else break;

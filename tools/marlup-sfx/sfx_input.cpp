@@ -217,7 +217,7 @@ std::optional<uint32_t> ComputeHeaderCrc(const InputFile& file, const LoadedBloc
 
 SelfExtractor::SelfExtractor(const std::string& path) {
     std::string error;
-    if (!file_.Open(path, &error) || !FindLoadedBlock(file_, &block_, &error)) Fail(error);
+    if (!file_.Open(path, &error) || !FindLoadedBlock(file_, &block_, &error)) ThrowToolError(error);
 }
 
 std::optional<ConfigStrings> SelfExtractor::Strings() const {

@@ -24,7 +24,7 @@ struct UsageError : ToolError {
     using ToolError::ToolError;
 };
 
-[[noreturn]] inline void Fail(const std::string& text) { throw ToolError(text); }
-[[noreturn]] inline void FailUsage(const std::string& text) { throw UsageError(text); }
+[[noreturn]] inline void ThrowToolError(const std::string& text) { throw ToolError(text); }
+[[noreturn]] inline void ThrowUsageError(const std::string& text) { throw UsageError(text); }
 
 }  // namespace sfxtool

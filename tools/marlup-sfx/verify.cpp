@@ -96,7 +96,7 @@ Options ParseOptions(Arguments& args) {
         else if (args.IsOption() || !o.path.empty()) args.Unexpected();
         else o.path = args.Current();
     }
-    if (o.path.empty()) FailUsage("which file?");
+    if (o.path.empty()) ThrowUsageError("which file?");
     return o;
 }
 
@@ -196,7 +196,7 @@ int Verify(const Options& o) {
     const LoadedBlock& block = sfx.Block();
     const ConfigBlock& config = block.config;
     if (config.flags & kSfxDiskSet)
-        Fail(o.path + ": a disk set; its archive continues on other disks, which verify cannot reach");
+        ThrowToolError(o.path + ": a disk set; its archive continues on other disks, which verify cannot reach");
 
     const PeImage& image = block.image;
     const SignatureInfo signature = FindSignature(file.Size(), image);
@@ -216,26 +216,26 @@ int Verify(const Options& o) {
                                                          : ReadPasswordFile(o.passwordFile);
         std::string why;
         if (!page.FromUtf8(typed, &password, &why))
-            Fail((o.passwordFile.empty() ? std::string("the password ") : o.passwordFile + ": the password ") + why);
+            ThrowToolError((o.passwordFile.empty() ? std::string("the password ") : o.passwordFile + ": the password ") + why);
     }
 
     // The run below unpacks into a folder of its own: the file's folder
     // text is checked on its own.
     if (const auto strings = sfx.Strings();
         strings && !(config.flags & kSfxTemporary) && SeparatorsOnly(strings->text[kStrFolder]))
-        Fail(o.path + ": its folder '" + terminal_text::Escape(strings->text[kStrFolder]) + "' " + kSeparatorsOnlyText);
+        ThrowToolError(o.path + ": its folder '" + terminal_text::Escape(strings->text[kStrFolder]) + "' " + kSeparatorsOnlyText);
     const std::string runProblem = CheckRunProgram(sfx);
-    if (!runProblem.empty()) Fail(o.path + ": " + runProblem);
+    if (!runProblem.empty()) ThrowToolError(o.path + ": " + runProblem);
 
     const WalkResult walk = sfx.Walk(page.Step());
     uint64_t fileCount = 0;
     for (const WalkedMember& m : walk.members) fileCount += !m.folder;
     const RunSeen seen = RunDiscarding(o, form, unicode, password, config.totalSize, fileCount);
-    if (!seen.problems.empty()) Fail(o.path + ": " + OneLine(seen.problems.front()));
+    if (!seen.problems.empty()) ThrowToolError(o.path + ": " + OneLine(seen.problems.front()));
     // What the run here went through but Windows would refuse or ask about:
     // this machine tells case apart and takes any name.
     const std::string windows = WindowsProblem(sfx, walk, page);
-    if (!windows.empty()) Fail(o.path + ": not sound on Windows: " + windows);
+    if (!windows.empty()) ThrowToolError(o.path + ": not sound on Windows: " + windows);
 
     // Names that Windows may take for another member's short name: a note
     // for the maker; the self-extractor unpacks as the names say.
@@ -250,7 +250,7 @@ int Verify(const Options& o) {
     char finished[kMessageBufferSize];
     FormatText(finished, sizeof finished, SelfExtractorMessage(kMsgFilesUnzipped).c_str(), seen.filesUnzipped);
     if (seen.status != finished)
-        Fail(o.path + ": the extraction did not finish" + (seen.status.empty() ? "" : " (" + seen.status + ")"));
+        ThrowToolError(o.path + ": the extraction did not finish" + (seen.status.empty() ? "" : " (" + seen.status + ")"));
 
     std::string summary = o.path + ": sound: " + Count(seen.filesUnzipped, "file", "files") + ", " +
                           Count(seen.folders, "folder", "folders") + ", " + Count(seen.bytes, "byte", "bytes");
@@ -271,7 +271,7 @@ int Verify(const Options& o) {
         if (line.verdict == Verdict::kFails) {
             std::printf("%s", windowsBlock.c_str());
             std::fflush(stdout);
-            Fail(o.path + ": fails on Windows: " + line.topic + ": " + line.text);
+            ThrowToolError(o.path + ": fails on Windows: " + line.topic + ": " + line.text);
         }
     std::printf("%s\n%s", terminal_text::Escape(summary).c_str(), windowsBlock.c_str());
     return 0;

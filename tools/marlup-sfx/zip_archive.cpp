@@ -13,7 +13,7 @@ namespace {
 // 64 KiB) and the zero fill a self-extractor's last section may add.
 constexpr uint64_t kEndRecordSearch = kEndRecordSize + 0xFFFF + 0x10000;
 
-bool Fail(ZipError* error, ZipProblem problem, std::string text) {
+bool ThrowToolError(ZipError* error, ZipProblem problem, std::string text) {
     error->problem = problem;
     error->text = std::move(text);
     return false;
@@ -41,18 +41,18 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
     zip->centralOffset = at - zip->centralSize;
     zip->base = int64_t(zip->centralOffset) - int64_t(zip->storedCentralOffset);
     if (zip->base < 0)
-        return Fail(error, ZipProblem::kDamaged,
+        return ThrowToolError(error, ZipProblem::kDamaged,
                     "the end record puts the central directory at " + std::to_string(zip->storedCentralOffset) +
                         ", past where it is (the archive is cut short at the front)");
 
     uint64_t pos = zip->centralOffset;
     for (uint32_t i = 0; i < zip->entryCount; ++i) {
         if (pos == at)
-            return Fail(error, ZipProblem::kDamaged,
+            return ThrowToolError(error, ZipProblem::kDamaged,
                         "the end record counts " + Count(zip->entryCount, "entry", "entries") +
                             ", but the central directory holds only " + std::to_string(i));
         if (pos + kCentralHeaderSize > at || ReadLe32(&file[pos]) != kCentralHeaderSignature)
-            return Fail(error, ZipProblem::kDamaged,
+            return ThrowToolError(error, ZipProblem::kDamaged,
                         i == 0 ? std::string("central directory entry 1 is damaged")
                                : "central directory entry " + std::to_string(i + 1) + " is not where entry " +
                                      std::to_string(i) + " ('" + zip->entries.back().name +
@@ -62,7 +62,7 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
         const uint32_t extraLength = ReadLe16(c + 30);
         const uint32_t commentLength = ReadLe16(c + 32);
         if (pos + kCentralHeaderSize + nameLength + extraLength + commentLength > at)
-            return Fail(error, ZipProblem::kDamaged, "central directory entry " + std::to_string(i + 1) + " is cut short");
+            return ThrowToolError(error, ZipProblem::kDamaged, "central directory entry " + std::to_string(i + 1) + " is cut short");
         ZipEntry entry;
         entry.flags = ReadLe16(c + 8);
         entry.method = ReadLe16(c + 10);
@@ -77,19 +77,19 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
         const uint8_t* extra = c + kCentralHeaderSize + nameLength;
         for (uint32_t x = 0; x + 4 <= extraLength;) {
             const uint16_t id = ReadLe16(extra + x);
-            if (id == 0x0001) return Fail(error, ZipProblem::kZip64, "'" + entry.name + "' has ZIP64 extra data");
+            if (id == 0x0001) return ThrowToolError(error, ZipProblem::kZip64, "'" + entry.name + "' has ZIP64 extra data");
             x += 4 + ReadLe16(extra + x + 2);
         }
         if (entry.compressedSize == 0xFFFFFFFFu || entry.uncompressedSize == 0xFFFFFFFFu ||
             entry.storedLocalOffset == 0xFFFFFFFFu)
-            return Fail(error, ZipProblem::kZip64, "'" + entry.name + "' has ZIP64 sizes or offset");
+            return ThrowToolError(error, ZipProblem::kZip64, "'" + entry.name + "' has ZIP64 sizes or offset");
         if (entry.diskStart != 0)
-            return Fail(error, ZipProblem::kMultiDisk, "'" + entry.name + "' starts on disk " +
+            return ThrowToolError(error, ZipProblem::kMultiDisk, "'" + entry.name + "' starts on disk " +
                                                            std::to_string(entry.diskStart + 1));
         entry.localOffset = uint64_t(entry.storedLocalOffset + zip->base);
         if (entry.localOffset + kLocalHeaderSize > zip->centralOffset ||
             ReadLe32(&file[entry.localOffset]) != kLocalHeaderSignature)
-            return Fail(error, ZipProblem::kDamaged, "no local header for '" + entry.name + "' at offset " +
+            return ThrowToolError(error, ZipProblem::kDamaged, "no local header for '" + entry.name + "' at offset " +
                                                          std::to_string(entry.localOffset));
         zip->totalUncompressed += entry.uncompressedSize;
         zip->entries.push_back(std::move(entry));
@@ -104,10 +104,10 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
                                      ? std::string("the directory's start")
                                      : "entry " + std::to_string(zip->entries.size()) + " ('" + zip->entries.back().name + "')";
         if (ReadLe32(&file[pos]) == kCentralHeaderSignature)
-            return Fail(error, ZipProblem::kDamaged,
+            return ThrowToolError(error, ZipProblem::kDamaged,
                         "the end record counts " + Count(zip->entryCount, "entry", "entries") +
                             ", but the central directory holds more: another entry follows " + last);
-        return Fail(error, ZipProblem::kDamaged,
+        return ThrowToolError(error, ZipProblem::kDamaged,
                     "the central directory's entries end " + std::to_string(at - pos) +
                         " bytes before the end record, after " + last +
                         ": its lengths and the directory's size disagree");
@@ -134,7 +134,7 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
 bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
     *zip = ZipArchive{};
     *error = ZipError{};
-    if (file.size() < kEndRecordSize) return Fail(error, ZipProblem::kNotZip, "not a ZIP archive (too short)");
+    if (file.size() < kEndRecordSize) return ThrowToolError(error, ZipProblem::kNotZip, "not a ZIP archive (too short)");
     const uint64_t last = file.size() - kEndRecordSize;
     const uint64_t lowest = last > kEndRecordSearch ? last - kEndRecordSearch : 0;
     // From the end backwards, as ZIP tools search. The end record is the
@@ -158,9 +158,9 @@ bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
         if (SignatureAt(file, at >= 20 ? at - 20 : file.size(), kZip64LocatorSignature) ||
             ReadLe16(e + 8) == 0xFFFF || ReadLe16(e + 10) == 0xFFFF || ReadLe32(e + 12) == 0xFFFFFFFFu ||
             ReadLe32(e + 16) == 0xFFFFFFFFu)
-            return Fail(error, ZipProblem::kZip64, "ZIP64 archive");
+            return ThrowToolError(error, ZipProblem::kZip64, "ZIP64 archive");
         if (ReadLe16(e + 4) != 0 || ReadLe16(e + 6) != 0 || ReadLe16(e + 8) != ReadLe16(e + 10))
-            return Fail(error, ZipProblem::kMultiDisk,
+            return ThrowToolError(error, ZipProblem::kMultiDisk,
                         "the archive is split over several files (its end record is on disk " +
                             std::to_string(ReadLe16(e + 4)) + ", the directory starts on disk " +
                             std::to_string(ReadLe16(e + 6)) + ")");
@@ -173,15 +173,15 @@ bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
         // end record is the later one, and its directory is not where it
         // says.
         if (lastSignature > at + kEndRecordSize + ReadLe16(e + 20))
-            return Fail(error, ZipProblem::kDamaged,
+            return ThrowToolError(error, ZipProblem::kDamaged,
                         "the last end-of-central-directory record, at offset " + std::to_string(lastSignature - 1) +
                             ", does not have its central directory right before it (an earlier one lies inside "
                             "the archive's data)");
         return ReadDirectory(file, at, zip, error);
     }
     if (lastPassedOver)
-        return Fail(error, ZipProblem::kDamaged, "the central directory is not where the end record says");
-    return Fail(error, ZipProblem::kNotZip, "not a ZIP archive (no end-of-central-directory record)");
+        return ThrowToolError(error, ZipProblem::kDamaged, "the central directory is not where the end record says");
+    return ThrowToolError(error, ZipProblem::kNotZip, "not a ZIP archive (no end-of-central-directory record)");
 }
 
 bool RelocateZip(std::span<uint8_t> archive, const ZipArchive& zip, uint64_t newStart, std::string* error) {

@@ -127,7 +127,7 @@ std::string CheckData(const uint8_t* data, const ZipEntry& e) {
         return "";
     }
     z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) Fail("zlib: cannot start Inflate");
+    if (inflateInit2(&z, -15) != Z_OK) ThrowToolError("zlib: cannot start Inflate");
     z.next_in = const_cast<uint8_t*>(data);
     z.avail_in = e.compressedSize;
     uint8_t out[65536];

@@ -50,12 +50,12 @@ constexpr size_t kEncryptionHeaderSize = 12;
 // must be the scanned ones.
 int OpenSource(const SourceEntry& entry) {
     const int fd = open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (entry.viaLink ? 0 : O_NOFOLLOW));
-    if (fd < 0 && errno == ELOOP) Fail(entry.path + ": became a symbolic link after it was scanned");
-    if (fd < 0) Fail(entry.path + ": cannot read: " + std::strerror(errno));
+    if (fd < 0 && errno == ELOOP) ThrowToolError(entry.path + ": became a symbolic link after it was scanned");
+    if (fd < 0) ThrowToolError(entry.path + ": cannot read: " + std::strerror(errno));
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != entry.device || st.st_ino != entry.inode) {
         close(fd);
-        Fail(entry.path + ": was replaced by another file after it was scanned");
+        ThrowToolError(entry.path + ": was replaced by another file after it was scanned");
     }
     return fd;
 }
@@ -69,7 +69,7 @@ size_t ReadSome(int fd, const SourceEntry& entry, uint8_t* to, size_t count) {
         if (n < 0) {
             const int why = errno;
             close(fd);
-            Fail(entry.path + ": cannot read: " + std::strerror(why));
+            ThrowToolError(entry.path + ": cannot read: " + std::strerror(why));
         }
         if (n == 0) break;
         done += size_t(n);
@@ -85,7 +85,7 @@ void AppendSource(const SourceEntry& entry, std::vector<uint8_t>& to) {
     to.resize(start + entry.size + 1);
     const size_t done = ReadSome(fd, entry, to.data() + start, entry.size + 1);
     close(fd);
-    if (done != entry.size) Fail(entry.path + ": changed while it was being read");
+    if (done != entry.size) ThrowToolError(entry.path + ": changed while it was being read");
     to.resize(start + done);
 }
 
@@ -105,7 +105,7 @@ std::optional<uint32_t> ReadSourceInPieces(const SourceEntry& entry, std::vector
         const size_t got = ReadSome(fd, entry, buffer.data(), want);
         if (got > left || (got < want && got != left)) {
             close(fd);
-            Fail(entry.path + ": changed while it was being read");
+            ThrowToolError(entry.path + ": changed while it was being read");
         }
         left -= got;
         crc = crc32(crc, buffer.data(), uInt(got));
@@ -125,7 +125,7 @@ class ZlibStream {
 public:
     explicit ZlibStream(int level) : level_(level) {
         if (deflateInit2(&z_, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            Fail("zlib: cannot start Deflate");
+            ThrowToolError("zlib: cannot start Deflate");
     }
     ~ZlibStream() { deflateEnd(&z_); }
     void Reset() { deflateReset(&z_); }
@@ -140,7 +140,7 @@ public:
             z_.next_out = out.data();
             z_.avail_out = uInt(out.size());
             const int status = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
-            if (status == Z_STREAM_ERROR) Fail("zlib: Deflate failed");
+            if (status == Z_STREAM_ERROR) ThrowToolError("zlib: Deflate failed");
             const size_t made = out.size() - z_.avail_out;
             if (made) give(out.data(), made);
             if (last ? status == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0) break;
@@ -155,7 +155,7 @@ private:
 class Libdeflate {
 public:
     explicit Libdeflate(int level) : c_(libdeflate_alloc_compressor(level)) {
-        if (!c_) Fail("libdeflate: cannot start Deflate at level " + std::to_string(level));
+        if (!c_) ThrowToolError("libdeflate: cannot start Deflate at level " + std::to_string(level));
     }
     ~Libdeflate() { libdeflate_free_compressor(c_); }
     // The data deflated into *out when that is smaller than the data;
@@ -201,7 +201,7 @@ void RandomBytes(uint8_t* bytes, size_t count) {
     while (done < count) {
         const ssize_t n = getrandom(bytes + done, count - done, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail(std::string("the system's random source failed: ") + std::strerror(errno));
+        if (n <= 0) ThrowToolError(std::string("the system's random source failed: ") + std::strerror(errno));
         done += size_t(n);
     }
 }
@@ -222,7 +222,7 @@ std::vector<uint8_t> ZlibDeflateInPieces(std::span<const uint8_t> data, int leve
 size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& options) {
     ZipArchive zip;
     ZipError zipError;
-    if (!ReadZip(bytes, &zip, &zipError)) Fail("cannot read the archive again to recompress it: " + zipError.text);
+    if (!ReadZip(bytes, &zip, &zipError)) ThrowToolError("cannot read the archive again to recompress it: " + zipError.text);
     const bool libdeflate = options.encoder == DeflateEncoder::kLibdeflate;
     std::unique_ptr<Libdeflate> encoder;
     if (libdeflate && options.level > 0) encoder = std::make_unique<Libdeflate>(options.level);
@@ -258,14 +258,14 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
                 std::copy(bytes.begin() + long(dataAt), bytes.begin() + long(dataAt + e.compressedSize), plain.begin());
             } else {
                 z_stream z{};
-                if (inflateInit2(&z, -15) != Z_OK) Fail("zlib: cannot start Inflate");
+                if (inflateInit2(&z, -15) != Z_OK) ThrowToolError("zlib: cannot start Inflate");
                 z.next_in = &bytes[dataAt];
                 z.avail_in = e.compressedSize;
                 z.next_out = plain.data();
                 z.avail_out = uInt(plain.size());
                 const int status = inflate(&z, Z_FINISH);
                 inflateEnd(&z);
-                if (status != Z_STREAM_END || z.avail_out != 0) Fail(e.name + ": cannot decode it to recompress it");
+                if (status != Z_STREAM_END || z.avail_out != 0) ThrowToolError(e.name + ": cannot decode it to recompress it");
             }
             size_t made = 0;
             if (encoder) {
@@ -294,7 +294,7 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
             }
         }
         if (!replaced) out.insert(out.end(), local, static_cast<const uint8_t*>(bytes.data() + next));
-        if (out.size() > UINT32_MAX) Fail("the recompressed archive would be larger than 4 GiB");
+        if (out.size() > UINT32_MAX) ThrowToolError("the recompressed archive would be larger than 4 GiB");
     }
     const uint32_t centralStart = uint32_t(out.size());
     for (size_t i = 0; i < zip.entries.size(); ++i) {
@@ -323,11 +323,11 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
 ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptions& options, const ZipSink& sink,
                     uint64_t base) {
     if (entries.size() > 0xFFFF)
-        Fail("the archive would hold " + std::to_string(entries.size()) +
+        ThrowToolError("the archive would hold " + std::to_string(entries.size()) +
              " members; the self-extractor reads archives of at most 65535");
     const bool libdeflate = options.encoder == DeflateEncoder::kLibdeflate;
     if (options.level < 0 || options.level > (libdeflate ? 12 : 9))
-        Fail("Deflate level " + std::to_string(options.level) + " is not one of this encoder's");
+        ThrowToolError("Deflate level " + std::to_string(options.level) + " is not one of this encoder's");
     ZipWritten written;
     std::vector<uint8_t> record, central, packed, piece, squeezed;
     const bool encrypt = !options.password.empty();
@@ -340,7 +340,7 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
     uint64_t at = 0;  // bytes written so far
     auto fits = [&](uint64_t end, const std::string& path) {
         if (base + end > UINT32_MAX)
-            Fail(path + ": the archive would pass 4 GiB; the self-extractor reads only 32-bit offsets");
+            ThrowToolError(path + ": the archive would pass 4 GiB; the self-extractor reads only 32-bit offsets");
     };
     auto emit = [&](std::span<const uint8_t> bytes, const std::string& path) {
         fits(at + bytes.size(), path);
@@ -421,7 +421,7 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
             };
             bool haveCrc = encrypted;
             auto sameCrc = [&](uint32_t read) {
-                if (haveCrc && read != crc) Fail(entry.path + ": changed while it was being read");
+                if (haveCrc && read != crc) ThrowToolError(entry.path + ": changed while it was being read");
                 crc = read;
                 haveCrc = true;
             };

@@ -110,7 +110,7 @@ const char* PlatCharNext(const char* text) {
     return lead && text[1] ? text + 2 : text + 1;
 }
 
-int PlatValidName(const char* name, uint32_t length) {
+bool PlatValidName(const char* name, uint32_t length) {
     return !machine.process.unicode || IsValidUtf8(name, length);
 }
 

@@ -478,7 +478,7 @@ void HostForgetWalkedFolders() {
 // following it: a link is reported, a folder is entered by a descriptor
 // opened without following links, so that what is looked at next is inside
 // the folder that was looked at.
-int PlatPathHasLink(const char* path, uint32_t from) {
+bool PlatPathHasLink(const char* path, uint32_t from) {
     if (machine.files.discardOutput) return 0;  // nothing of the host's is written there
     std::string windows = path;
     if (from > windows.size()) from = uint32_t(windows.size());

@@ -171,7 +171,7 @@ uint32_t PlatStartProgram(const char* program, char* commandLine, const char* fo
     }
 }
 
-int PlatWaitProcessOrMessage(PlatProcess process) {
+bool PlatWaitProcessOrMessage(PlatProcess process) {
     HostProcess* p = static_cast<HostProcess*>(process);
     ++state.waits;
     // Look for messages now and then, as the system wakes a waiting thread

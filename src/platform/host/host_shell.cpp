@@ -88,4 +88,4 @@ int PlatClassesRootValue(const char* key, char* buffer, uint32_t size) {
     return 1;
 }
 
-int PlatShiftKeyDown() { return machine.shell.shiftDown; }
+bool PlatShiftKeyDown() { return machine.shell.shiftDown; }

@@ -131,7 +131,7 @@ int PlatCreateFolder(const char* path) { return ModeCall(CreateDirectory)(System
 // tag that is missing (Wine reports none, and leaves the field as it was)
 // or not the system's own is taken for a link. A step that cannot be found
 // ends the look-up: nothing below it exists.
-int PlatPathHasLink(const char* path, uint32_t from) {
+bool PlatPathHasLink(const char* path, uint32_t from) {
     char step[MAX_PATH * 2 + 8];
     uint32_t at = 0;
     for (; at < from && path[at]; ++at) step[at] = path[at];

@@ -356,4 +356,4 @@ int PlatClassesRootValue(const char* key, char* buffer, uint32_t size) {
     return 1;
 }
 
-int PlatShiftKeyDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+bool PlatShiftKeyDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }

@@ -33,7 +33,7 @@ uint32_t PlatStartProgram(const char* program, char* commandLine, const char* fo
     return 33;
 }
 
-int PlatWaitProcessOrMessage(PlatProcess process) {
+bool PlatWaitProcessOrMessage(PlatProcess process) {
     HANDLE handle = static_cast<HANDLE>(process);
     // A failed wait counts as an end: waiting on would only spin.
     return MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0 + 1;

@@ -22,7 +22,7 @@ const wchar_t* SystemText(const char* text, int slot) {
 
 // Windows refuses a stray or missing continuation byte, an overlong form
 // and an encoded surrogate half alike.
-int PlatValidName(const char* name, uint32_t length) {
+bool PlatValidName(const char* name, uint32_t length) {
     return !Win32UnicodeMode || !length ||
            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, int(length), nullptr, 0) != 0;
 }

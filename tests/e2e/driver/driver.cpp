@@ -157,7 +157,7 @@ private:
     void ReleaseJob();
 };
 
-[[noreturn]] void Fail(const std::string& why) { throw Failure{1, why}; }
+[[noreturn]] void FailScenario(const std::string& why) { throw Failure{1, why}; }
 [[noreturn]] void BadScript(const std::string& why) { throw Failure{2, why}; }
 
 const std::string* Setting(const ScriptLine& line, const char* key) {
@@ -184,7 +184,7 @@ void Say(const std::string& text) {
 // Compares one observed property with what the script expects of it.
 void Check(const char* what, const std::string& seen, const std::string* expected) {
     if (expected && seen != *expected)
-        Fail(std::string(what) + " is " + Quote(seen) + ", expected " + Quote(*expected));
+        FailScenario(std::string(what) + " is " + Quote(seen) + ", expected " + Quote(*expected));
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -309,7 +309,7 @@ void Driver::Run(const ScriptLine& line) {
         DWORD_PTR result = 0;
         if (!SendMessageTimeoutA(ControlById(line.words[0]), kSetPos, WPARAM(std::atoi(line.words[1].c_str())), 0,
                                  SMTO_ABORTIFHUNG, timeoutMs_, &result))
-            Fail("the meter did not take its position");
+            FailScenario("the meter did not take its position");
         Say("set-meter " + line.words[0] + " " + line.words[1]);
     } else if (const ExtraCommand* extra = FindExtraCommand(c)) {
         std::string why;
@@ -341,7 +341,7 @@ void Driver::Start(const ScriptLine& line) {
                                               nullptr, nullptr, &startup, &process_);
     if (!started) {
         process_ = {};
-        Fail("cannot start " + Quote(line.rest) + ": error " + std::to_string(GetLastError()));
+        FailScenario("cannot start " + Quote(line.rest) + ": error " + std::to_string(GetLastError()));
     }
     if (job_ && !AssignProcessToJobObject(job_, process_.hProcess)) {
         CloseHandle(job_);
@@ -374,10 +374,10 @@ void Driver::WaitBox(const ScriptLine& line) {
     HWND box = nullptr;
     while (!(box = UnansweredBox())) {
         if (!Running())
-            Fail("the program ended with exit code " + std::to_string(ExitCode()) +
+            FailScenario("the program ended with exit code " + std::to_string(ExitCode()) +
                  " before a message box appeared");
         if (GetTickCount() - start > timeoutMs_)
-            Fail("no message box within " + std::to_string(timeoutMs_ / 1000) + " s");
+            FailScenario("no message box within " + std::to_string(timeoutMs_ / 1000) + " s");
         Sleep(kPollMs);
     }
     current_ = box;
@@ -403,7 +403,7 @@ void Driver::WaitWindow(const ScriptLine& line) {
     while (true) {
         // A message box is never the window waited for, and the program
         // waits for its answer: say what it asks rather than time out.
-        if (HWND box = UnansweredBox(); box && !behindBox) Fail("unexpected " + WindowLine(box));
+        if (HWND box = UnansweredBox(); box && !behindBox) FailScenario("unexpected " + WindowLine(box));
         for (HWND window : VisibleWindowsOf(process_.dwProcessId)) {
             if (answered_.count(window) || IsMessageBox(window)) continue;
             if (wantedClass && ClassOf(window) != *wantedClass) continue;
@@ -414,17 +414,17 @@ void Driver::WaitWindow(const ScriptLine& line) {
             return;
         }
         if (!Running())
-            Fail("the program ended with exit code " + std::to_string(ExitCode()) +
+            FailScenario("the program ended with exit code " + std::to_string(ExitCode()) +
                  " before the window appeared");
         if (GetTickCount() - start > timeoutMs_)
-            Fail("no such window within " + std::to_string(timeoutMs_ / 1000) + " s");
+            FailScenario("no such window within " + std::to_string(timeoutMs_ / 1000) + " s");
         Sleep(kPollMs);
     }
 }
 
 HWND Driver::CurrentWindow() const {
     if (!current_) BadScript("no current window: wait for one first");
-    if (!IsWindow(current_)) Fail("the current window has gone");
+    if (!IsWindow(current_)) FailScenario("the current window has gone");
     return current_;
 }
 
@@ -434,7 +434,7 @@ HWND Driver::ControlById(const std::string& id) const {
     if (!number) BadScript("not a control id: " + Quote(id));
     for (const ControlView& control : ControlsOf(parent))
         if (control.id == number) return control.window;
-    Fail("the current window has no control " + id);
+    FailScenario("the current window has no control " + id);
 }
 
 void Driver::Controls() {
@@ -496,10 +496,10 @@ void Driver::ExpectControl(const ScriptLine& line) {
                                    Quote(*values.first);
             }
         }
-        if (seenLine.empty()) Fail("control " + line.words[0] + " has gone");
+        if (seenLine.empty()) FailScenario("control " + line.words[0] + " has gone");
         if (mismatch.empty() || GetTickCount() - start > timeoutMs_) {
             Say(seenLine);
-            if (!mismatch.empty()) Fail(mismatch);
+            if (!mismatch.empty()) FailScenario(mismatch);
             return;
         }
         Sleep(kPollMs);
@@ -517,7 +517,7 @@ void Driver::SetText(const ScriptLine& line) {
                                           SMTO_ABORTIFHUNG, kSetTextMs, &result)
                     : SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.words[1].c_str()),
                                           SMTO_ABORTIFHUNG, kSetTextMs, &result)))
-        Fail("the control did not take its text");
+        FailScenario("the control did not take its text");
     Say("set-text " + line.words[0] + " " + Quote(line.words[1]));
 }
 
@@ -527,10 +527,10 @@ void Driver::Press(const ScriptLine& line) {
     HWND window = CurrentWindow();
     HWND button = ControlById(line.words[0]);
     if (!IsWindowVisible(button) || !IsWindowEnabled(button))
-        Fail("button " + line.words[0] + " is hidden or disabled");
+        FailScenario("button " + line.words[0] + " is hidden or disabled");
     // Posted, not sent: the click may open a modal box inside the program,
     // and a sent message would only return when that box is closed.
-    if (!PostMessageA(button, BM_CLICK, 0, 0)) Fail("cannot click " + line.words[0]);
+    if (!PostMessageA(button, BM_CLICK, 0, 0)) FailScenario("cannot click " + line.words[0]);
     Answered(window);
     Say("press " + line.words[0]);
 }
@@ -554,7 +554,7 @@ void Driver::Click(const ScriptLine& line) {
         LPARAM point = MAKELPARAM(frame.right - 10, frame.top + 10);
         if (!PostMessageA(window, WM_NCLBUTTONDOWN, HTCLOSE, point) ||
             !PostMessageA(window, WM_NCLBUTTONUP, HTCLOSE, point))
-            Fail("cannot click the close box");
+            FailScenario("cannot click the close box");
         Answered(window);
         Say("click close-box");
         return;
@@ -565,7 +565,7 @@ void Driver::Click(const ScriptLine& line) {
     LPARAM middle = MAKELPARAM(rect.right / 2, rect.bottom / 2);
     if (!PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, middle) ||
         !PostMessageA(control, WM_LBUTTONUP, 0, middle))
-        Fail("cannot click " + line.words[0]);
+        FailScenario("cannot click " + line.words[0]);
     Answered(window);
     Say("click " + line.words[0]);
 }
@@ -589,7 +589,7 @@ void Driver::Key(const ScriptLine& line) {
     UINT scan = MapVirtualKeyA(UINT(key), MAPVK_VK_TO_VSC);
     if (!PostMessageA(target, WM_KEYDOWN, key, 1 | (LPARAM(scan) << 16)) ||
         !PostMessageA(target, WM_KEYUP, key, 1 | (LPARAM(scan) << 16) | (LPARAM(3) << 30)))
-        Fail("cannot send the key");
+        FailScenario("cannot send the key");
     Answered(window);
     Say("key " + line.words[0]);
 }
@@ -610,7 +610,7 @@ void Driver::Sync() {
     for (int round = 0; round < 2; ++round) {
         DWORD_PTR result = 0;
         if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) && IsWindow(window))
-            Fail("the program does not take its messages");
+            FailScenario("the program does not take its messages");
     }
 }
 
@@ -666,9 +666,9 @@ void Driver::Screenshot(const ScriptLine& line) {
         if (again == pixels) break;
         pixels = again;
     }
-    if (pixels.empty()) Fail("the program shows no window");
+    if (pixels.empty()) FailScenario("the program shows no window");
     if (!WritePng(line.words[0], all.right - all.left, all.bottom - all.top, pixels))
-        Fail("cannot write " + Quote(line.words[0]));
+        FailScenario("cannot write " + Quote(line.words[0]));
     Say("screenshot " + Quote(line.words[0]));
 }
 
@@ -676,7 +676,7 @@ void Driver::SetEnvironment(const ScriptLine& line, bool set) {
     AllowOnly(line, {}, set ? 2 : 1);
     if (line.words.size() != (set ? 2u : 1u)) BadScript(line.command + (set ? " needs a name and a text" : " needs a name"));
     if (!SetEnvironmentVariableA(line.words[0].c_str(), set ? line.words[1].c_str() : nullptr) && set)
-        Fail("cannot set " + line.words[0]);
+        FailScenario("cannot set " + line.words[0]);
     Say(line.command + " " + line.words[0] + (set ? " " + Quote(line.words[1]) : std::string()));
 }
 
@@ -688,11 +688,11 @@ void Driver::SetRegistry(const ScriptLine& line, bool set) {
     if (set) {
         if (RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, line.words[1].c_str(),
                          DWORD(line.words[1].size())) != ERROR_SUCCESS)
-            Fail("cannot set " + Quote(key));
+            FailScenario("cannot set " + Quote(key));
         Say("set-registry " + Quote(key) + " " + Quote(line.words[1]));
     } else {
         LONG result = RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
-        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) Fail("cannot delete " + Quote(key));
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) FailScenario("cannot delete " + Quote(key));
         Say("delete-registry " + Quote(key));
     }
 }
@@ -700,7 +700,7 @@ void Driver::SetRegistry(const ScriptLine& line, bool set) {
 void Driver::Close(const ScriptLine& line) {
     AllowOnly(line, {}, 0);
     HWND window = CurrentWindow();
-    if (!PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0)) Fail("cannot close the window");
+    if (!PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0)) FailScenario("cannot close the window");
     Answered(window);
     Say("close");
 }
@@ -720,12 +720,12 @@ void Driver::WaitExit(const ScriptLine& line) {
         // A message box waits for an answer, so the program could never end:
         // say what it asks rather than time out.
         if (HWND box = UnansweredBox())
-            Fail((shown_.count(box) ? "unanswered " : "unexpected ") + WindowLine(box));
+            FailScenario((shown_.count(box) ? "unanswered " : "unexpected ") + WindowLine(box));
         if (noWindow)
             for (HWND window : VisibleWindowsOf(process_.dwProcessId))
-                if (!shown_.count(window)) Fail("unexpected " + WindowLine(window));
+                if (!shown_.count(window)) FailScenario("unexpected " + WindowLine(window));
         if (GetTickCount() - start > timeoutMs_)
-            Fail("the program is still running after " + std::to_string(timeoutMs_ / 1000) + " s");
+            FailScenario("the program is still running after " + std::to_string(timeoutMs_ / 1000) + " s");
         Sleep(kPollMs);
     }
     DWORD exitCode = ExitCode();
@@ -740,11 +740,11 @@ void Driver::WaitExit(const ScriptLine& line) {
     answered_.clear();
     shown_.clear();
     ReleaseJob();
-    if (expected && code != *expected) Fail("exit code is " + code + ", expected " + *expected);
+    if (expected && code != *expected) FailScenario("exit code is " + code + ", expected " + *expected);
 }
 
 void Driver::Finish() {
-    if (Running()) Fail("the program is still running at the end of the script");
+    if (Running()) FailScenario("the program is still running at the end of the script");
 }
 
 void Driver::DumpWindows() {

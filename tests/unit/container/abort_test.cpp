@@ -20,7 +20,7 @@ void ShowDialog() {
     childButton = HostWindow();
     childButton.parent = &dialogWindow;
     otherWindow = HostWindow();
-    Dialog.window = &dialogWindow;
+    Dialog.Window = &dialogWindow;
 }
 
 void Post(PlatWindow w, uint32_t message, intptr_t lParam = 0) {

@@ -3,9 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
+#include "container/abort.h"
+#include "container/archive_state.h"
 #include "container/config_block.h"
+#include "container/dialog_state.h"
 #include "container/startup.h"
+#include "container/zone_mark.h"
+#include "decode/inflate.h"
+#include "decode/inflate_tables.h"
+#include "decode/zip_crypto.h"
+#include "format/crc32.h"
+#include "program/main_sequence.h"
+#include "resources/resource_pack.h"
+#include "ui/after_unpack.h"
+#include "common/resource_ids.h"
+#include "support/extract_fixture.h"
 #include "support/sfx_fixture.h"
 
 namespace {
@@ -345,6 +360,77 @@ TEST(Platform, SubstituteFontOnEastAsianAndThaiCodePages) {
             EXPECT_STREQ(run.fonts[0].faceName, "Helv");
         }
     }
+}
+
+template <typename T>
+bool AllZero(const T& state) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&state);
+    for (size_t i = 0; i < sizeof state; ++i)
+        if (bytes[i]) return false;
+    return true;
+}
+
+// A whole run (Unzip pressed once) into a fresh folder; what it unpacked.
+std::map<std::string, std::string> UnzipOnce(const SfxImage& image) {
+    std::string root = extract_test::FreshFolder();
+    auto pressed = std::make_shared<bool>(false);
+    RunImage(image.bytes, "", nullptr, [&](HostMachine& m) {
+        m.files.driveRoots['C'] = root;
+        m.windows.idleHook = [pressed](HostWindow* d) {
+            HostClick(d, *pressed ? int(Id::Cancel) : int(kIdUnzip));
+            *pressed = true;
+        };
+    });
+    return extract_test::Tree(root + "/out");
+}
+
+// Every mutable global of the core is zero in a new process (static
+// storage); after a run has left its state behind, ResetProcessState brings
+// each back there, the tables the decoder keeps between streams included,
+// so that the next run in the same process starts as the first one did.
+TEST(ProcessState, ResetLeavesWhatANewProcessHolds) {
+    std::string text;
+    for (int i = 0; text.size() < 9000; ++i) text += "line " + std::to_string(i % 37) + " of the text\n";
+    SfxImageRecipe recipe = WithFolder("C:\\out");
+    // Stored, Deflate in fixed codes (a short text), and in codes of its own
+    // with a data descriptor last.
+    recipe.archive = extract_test::MakeZip({{.name = "b.txt", .data = "short", .method = 0},
+                                            {.name = "c.txt", .data = "fixed codes, fixed codes"},
+                                            {.name = "a.txt", .data = text, .flags = 8}});
+    const SfxImage image = MakeSfxImage(recipe);
+
+    const auto first = UnzipOnce(image);
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(first.at("a.txt"), text);
+    // The run left state behind it in each kind of global.
+    EXPECT_NE(LoadedConfigBlock, nullptr);
+    EXPECT_FALSE(AllZero(Startup));
+    EXPECT_FALSE(AllZero(Archive));
+    EXPECT_FALSE(AllZero(Crypto));
+    EXPECT_FALSE(AllZero(Crc));
+    EXPECT_FALSE(AllZero(Installer));
+    EXPECT_FALSE(AllZero(CodeTablePool));
+
+    ResetProcessState();
+    EXPECT_EQ(LoadedConfigBlock, nullptr);
+    EXPECT_TRUE(AllZero(Startup));
+    EXPECT_TRUE(AllZero(Archive));
+    EXPECT_TRUE(AllZero(Dialog));
+    EXPECT_TRUE(AllZero(Abort));
+    EXPECT_TRUE(AllZero(Resources));
+    EXPECT_TRUE(AllZero(Inflate));
+    EXPECT_TRUE(AllZero(Crypto));
+    EXPECT_TRUE(AllZero(Crc));
+    EXPECT_TRUE(AllZero(Installer));
+    EXPECT_TRUE(AllZero(ZoneMark));
+    EXPECT_TRUE(AllZero(CodeTablePool));
+    // The fixed code sets are forgotten with their tables: asked for again,
+    // they are built again rather than pointing into a cleared pool.
+    const FixedCodeSets& fixed = FixedSets();
+    ASSERT_NE(fixed.litLen.root, nullptr);
+    ASSERT_FALSE(AllZero(*fixed.litLen.root));
+
+    EXPECT_EQ(UnzipOnce(image), first);
 }
 
 }  // namespace

@@ -531,24 +531,24 @@ void FlushMustNotBeCalled(const uint8_t*) { ADD_FAILURE() << "memory mode called
 TEST_F(InflateMemory, DecodesContiguouslyWithoutRefillFlushOrCrc) {
     Bytes data = MakeData(Kind::Mixed, 100000, 11);
     Bytes stream = Deflate(data, 9);
-    Crc.reg = 0x12345678;
-    Inflate.refill = RefillMustNotBeCalled;
-    Inflate.flush = FlushMustNotBeCalled;
-    Inflate.window = WindowOf(Decoder::Real);
+    Crc.Register = 0x12345678;
+    Inflate.Refill = RefillMustNotBeCalled;
+    Inflate.Flush = FlushMustNotBeCalled;
+    Inflate.Window = WindowOf(Decoder::Real);
     uint8_t input[4], output[4];
-    Inflate.inCursor = input;
-    Inflate.inLeft = 3;
-    Inflate.outCursor = output;
-    Inflate.outFill = 17;
+    Inflate.InCursor = input;
+    Inflate.InLeft = 3;
+    Inflate.OutCursor = output;
+    Inflate.OutFill = 17;
     Bytes dest(data.size());
     EXPECT_EQ(InflateToMemory(stream.data(), static_cast<uint32_t>(stream.size()), dest.data(), static_cast<uint32_t>(dest.size())), 0);
     EXPECT_EQ(dest, data);
-    EXPECT_EQ(Crc.reg, 0x12345678u);
-    EXPECT_EQ(Inflate.memoryMode, 0);
-    EXPECT_EQ(Inflate.inCursor, input);
-    EXPECT_EQ(Inflate.inLeft, 3);
-    EXPECT_EQ(Inflate.outCursor, output);
-    EXPECT_EQ(Inflate.outFill, 17u);
+    EXPECT_EQ(Crc.Register, 0x12345678u);
+    EXPECT_EQ(Inflate.MemoryMode, 0);
+    EXPECT_EQ(Inflate.InCursor, input);
+    EXPECT_EQ(Inflate.InLeft, 3);
+    EXPECT_EQ(Inflate.OutCursor, output);
+    EXPECT_EQ(Inflate.OutFill, 17u);
 }
 
 TEST_F(InflateMemory, NeverWritesPastTheDestination) {
@@ -558,8 +558,8 @@ TEST_F(InflateMemory, NeverWritesPastTheDestination) {
         for (Decoder d : {Decoder::Real, Decoder::Reference}) {
             Bytes block(size + 64, 0xA5);
             InflateState& s = StateOf(d);
-            s.window = WindowOf(d);
-            s.refill = RefillMustNotBeCalled;
+            s.Window = WindowOf(d);
+            s.Refill = RefillMustNotBeCalled;
             int r = d == Decoder::Real ? InflateToMemory(stream.data(), static_cast<uint32_t>(stream.size()), block.data(), size)
                                        : reference::InflateToMemory(stream.data(), static_cast<uint32_t>(stream.size()), block.data(), size);
             EXPECT_EQ(r, 1) << size;
@@ -576,8 +576,8 @@ TEST_F(InflateMemory, NeverWritesPastTheDestination) {
 TEST_F(InflateMemory, TheSourceHasNoBytePastTheStreamsEnd) {
     Bytes data = MakeData(Kind::Text, 3000, 9);
     Bytes stream = Deflate(data, 6);
-    Inflate.refill = RefillMustNotBeCalled;
-    Inflate.window = WindowOf(Decoder::Real);
+    Inflate.Refill = RefillMustNotBeCalled;
+    Inflate.Window = WindowOf(Decoder::Real);
     Bytes dest(4000);
     // the whole stream, with the source ending right at its last byte: the
     // lookahead past it does not matter
@@ -648,19 +648,19 @@ TEST_F(InflateInput, NextInputByteKeepsTheByteWhenNoneCame) {
     Source.pieceIndex = 0;
     Source.state = &Inflate;
     Source.run = &run;
-    Inflate.memoryMode = 0;
-    Inflate.refill = TestRefill;
-    Inflate.inLeft = 0;
+    Inflate.MemoryMode = 0;
+    Inflate.Refill = TestRefill;
+    Inflate.InLeft = 0;
     EXPECT_EQ(NextInputByte(), 8u);
     EXPECT_EQ(LastInputByte(), 0x11);
-    EXPECT_EQ(Inflate.inLeft, 1);
+    EXPECT_EQ(Inflate.InLeft, 1);
     EXPECT_EQ(NextInputByte(), 8u);
     EXPECT_EQ(LastInputByte(), 0x22);
     EXPECT_EQ(NextInputByte(), 0u);
     EXPECT_EQ(LastInputByte(), 0x22);
     EXPECT_EQ(NextInputByte(), 0u);
     EXPECT_EQ(run.refills, 3u);  // each request with nothing left asks the refill again
-    EXPECT_EQ(Inflate.inLeft, 0);
+    EXPECT_EQ(Inflate.InLeft, 0);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(InflateZlib, ShortStreamsInBlocksOfTheirExactSize) {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[stream.size()]);
         std::memcpy(exact.get(), stream.data(), stream.size());
         Bytes out(data.size() + 1);
-        Inflate.window = WindowOf(Decoder::Real);
+        Inflate.Window = WindowOf(Decoder::Real);
         ASSERT_EQ(InflateToMemory(exact.get(), static_cast<uint32_t>(stream.size()), out.data(),
                                   static_cast<uint32_t>(data.size())),
                   0);

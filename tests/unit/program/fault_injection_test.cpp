@@ -219,7 +219,7 @@ FaultRun RunScenario(const Scenario& scenario, std::optional<Plan> plan,
             s.call = call;
             s.seq = calls.size() + 1;
             s.inRun = Dialog.RunActive;
-            s.dialogUp = Dialog.window != nullptr;
+            s.dialogUp = Dialog.Window != nullptr;
             s.onArchive = call.file != kNoFile && call.file == Archive.ArchiveFile;
             s.archiveOpen = Archive.ArchiveFile != kNoFile;
             if (Archive.OutputFile != kNoFile) s.writing = UnderTarget(Archive.CurrentMemberName);

@@ -102,9 +102,9 @@ TEST(Templates, MainDialogLayout) {
 
 TEST(Templates, PasswordDialogLayout) {
     PrepareCore();
-    uint32_t crcBefore = Crc.reg = 0x12345678u;
+    uint32_t crcBefore = Crc.Register = 0x12345678u;
     uint8_t* block = UnpackPasswordTemplate();
-    EXPECT_EQ(Crc.reg, crcBefore);
+    EXPECT_EQ(Crc.Register, crcBefore);
     HostDialogTemplate d = ReadTemplate(block);
     EXPECT_EQ(d.title, "Marlup Self-Extractor - Password");
     ASSERT_EQ(d.items.size(), 4u);
