@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "container/config_block.h"
 #include "marlup-sfx/command_line.h"
 
 namespace sfxtool {
