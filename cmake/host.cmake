@@ -153,52 +153,42 @@ if(MARLUP_FUZZ)
     return()
 endif()
 
-# Unit and host end-to-end tests. tests/unit has one folder per layer of the
-# core (tests/unit/decode beside src/decode) and one per host program
-# (tests/unit/tool for tools/marlup-sfx, tests/unit/stub-finish), each
-# compiled once, as an object library. marlup-tests is all of them, the suite
-# that run-all.sh, the sanitizers and the i386 build run; in the plain host
-# build each folder is a program of its own too, marlup-tests-<folder>, and a
-# CTest test with the folder's name as its label (`ctest -L decode`).
+# Unit and host end-to-end tests, one program: tests/unit has one folder per
+# layer of the core (tests/unit/decode beside src/decode) and one per host
+# program (tests/unit/tool for tools/marlup-sfx, tests/unit/stub-finish).
+# CTest runs each folder as a test of its own, with the folder's name as its
+# label (`ctest -L decode`; cmake/run_test_folder.cmake picks the folder's
+# tests by the file they are defined in).
 enable_testing()
 file(GLOB MARLUP_TEST_FOLDERS LIST_DIRECTORIES true RELATIVE "${CMAKE_SOURCE_DIR}/tests/unit"
     CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/*")
 list(SORT MARLUP_TEST_FOLDERS)
+set(MARLUP_TEST_SOURCES)
 set(MARLUP_TEST_GROUPS)
 foreach(folder ${MARLUP_TEST_FOLDERS})
-    if(NOT IS_DIRECTORY "${CMAKE_SOURCE_DIR}/tests/unit/${folder}")
-        continue()
-    endif()
-    file(GLOB MARLUP_TEST_SOURCES_${folder} CONFIGURE_DEPENDS "tests/unit/${folder}/*.cpp")
-    if(MARLUP_TEST_SOURCES_${folder})
-        list(APPEND MARLUP_TEST_GROUPS ${folder})
+    if(IS_DIRECTORY "${CMAKE_SOURCE_DIR}/tests/unit/${folder}")
+        file(GLOB sources CONFIGURE_DEPENDS "tests/unit/${folder}/*.cpp")
+        if(sources)
+            list(APPEND MARLUP_TEST_SOURCES ${sources})
+            list(APPEND MARLUP_TEST_GROUPS ${folder})
+        endif()
     endif()
 endforeach()
-# A test file left in tests/unit itself still runs, in a group of its own,
+# A test file left in tests/unit itself still runs (CTest's unit-unsorted)
 # until it moves to the folder of what it tests.
-file(GLOB MARLUP_TEST_SOURCES_unsorted CONFIGURE_DEPENDS tests/unit/*.cpp)
-foreach(source ${MARLUP_TEST_SOURCES_unsorted})
+file(GLOB sources CONFIGURE_DEPENDS tests/unit/*.cpp)
+foreach(source ${sources})
     message(WARNING "${source}: a test file belongs in the tests/unit folder of what it tests")
 endforeach()
-if(MARLUP_TEST_SOURCES_unsorted)
+if(sources)
+    list(APPEND MARLUP_TEST_SOURCES ${sources})
     list(APPEND MARLUP_TEST_GROUPS unsorted)
 endif()
 
-add_executable(marlup-tests)
-target_link_libraries(marlup-tests PRIVATE GTest::gtest_main)
+add_executable(marlup-tests ${MARLUP_TEST_SOURCES})
+target_link_libraries(marlup-tests PRIVATE marlup_test_support marlup_stub_finish GTest::gtest_main)
 add_dependencies(marlup-tests layer-checks stub-finish)
-foreach(group ${MARLUP_TEST_GROUPS})
-    add_library(marlup_tests_${group} OBJECT ${MARLUP_TEST_SOURCES_${group}})
-    target_link_libraries(marlup_tests_${group} PUBLIC marlup_test_support marlup_stub_finish)
-    target_compile_definitions(marlup_tests_${group} PRIVATE MARLUP_STUB_FINISH="$<TARGET_FILE:stub-finish>")
-    target_link_libraries(marlup-tests PRIVATE marlup_tests_${group})
-    if(NOT MARLUP_M32 AND NOT MARLUP_SANITIZE)
-        add_executable(marlup-tests-${group})
-        target_link_libraries(marlup-tests-${group} PRIVATE marlup_tests_${group} GTest::gtest_main)
-        add_dependencies(marlup-tests-${group} layer-checks stub-finish)
-        set_target_properties(marlup-tests-${group} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/unit")
-    endif()
-endforeach()
+target_compile_definitions(marlup-tests PRIVATE MARLUP_STUB_FINISH="$<TARGET_FILE:stub-finish>")
 
 # Every suite under CTest, by label: `ctest -L unit` (the host suite, one
 # test per folder of tests/unit, and the same suite under the sanitizers),
@@ -217,7 +207,12 @@ if(MARLUP_SANITIZE)
     set_tests_properties(unit PROPERTIES LABELS unit)
 else()
     foreach(group ${MARLUP_TEST_GROUPS})
-        add_test(NAME unit-${group} COMMAND marlup-tests-${group} --gtest_brief=1)
+        set(folder ${group})
+        if(group STREQUAL "unsorted")
+            set(folder "")
+        endif()
+        add_test(NAME unit-${group} COMMAND ${CMAKE_COMMAND} -DTESTS=$<TARGET_FILE:marlup-tests> -DFOLDER=${folder}
+                 -DLIST=${CMAKE_BINARY_DIR}/unit-${group}-tests.json -P ${CMAKE_SOURCE_DIR}/cmake/run_test_folder.cmake)
         set_tests_properties(unit-${group} PROPERTIES LABELS "unit;${group}")
     endforeach()
     get_filename_component(MARLUP_BUILD_ROOT "${CMAKE_BINARY_DIR}" DIRECTORY)

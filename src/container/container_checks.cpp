@@ -14,8 +14,6 @@ namespace {
 const char kSignatureTails[5][4] = {"\x4B\x03\x04", "\x4B\x01\x02", "\x4B\x05\x06",
                                     "\x4B\x07\x08", "\x4B\x30\x30"};
 
-constexpr uint32_t kEntryPointInNtHeaders = 40;
-
 }  // namespace
 
 void BuildSignatures() {
@@ -58,7 +56,7 @@ int CheckEntryPoint() {
             int32_t lfanew = int32_t(ReadLe32(headers + kDosLfanewOffset));
             if (lfanew >= 0 && PlatSeekFile(file, lfanew, kSeekSet) == lfanew &&
                 PlatReadFile(file, headers, kNtHeadersSize) == int32_t(kNtHeadersSize))
-                result = ReadLe32(headers + kEntryPointInNtHeaders) == ConfigField(kCfgEntryPoint);
+                result = ReadLe32(headers + kNtAddressOfEntryPoint) == ConfigField(kCfgEntryPoint);
         }
         PlatCloseFile(file);
     }

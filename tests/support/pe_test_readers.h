@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "container/config_block.h"
+#include "format/pe_layout.h"
 #include "marlup-sfx/pe_image.h"
 
 namespace pe_test {
@@ -23,17 +23,17 @@ struct PeExports {
 // The export directory; nullopt with *error empty when the image has none.
 inline std::optional<PeExports> ReadExports(Bytes file, const PeImage& image, std::string* error) {
     error->clear();
-    const sfxtool::PeDirectory dir = image.Directory(sfxtool::kDirExport);
+    const sfxtool::PeDirectory dir = image.Directory(kDirExport);
     if (!dir.rva || !dir.size) return std::nullopt;
-    const auto at = image.RvaToOffset(dir.rva, 40);
+    const auto at = image.RvaToOffset(dir.rva, kExportDirectorySize);
     if (!at) {
         *error = "export directory lies outside the sections";
         return std::nullopt;
     }
     PeExports exports;
-    exports.functionCount = ReadLe32(&file[*at + 20]);
-    exports.nameCount = ReadLe32(&file[*at + 24]);
-    const auto name = image.RvaToOffset(ReadLe32(&file[*at + 12]), 1);
+    exports.functionCount = ReadLe32(&file[*at + kExportFunctionCount]);
+    exports.nameCount = ReadLe32(&file[*at + kExportNameCount]);
+    const auto name = image.RvaToOffset(ReadLe32(&file[*at + kExportName]), 1);
     if (!name) {
         *error = "export module name lies outside the sections";
         return std::nullopt;
@@ -52,13 +52,13 @@ struct IconBitmap {
 inline bool ReadIconBitmap(Bytes file, const PeImage& image, const PeResource& icon, IconBitmap* bitmap,
                            std::string* error) {
     const auto at = image.RvaToOffset(icon.dataRva, icon.size);
-    if (!at || icon.size < 40 || ReadLe32(&file[*at]) < 40) {
+    if (!at || icon.size < kBitmapHeaderSize || ReadLe32(&file[*at]) < kBitmapHeaderSize) {
         *error = "icon data is not a bitmap";
         return false;
     }
-    bitmap->width = int32_t(ReadLe32(&file[*at + 4]));
-    bitmap->height = int32_t(ReadLe32(&file[*at + 8]));
-    bitmap->bitCount = ReadLe16(&file[*at + 14]);
+    bitmap->width = int32_t(ReadLe32(&file[*at + kBmpWidth]));
+    bitmap->height = int32_t(ReadLe32(&file[*at + kBmpHeight]));
+    bitmap->bitCount = ReadLe16(&file[*at + kBmpBitCount]);
     return true;
 }
 

@@ -20,7 +20,7 @@ namespace {
 // writable and executable, a crafted archive would be code in memory for any
 // flaw to jump to.
 constexpr uint32_t kPayloadCharacteristics = kScnInitializedData | kScnMemRead;
-const char kPayloadSectionName[8] = {'_', 'm', 'a', 'r', 'l', 'u', 'p', '_'};
+const char kPayloadSectionName[kShNameSize] = {'_', 'm', 'a', 'r', 'l', 'u', 'p', '_'};
 
 std::vector<uint8_t> ReadInput(const std::string& path) {
     std::vector<uint8_t> bytes;
@@ -61,9 +61,9 @@ Stub ReadStub(const std::string& path) {
         Fail(path + ": the configuration block is not at the start of section " + place.section->name +
              ", where the stub takes it");
     for (const PeSection& s : image.sections)
-        if (s.name == std::string(kPayloadSectionName, 8))
+        if (s.name == std::string(kPayloadSectionName, kShNameSize))
             Fail(path + ": already a self-extractor (it has a _marlup_ section); build from the bare stub");
-    if (ReadLe16(&stub.bytes[stub.blockOffset + kCfgCompleteness]) != 0)
+    if (ConfigBlock16(&stub.bytes[stub.blockOffset], kCfgCompleteness) != 0)
         Fail(path + ": already a self-extractor (its completeness word is set); build from the bare stub");
 
     // The new section header goes right after the table, in bytes the stub
@@ -169,10 +169,10 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
 
     // PE headers: the new section, its place in the image, and the
     // references to bytes that were left out.
-    uint8_t* fh = &out[image.ntOffset + kNtFileHeader];
+    uint8_t* fh = &out[image.FileHeaderOffset()];
     uint8_t* oh = &out[image.OptionalHeaderOffset()];
     uint8_t* sh = &out[image.SectionTableEnd()];
-    std::memcpy(sh, kPayloadSectionName, 8);
+    std::memcpy(sh + kShName, kPayloadSectionName, kShNameSize);
     WriteLe32(sh + kShVirtualAddress, virtualAddress);
     WriteLe32(sh + kShPointerToRawData, sectionStart);
     WriteLe32(sh + kShCharacteristics, kPayloadCharacteristics);
@@ -180,20 +180,10 @@ HeaderRegion MakeHeaderRegion(const Stub& stub, const SfxPlan& plan, const Archi
     ResealSection(out, image, image.SectionTableEnd(), virtualAddress, uint32_t(payloadSize), 0, uint32_t(rawSize));
     const uint32_t headerEnd = image.SectionTableEnd() + kSectionHeaderSize;
     if (headerEnd > image.sizeOfHeaders) WriteLe32(oh + kOhSizeOfHeaders, AlignUp(headerEnd, image.fileAlignment));
-    if (image.symbolTableOffset >= stubEnd) {
-        WriteLe32(fh + kFhPointerToSymbolTable, 0);
-        WriteLe32(fh + kFhNumberOfSymbols, 0);
-    }
+    ForgetTablesPast(out, image, stubEnd);
     // The stub's checksum no longer describes the file; the builder fills
     // in the new one once every byte is known, where it may.
     WriteLe32(&out[ChecksumOffset(image)], 0);
-    const PeDirectory security = image.Directory(kDirSecurity);
-    if (security.rva >= stubEnd && security.size) {
-        const uint32_t at = image.OptionalHeaderOffset() +
-                            (image.Pe32Plus() ? kOhDirectoriesPe32Plus : kOhDirectoriesPe32) + 8 * kDirSecurity;
-        WriteLe32(&out[at], 0);
-        WriteLe32(&out[at + 4], 0);
-    }
 
     // The configuration block, header CRC last.
     ConfigBlock config = DecodeConfigBlock(&out[stub.blockOffset]);

@@ -500,7 +500,7 @@ int CommandBuild(Arguments& args) {
     // The TimeDateStamp a rebuild can give again; without SOURCE_DATE_EPOCH
     // the stub's own, which its link leaves fixed.
     uint32_t stamp;
-    if (SourceDateEpochStamp(&stamp)) WriteLe32(&stub.bytes[stub.image.ntOffset + kNtFileHeader + kFhTimeDateStamp], stamp);
+    if (SourceDateEpochStamp(&stamp)) WriteLe32(&stub.bytes[stub.image.FileHeaderOffset() + kFhTimeDateStamp], stamp);
     if (!o.fromPath.empty())
         BuildFromFolder(o, page, stub, PlanSelfExtractor(stub, o.strings, o.anyString));
     else

@@ -77,7 +77,7 @@ std::string PrintHeaderCrc(const InputFile& file, const LoadedBlock& block) {
         std::printf("header CRC      0 (no header check)\n");
         return "";
     }
-    const auto start = HeaderCrcStart(file.ReadUpTo(0, 0x40), c.flags);
+    const auto start = HeaderCrcStart(file.ReadUpTo(0, kDosHeaderSize), c.flags);
     const auto crc = ComputeHeaderCrc(file, block);
     std::string where = !start ? "?" : *start == 0 ? "from offset 0" : "from offset " + Offset(*start) + ", after the NT headers";
     if (!crc) {

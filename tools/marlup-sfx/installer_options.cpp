@@ -304,18 +304,19 @@ namespace {
 // The nodes of a version resource, walked for info: key and text value.
 void WalkVersion(std::span<const uint8_t> v, size_t at, size_t end, int depth,
                  std::vector<std::pair<std::string, std::string>>* strings) {
-    while (at + 6 <= end && depth < 4) {
-        const uint16_t length = ReadLe16(&v[at]), valueLength = ReadLe16(&v[at + 2]), type = ReadLe16(&v[at + 4]);
-        if (length < 6 || at + length > end) return;
-        size_t p = at + 6;
+    while (at + kVerNodeKey <= end && depth < 4) {
+        const uint16_t length = ReadLe16(&v[at + kVerNodeLength]);
+        const uint16_t valueLength = ReadLe16(&v[at + kVerNodeValueLength]), type = ReadLe16(&v[at + kVerNodeType]);
+        if (length < kVerNodeKey || at + length > end) return;
+        size_t p = at + kVerNodeKey;
         std::string key;
         while (p + 2 <= at + length && ReadLe16(&v[p])) {
             key += char(ReadLe16(&v[p]) & 0xFF);
             p += 2;
         }
         p = (p + 2 + 3) & ~size_t(3);
-        const size_t valueBytes = type == 1 ? size_t(valueLength) * 2 : valueLength;
-        if (type == 1 && valueLength && depth == 3) {
+        const size_t valueBytes = type == kVerNodeText ? size_t(valueLength) * 2 : valueLength;
+        if (type == kVerNodeText && valueLength && depth == 3) {
             std::string text;
             for (size_t q = p; q + 2 <= std::min(p + valueBytes, at + size_t(length)) && ReadLe16(&v[q]); q += 2) {
                 const uint16_t c = ReadLe16(&v[q]);
@@ -400,15 +401,16 @@ std::string PrintInstallerSettings(const SelfExtractor& sfx) {
             std::printf("icon            %zu image%s: %s\n", entries.size(), entries.size() == 1 ? "" : "s", sizes.c_str());
         } else if (r.type == kRtVersion) {
             const auto at = image.RvaToOffset(r.dataRva, r.size);
-            if (!at || r.size < 92) continue;
-            const uint8_t* fixed = &file[*at + 40];
-            if (ReadLe32(fixed) != 0xFEEF04BD) continue;
+            if (!at || r.size < kVerFixedInfo + kVerFixedSize) continue;
+            const uint8_t* fixed = &file[*at + kVerFixedInfo];
+            if (ReadLe32(fixed + kVerFixedSignature) != kVerFixedSignatureValue) continue;
             auto numbers = [&](uint32_t ms, uint32_t ls) {
                 return VersionText({uint16_t(ms >> 16), uint16_t(ms), uint16_t(ls >> 16), uint16_t(ls)});
             };
             std::printf("version         file %s, product %s\n",
-                        numbers(ReadLe32(fixed + 8), ReadLe32(fixed + 12)).c_str(),
-                        numbers(ReadLe32(fixed + 16), ReadLe32(fixed + 20)).c_str());
+                        numbers(ReadLe32(fixed + kVerFixedFileVersionMs), ReadLe32(fixed + kVerFixedFileVersionLs)).c_str(),
+                        numbers(ReadLe32(fixed + kVerFixedProductVersionMs),
+                                ReadLe32(fixed + kVerFixedProductVersionLs)).c_str());
             std::vector<std::pair<std::string, std::string>> strings;
             WalkVersion(file.subspan(*at, r.size), 0, r.size, 0, &strings);
             for (const auto& [key, value] : strings)

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <set>
 
-#include "container/config_block.h"
 
 namespace sfxtool {
 
@@ -26,6 +25,19 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) {
     if (alignment == 0) return value;
     uint64_t aligned = (uint64_t(value) + alignment - 1) / alignment * alignment;
     return aligned > UINT32_MAX ? UINT32_MAX : uint32_t(aligned);
+}
+
+void ForgetTablesPast(std::vector<uint8_t>& head, const PeImage& image, uint32_t end) {
+    if (image.symbolTableOffset >= end) {
+        WriteLe32(&head[image.FileHeaderOffset() + kFhPointerToSymbolTable], 0);
+        WriteLe32(&head[image.FileHeaderOffset() + kFhNumberOfSymbols], 0);
+    }
+    const PeDirectory security = image.Directory(kDirSecurity);
+    if (security.size && security.rva >= end) {
+        const uint32_t at = image.DirectoryEntryOffset(kDirSecurity);
+        WriteLe32(&head[at + kDirectoryRva], 0);
+        WriteLe32(&head[at + kDirectorySize], 0);
+    }
 }
 
 uint32_t PeImage::RawDataEnd() const {
@@ -72,12 +84,12 @@ bool ReadPeImage(Bytes file, PeImage* image, std::string* error) {
 
 bool ReadPeHeaders(Bytes file, uint64_t fileSize, PeImage* image, std::string* error, bool checkSections) {
     *image = PeImage{};
-    if (!Has(file, 0, 64) || file[0] != 'M' || file[1] != 'Z') {
+    if (!Has(file, 0, kDosHeaderSize) || file[0] != 'M' || file[1] != 'Z') {
         *error = "not a PE file (no MZ header)";
         return false;
     }
-    const uint32_t nt = ReadLe32(&file[0x3C]);
-    if (!Has(file, nt, kNtOptionalHeader) || file[nt] != 'P' || file[nt + 1] != 'E' || file[nt + 2] || file[nt + 3]) {
+    const uint32_t nt = ReadLe32(&file[kDosLfanewOffset]);
+    if (!Has(file, nt, kNtOptionalHeader) || ReadLe32(&file[nt]) != kNtSignature) {
         *error = "not a PE file (no PE signature at " + Hex(nt) + ")";
         return false;
     }
@@ -97,15 +109,11 @@ bool ReadPeHeaders(Bytes file, uint64_t fileSize, PeImage* image, std::string* e
     }
     const uint8_t* o = &file[oh];
     image->magic = ReadLe16(o + kOhMagic);
-    uint32_t directories;
-    if (image->magic == kMagicPe32) {
-        directories = kOhDirectoriesPe32;
-    } else if (image->magic == kMagicPe32Plus) {
-        directories = kOhDirectoriesPe32Plus;
-    } else {
+    if (image->magic != kMagicPe32 && image->magic != kMagicPe32Plus) {
         *error = "unknown optional header magic " + Hex(image->magic);
         return false;
     }
+    const uint32_t directories = OhDirectories(image->Pe32Plus());
     if (image->optionalHeaderSize < directories) {
         *error = "PE optional header is too small (" + std::to_string(image->optionalHeaderSize) + " bytes)";
         return false;
@@ -116,10 +124,12 @@ bool ReadPeHeaders(Bytes file, uint64_t fileSize, PeImage* image, std::string* e
     image->sizeOfImage = ReadLe32(o + kOhSizeOfImage);
     image->sizeOfHeaders = ReadLe32(o + kOhSizeOfHeaders);
     image->subsystem = ReadLe16(o + kOhSubsystem);
-    const uint32_t directoryCount = ReadLe32(o + directories - 4);
-    const uint32_t room = (image->optionalHeaderSize - directories) / 8;
-    for (uint32_t i = 0; i < std::min(directoryCount, room); ++i)
-        image->directories.push_back({ReadLe32(o + directories + 8 * i), ReadLe32(o + directories + 8 * i + 4)});
+    const uint32_t directoryCount = ReadLe32(o + OhDirectoryCount(image->Pe32Plus()));
+    const uint32_t room = (image->optionalHeaderSize - directories) / kDirectoryEntrySize;
+    for (uint32_t i = 0; i < std::min(directoryCount, room); ++i) {
+        const uint8_t* entry = o + OhDirectoryEntry(image->Pe32Plus(), i);
+        image->directories.push_back({ReadLe32(entry + kDirectoryRva), ReadLe32(entry + kDirectorySize)});
+    }
 
     const uint32_t table = image->SectionTableOffset();
     if (!Has(file, table, uint64_t(sectionCount) * kSectionHeaderSize)) {
@@ -130,7 +140,7 @@ bool ReadPeHeaders(Bytes file, uint64_t fileSize, PeImage* image, std::string* e
         const uint8_t* h = &file[table + i * kSectionHeaderSize];
         PeSection s;
         s.headerOffset = table + i * kSectionHeaderSize;
-        s.name.assign(reinterpret_cast<const char*>(h), std::find(h, h + 8, 0) - h);
+        s.name.assign(reinterpret_cast<const char*>(h + kShName), std::find(h + kShName, h + kShName + kShNameSize, 0) - h);
         s.virtualSize = ReadLe32(h + kShVirtualSize);
         s.virtualAddress = ReadLe32(h + kShVirtualAddress);
         s.rawSize = ReadLe32(h + kShSizeOfRawData);
@@ -163,11 +173,13 @@ struct ResourceWalk {
     std::set<uint32_t> walked;
 
     bool ReadName(uint32_t offset, std::string* text) {
-        if (!Has(file, uint64_t(root) + offset, 2) || offset + 2u > size) return Fail("resource name outside the tree");
-        const uint16_t length = ReadLe16(&file[root + offset]);
-        if (uint64_t(offset) + 2 + 2ull * length > size) return Fail("resource name outside the tree");
+        if (!Has(file, uint64_t(root) + offset, kResNameUnits) || offset + kResNameUnits > size)
+            return Fail("resource name outside the tree");
+        const uint16_t length = ReadLe16(&file[root + offset + kResNameLength]);
+        if (uint64_t(offset) + kResNameUnits + 2ull * length > size) return Fail("resource name outside the tree");
         text->clear();
-        for (uint32_t i = 0; i < length; ++i) text->push_back(char(ReadLe16(&file[root + offset + 2 + 2 * i])));
+        for (uint32_t i = 0; i < length; ++i)
+            text->push_back(char(ReadLe16(&file[root + offset + kResNameUnits + 2 * i])));
         return true;
     }
 
@@ -177,38 +189,39 @@ struct ResourceWalk {
     }
 
     bool Walk(uint32_t offset, int level, PeResource current) {
-        if (uint64_t(offset) + 16 > size) return Fail("resource directory outside the tree");
+        if (uint64_t(offset) + kResDirectorySize > size) return Fail("resource directory outside the tree");
         if (!walked.insert(offset).second) return Fail("resource tree reaches one directory twice");
         const uint8_t* d = &file[root + offset];
-        const uint32_t count = uint32_t(ReadLe16(d + 12)) + ReadLe16(d + 14);
-        if (uint64_t(offset) + 16 + 8ull * count > size) return Fail("resource directory outside the tree");
+        const uint32_t count = uint32_t(ReadLe16(d + kResDirNamedEntries)) + ReadLe16(d + kResDirIdEntries);
+        if (uint64_t(offset) + ResDirectoryBytes(0) + uint64_t(kResEntrySize) * count > size)
+            return Fail("resource directory outside the tree");
         for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* e = d + 16 + 8 * i;
-            const uint32_t id = ReadLe32(e);
-            const uint32_t target = ReadLe32(e + 4);
+            const uint8_t* e = d + ResDirectoryBytes(i);
+            const uint32_t id = ReadLe32(e + kResEntryName);
+            const uint32_t target = ReadLe32(e + kResEntryTarget);
             PeResource leaf = current;
             if (level == 0) {
-                leaf.typeIsString = id & 0x80000000u;
-                leaf.type = id & 0x7FFFFFFFu;
+                leaf.typeIsString = id & kResNameIsString;
+                leaf.type = id & kResOffsetMask;
                 if (leaf.typeIsString && !ReadName(leaf.type, &leaf.typeString)) return false;
             } else if (level == 1) {
-                leaf.nameIsString = id & 0x80000000u;
-                leaf.name = id & 0x7FFFFFFFu;
+                leaf.nameIsString = id & kResNameIsString;
+                leaf.name = id & kResOffsetMask;
                 if (leaf.nameIsString && !ReadName(leaf.name, &leaf.nameString)) return false;
             } else {
                 leaf.language = id;
             }
-            const bool subdirectory = target & 0x80000000u;
+            const bool subdirectory = target & kResTargetIsDirectory;
             // The tree has exactly three levels; anything else is damage
             // (and deeper nesting could loop).
             if (subdirectory != (level < 2)) return Fail("resource tree is not three levels deep");
             if (subdirectory) {
-                if (!Walk(target & 0x7FFFFFFFu, level + 1, leaf)) return false;
+                if (!Walk(target & kResOffsetMask, level + 1, leaf)) return false;
                 continue;
             }
-            if (uint64_t(target) + 16 > size) return Fail("resource data entry outside the tree");
-            leaf.dataRva = ReadLe32(&file[root + target]);
-            leaf.size = ReadLe32(&file[root + target + 4]);
+            if (uint64_t(target) + kResDataEntrySize > size) return Fail("resource data entry outside the tree");
+            leaf.dataRva = ReadLe32(&file[root + target + kResDataRva]);
+            leaf.size = ReadLe32(&file[root + target + kResDataSize]);
             out->push_back(std::move(leaf));
         }
         return true;
@@ -221,12 +234,12 @@ bool ReadResources(Bytes file, const PeImage& image, std::vector<PeResource>* re
     resources->clear();
     const PeDirectory dir = image.Directory(kDirResource);
     if (!dir.rva || !dir.size) return true;
-    const auto root = image.RvaToOffset(dir.rva, 16);
+    const auto root = image.RvaToOffset(dir.rva, kResDirectorySize);
     if (!root) {
         *error = "resource directory lies outside the sections";
         return false;
     }
-    const PeSection* section = image.SectionAtOffset(*root, 16);
+    const PeSection* section = image.SectionAtOffset(*root, kResDirectorySize);
     // A tree in the headers ends with them, or with the file when the
     // headers claim more than the file holds.
     const uint32_t limit =
@@ -239,26 +252,26 @@ bool ReadIconGroup(Bytes file, const PeImage& image, const PeResource& group, st
                    std::string* error) {
     entries->clear();
     const auto at = image.RvaToOffset(group.dataRva, group.size);
-    if (!at || group.size < 6) {
+    if (!at || group.size < kIconDirSize) {
         *error = "icon group data lies outside the sections";
         return false;
     }
     const uint8_t* g = &file[*at];
-    const uint16_t count = ReadLe16(g + 4);
-    if (ReadLe16(g + 2) != 1 || 6u + 14u * count > group.size) {
+    const uint16_t count = ReadLe16(g + kIconDirCount);
+    if (ReadLe16(g + kIconDirType) != kIconDirTypeIcon || kIconDirSize + kGroupIconEntrySize * count > group.size) {
         *error = "icon group header is damaged";
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = g + 6 + 14 * i;
+        const uint8_t* e = g + kIconDirSize + kGroupIconEntrySize * i;
         IconGroupEntry entry;
-        entry.width = e[0] ? e[0] : 256;
-        entry.height = e[1] ? e[1] : 256;
-        entry.colorCount = e[2];
-        entry.planes = ReadLe16(e + 4);
-        entry.bitCount = ReadLe16(e + 6);
-        entry.bytes = ReadLe32(e + 8);
-        entry.iconId = ReadLe16(e + 12);
+        entry.width = e[kIconEntryWidth] ? e[kIconEntryWidth] : 256;
+        entry.height = e[kIconEntryHeight] ? e[kIconEntryHeight] : 256;
+        entry.colorCount = e[kIconEntryColorCount];
+        entry.planes = ReadLe16(e + kIconEntryPlanes);
+        entry.bitCount = ReadLe16(e + kIconEntryBitCount);
+        entry.bytes = ReadLe32(e + kIconEntryBytes);
+        entry.iconId = ReadLe16(e + kGroupIconEntryId);
         entries->push_back(entry);
     }
     return true;

@@ -10,99 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
+#include "format/pe_layout.h"
+
 namespace sfxtool {
 
 using Bytes = std::span<const uint8_t>;
 
-constexpr uint16_t kMachineI386 = 0x014C;
-constexpr uint16_t kMachineAmd64 = 0x8664;
-constexpr uint16_t kMagicPe32 = 0x010B;
-constexpr uint16_t kMagicPe32Plus = 0x020B;
-
-// Offsets inside the NT headers (from e_lfanew).
-constexpr uint32_t kNtFileHeader = 4;          // after the "PE\0\0" signature
-constexpr uint32_t kNtOptionalHeader = 24;     // signature + 20-byte file header
-// Inside the file header.
-constexpr uint32_t kFhMachine = 0;
-constexpr uint32_t kFhNumberOfSections = 2;
-constexpr uint32_t kFhTimeDateStamp = 4;
-constexpr uint32_t kFhPointerToSymbolTable = 8;
-constexpr uint32_t kFhNumberOfSymbols = 12;
-constexpr uint32_t kFhSizeOfOptionalHeader = 16;
-constexpr uint32_t kFhCharacteristics = 18;
-// File characteristics.
-constexpr uint16_t kFileLocalSymsStripped = 0x0008;
-// Inside the optional header; the same place in PE32 and PE32+ up to the
-// subsystem, after which PE32+ widens the stack and heap sizes.
-constexpr uint32_t kOhMagic = 0;
-constexpr uint32_t kOhSizeOfCode = 4;
-constexpr uint32_t kOhSizeOfInitializedData = 8;
-constexpr uint32_t kOhAddressOfEntryPoint = 16;
-constexpr uint32_t kOhImageBasePe32Plus = 24;  // 8 bytes in PE32+
-constexpr uint32_t kOhImageBasePe32 = 28;      // 4 bytes in PE32
-constexpr uint32_t kOhSectionAlignment = 32;
-constexpr uint32_t kOhFileAlignment = 36;
-constexpr uint32_t kOhSizeOfImage = 56;
-constexpr uint32_t kOhSizeOfHeaders = 60;
-constexpr uint32_t kOhCheckSum = 64;
-constexpr uint32_t kOhSubsystem = 68;
-constexpr uint32_t kOhDirectoriesPe32 = 96;      // after NumberOfRvaAndSizes at 92
-constexpr uint32_t kOhDirectoriesPe32Plus = 112;  // after NumberOfRvaAndSizes at 108
-
-constexpr uint32_t kSectionHeaderSize = 40;
-// Inside a section header.
-constexpr uint32_t kShVirtualSize = 8;
-constexpr uint32_t kShVirtualAddress = 12;
-constexpr uint32_t kShSizeOfRawData = 16;
-constexpr uint32_t kShPointerToRawData = 20;
-constexpr uint32_t kShCharacteristics = 36;
-// Section characteristics.
-constexpr uint32_t kScnCode = 0x00000020;
-constexpr uint32_t kScnInitializedData = 0x00000040;
-constexpr uint32_t kScnMemRead = 0x40000000;
-constexpr uint32_t kScnMemWrite = 0x80000000;
-
-enum DataDirectoryIndex : uint32_t {
-    kDirExport = 0,
-    kDirImport = 1,
-    kDirResource = 2,
-    kDirSecurity = 4,  // the only directory that holds a file offset, not an RVA
-    kDirBaseRelocation = 5,
-    kDirDebug = 6,
-};
-
-// A data directory: the table's RVA, then its size.
-constexpr uint32_t kDirectoryEntrySize = 8;
-constexpr uint32_t kDirectorySize = 4;
-
-// A block of base relocations: the page's RVA, the block's length, then
-// 16-bit entries, the type in the top four bits and the offset in the page
-// below.
-constexpr uint32_t kRelocBlockPage = 0;
-constexpr uint32_t kRelocBlockLength = 4;
-constexpr uint32_t kRelocBlockHeaderSize = 8;
-constexpr uint32_t kRelocTypeShift = 12;
-constexpr uint32_t kRelocOffsetMask = 0xFFF;
-constexpr uint32_t kRelBasedAbsolute = 0;  // padding, no fix-up
-constexpr uint32_t kRelBasedHighLow = 3;   // a 32-bit address
-constexpr uint32_t kRelBasedDir64 = 10;    // a 64-bit address
-
-// A record of the COFF symbol table (PointerToSymbolTable in the file
-// header), which an unstripped link leaves after the sections' data; the
-// string table of the long names follows the last record.
-constexpr uint32_t kSymbolRecordSize = 18;
-constexpr uint32_t kSymName = 0;           // 8 bytes, or 0 then the name's offset in the string table
-constexpr uint32_t kSymNameOffset = 4;     // of a long name, in the string table (after its 4-byte size)
-constexpr uint32_t kSymValue = 8;          // from the start of its section
-constexpr uint32_t kSymSectionNumber = 12; // 1-based; 0 or less: not in a section
-constexpr uint32_t kSymAuxCount = 17;      // auxiliary records that follow
-
-enum ResourceType : uint32_t {
-    kRtIcon = 3,
-    kRtVersion = 16,
-    kRtGroupIcon = 14,
-    kRtManifest = 24,
-};
+// The fields' places and values: format/pe_layout.h, shared with
+// stub-finish, the tests and the stub's own entry-point check.
 
 struct PeSection {
     std::string name;  // up to 8 bytes, without padding zeros
@@ -137,7 +53,12 @@ struct PeImage {
     std::vector<PeSection> sections;
 
     bool Pe32Plus() const { return magic == kMagicPe32Plus; }
+    uint32_t FileHeaderOffset() const { return ntOffset + kNtFileHeader; }
     uint32_t OptionalHeaderOffset() const { return ntOffset + kNtOptionalHeader; }
+    // The file offset of a data directory's entry (its RVA; its size follows).
+    uint32_t DirectoryEntryOffset(uint32_t index) const {
+        return OptionalHeaderOffset() + OhDirectoryEntry(Pe32Plus(), index);
+    }
     uint32_t SectionTableOffset() const { return OptionalHeaderOffset() + optionalHeaderSize; }
     uint32_t SectionTableEnd() const {
         return SectionTableOffset() + uint32_t(sections.size()) * kSectionHeaderSize;
@@ -198,5 +119,10 @@ bool ReadIconGroup(Bytes file, const PeImage& image, const PeResource& group,
                    std::vector<IconGroupEntry>* entries, std::string* error);
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment);
+
+// For a writer that keeps the image's bytes only up to `end` (the end of
+// its sections' data): what lay from there on (a symbol table, a
+// certificate table) is gone, so the headers in `head` stop pointing at it.
+void ForgetTablesPast(std::vector<uint8_t>& head, const PeImage& image, uint32_t end);
 
 }  // namespace sfxtool

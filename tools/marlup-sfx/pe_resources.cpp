@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "container/config_block.h"
 #include "marlup-sfx/tool_error.h"
 
 namespace sfxtool {
@@ -11,9 +10,8 @@ namespace sfxtool {
 namespace {
 
 // Characteristics of a resource section: initialised data, readable.
-constexpr uint32_t kResourceCharacteristics = 0x40000040;
-const char kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-constexpr uint32_t kHighBit = 0x80000000u;
+constexpr uint32_t kResourceCharacteristics = kScnInitializedData | kScnMemRead;
+const char kResourceSectionName[kShNameSize] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
 
 void Put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(uint8_t(v));
@@ -103,7 +101,7 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
     }
 
     // Offsets: directories breadth first, then name strings, data entries, data.
-    auto dirSize = [](size_t entries) { return uint32_t(16 + 8 * entries); };
+    auto dirSize = [](size_t entries) { return ResDirectoryBytes(uint32_t(entries)); };
     uint32_t at = dirSize(types.size());
     std::map<uint32_t, uint32_t> typeDir;
     for (auto& [type, names] : types) {
@@ -129,7 +127,7 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
         for (const NameNode& n : names)
             for (const ResourceLeaf* leaf : n.languages) {
                 dataEntry[leaf] = at;
-                at += 16;
+                at += kResDataEntrySize;
             }
     std::map<const ResourceLeaf*, uint32_t> dataAt;
     for (auto& [type, names] : types)
@@ -152,14 +150,14 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
     directory(0, types.size());
     for (auto& [type, names] : types) {
         Put32(out, type);
-        Put32(out, kHighBit | typeDir[type]);
+        Put32(out, kResTargetIsDirectory | typeDir[type]);
     }
     for (auto& [type, names] : types) {
         const size_t named = size_t(std::count_if(names.begin(), names.end(), [](const NameNode& n) { return n.named; }));
         directory(named, names.size() - named);
         for (const NameNode& n : names) {
-            Put32(out, n.named ? kHighBit | nameText[&n] : n.id);
-            Put32(out, kHighBit | nameDir[&n]);
+            Put32(out, n.named ? kResNameIsString | nameText[&n] : n.id);
+            Put32(out, kResTargetIsDirectory | nameDir[&n]);
         }
     }
     for (auto& [type, names] : types)
@@ -198,24 +196,25 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
 
 bool ReadIconFile(const std::vector<uint8_t>& bytes, IconFile* icon, std::string* why) {
     icon->images.clear();
-    if (bytes.size() < 6 || ReadLe16(&bytes[0]) != 0 || ReadLe16(&bytes[2]) != 1) {
-        *why = bytes.size() >= 4 && ReadLe16(&bytes[0]) == 0 && ReadLe16(&bytes[2]) == 2
+    if (bytes.size() < kIconDirSize || ReadLe16(&bytes[0]) != 0 || ReadLe16(&bytes[kIconDirType]) != kIconDirTypeIcon) {
+        *why = bytes.size() >= kIconDirCount && ReadLe16(&bytes[0]) == 0 &&
+                       ReadLe16(&bytes[kIconDirType]) == kIconDirTypeCursor
                    ? "a cursor file, not an icon"
                    : "not an icon file (an .ico starts with the bytes 00 00 01 00)";
         return false;
     }
-    const uint16_t count = ReadLe16(&bytes[4]);
+    const uint16_t count = ReadLe16(&bytes[kIconDirCount]);
     if (count == 0) {
         *why = "an icon file that holds no image";
         return false;
     }
-    if (6u + 16u * count > bytes.size()) {
+    if (kIconDirSize + kFileIconEntrySize * count > bytes.size()) {
         *why = "icon file cut short: its directory of " + std::to_string(count) + " images does not fit";
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = &bytes[6 + 16 * i];
-        const uint32_t size = ReadLe32(e + 8), offset = ReadLe32(e + 12);
+        const uint8_t* e = &bytes[kIconDirSize + kFileIconEntrySize * i];
+        const uint32_t size = ReadLe32(e + kIconEntryBytes), offset = ReadLe32(e + kFileIconEntryOffset);
         const std::string which = "image " + std::to_string(i + 1);
         if (size < 8 || uint64_t(offset) + size > bytes.size()) {
             *why = "icon file damaged: " + which + " lies outside the file";
@@ -224,20 +223,20 @@ bool ReadIconFile(const std::vector<uint8_t>& bytes, IconFile* icon, std::string
         const uint8_t* data = &bytes[offset];
         static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         const bool png = std::memcmp(data, kPng, 8) == 0;
-        if (!png && (size < 40 || ReadLe32(data) != 40)) {
+        if (!png && (size < kBitmapHeaderSize || ReadLe32(data) != kBitmapHeaderSize)) {
             *why = "icon file damaged: " + which + " is neither a bitmap nor a PNG image";
             return false;
         }
         IconFile::Image image;
-        image.width = e[0];
-        image.height = e[1];
-        image.colorCount = e[2];
-        image.planes = ReadLe16(e + 4);
-        image.bitCount = ReadLe16(e + 6);
+        image.width = e[kIconEntryWidth];
+        image.height = e[kIconEntryHeight];
+        image.colorCount = e[kIconEntryColorCount];
+        image.planes = ReadLe16(e + kIconEntryPlanes);
+        image.bitCount = ReadLe16(e + kIconEntryBitCount);
         // Some writers leave these 0; the bitmap knows them.
         if (!png) {
-            if (!image.planes) image.planes = ReadLe16(data + 12);
-            if (!image.bitCount) image.bitCount = ReadLe16(data + 14);
+            if (!image.planes) image.planes = ReadLe16(data + kBmpPlanes);
+            if (!image.bitCount) image.bitCount = ReadLe16(data + kBmpBitCount);
         }
         image.bytes.assign(data, data + size);
         icon->images.push_back(std::move(image));
@@ -261,7 +260,7 @@ std::vector<uint8_t> Encode(const VersionNode& node) {
     std::vector<uint8_t> out;
     Put16(out, 0);  // length, below
     Put16(out, node.valueLength);
-    Put16(out, node.text ? 1 : 0);
+    Put16(out, node.text ? kVerNodeText : 0);
     PutUtf16z(out, Utf16(node.key));
     Align(out, 4);
     out.insert(out.end(), node.value.begin(), node.value.end());
@@ -275,7 +274,7 @@ std::vector<uint8_t> Encode(const VersionNode& node) {
     if (out.size() > 0xFFFF)
         Fail("--version-info: the values are too long: the version resource's '" + node.key + "' node would take " +
              std::to_string(out.size()) + " bytes, more than its 16-bit length holds (65535)");
-    WriteLe16(&out[0], uint16_t(out.size()));
+    WriteLe16(&out[kVerNodeLength], uint16_t(out.size()));
     return out;
 }
 
@@ -286,7 +285,7 @@ std::vector<uint8_t> MakeVersionResource(const std::map<std::string, std::string
     VersionNode root;
     root.key = "VS_VERSION_INFO";
     std::vector<uint8_t>& fixed = root.value;
-    Put32(fixed, 0xFEEF04BD);  // signature
+    Put32(fixed, kVerFixedSignatureValue);
     Put32(fixed, 0x00010000);  // structure version 1.0
     Put32(fixed, uint32_t(fileVersion[0]) << 16 | fileVersion[1]);
     Put32(fixed, uint32_t(fileVersion[2]) << 16 | fileVersion[3]);
@@ -426,7 +425,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
         // Icon numbers not taken by icons that stay.
         std::vector<uint8_t> group;
         Put16(group, 0);
-        Put16(group, 1);
+        Put16(group, kIconDirTypeIcon);
         Put16(group, uint16_t(edits.icon->images.size()));
         uint16_t id = 1;
         for (const IconFile::Image& img : edits.icon->images) {
@@ -481,7 +480,7 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     out.insert(out.end(), tree.begin(), tree.end());
     out.resize(size_t(rawOffset) + rawSize, 0);
 
-    uint8_t* fh = &out[image.ntOffset + kNtFileHeader];
+    uint8_t* fh = &out[image.FileHeaderOffset()];
     uint8_t* oh = &out[image.OptionalHeaderOffset()];
     uint32_t headerAt;
     uint32_t oldRaw = 0;
@@ -495,10 +494,10 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
         bool room = end <= image.FirstRawData(uint32_t(stub.size()));
         for (uint32_t i = headerAt; room && i < end; ++i) room = stub[i] == 0;
         if (!room) Fail(stubPath + ": no room for a resource section's header before the first section's data");
-        std::memcpy(&out[headerAt], kResourceSectionName, 8);
+        std::memcpy(&out[headerAt + kShName], kResourceSectionName, kShNameSize);
         // One section is called .rsrc: the one the directory names.
         for (const PeSection& s : image.sections)
-            if (s.name == ".rsrc") std::memcpy(&out[s.headerOffset], ".oldrsrc", 8);
+            if (s.name == ".rsrc") std::memcpy(&out[s.headerOffset + kShName], ".oldrsrc", kShNameSize);
         WriteLe32(&out[headerAt + kShCharacteristics], kResourceCharacteristics);
         WriteLe16(fh + kFhNumberOfSections, uint16_t(image.sections.size() + 1));
         if (headerAt + kSectionHeaderSize > image.sizeOfHeaders)
@@ -510,23 +509,13 @@ std::vector<uint8_t> ApplyResourceEdits(const std::vector<uint8_t>& stub, const 
     WriteLe32(&out[headerAt + kShPointerToRawData], rawOffset);
     WriteLe32(oh + kOhSizeOfImage, AlignUp(rva + uint32_t(tree.size()), image.sectionAlignment));
     WriteLe32(oh + kOhSizeOfInitializedData, ReadLe32(oh + kOhSizeOfInitializedData) - oldRaw + rawSize);
-    const uint32_t dirAt = image.OptionalHeaderOffset() + (image.Pe32Plus() ? kOhDirectoriesPe32Plus : kOhDirectoriesPe32) +
-                           8 * kDirResource;
+    const uint32_t dirAt = image.DirectoryEntryOffset(kDirResource);
     if (image.directories.size() <= kDirResource) Fail(stubPath + ": the image has no resource directory entry");
-    WriteLe32(&out[dirAt], rva);
-    WriteLe32(&out[dirAt + 4], uint32_t(tree.size()));
+    WriteLe32(&out[dirAt + kDirectoryRva], rva);
+    WriteLe32(&out[dirAt + kDirectorySize], uint32_t(tree.size()));
     // What followed the sections' data in the stub (a symbol table, a
     // signature) was left out: no header may point at it any more.
-    if (image.symbolTableOffset >= image.RawDataEnd()) {
-        WriteLe32(fh + kFhPointerToSymbolTable, 0);
-        WriteLe32(fh + kFhNumberOfSymbols, 0);
-    }
-    const PeDirectory security = image.Directory(kDirSecurity);
-    if (security.size && security.rva >= image.RawDataEnd()) {
-        const uint32_t at = dirAt - 8 * kDirResource + 8 * kDirSecurity;
-        WriteLe32(&out[at], 0);
-        WriteLe32(&out[at + 4], 0);
-    }
+    ForgetTablesPast(out, image, image.RawDataEnd());
     return out;
 }
 

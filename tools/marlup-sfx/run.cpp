@@ -176,8 +176,9 @@ int CommandRun(Arguments& args) {
         // The machine the file was made for: the code page it records,
         // unless one is asked for (the mode itself is the block's, set for
         // every run below).
-        const uint32_t flags = ReadLe32(block + kCfgFlags);
-        const ReadingForm form = ChooseReadingForm(flags & kSfxUnicode, ReadLe16(block + kCfgCodePage), codePage);
+        const uint32_t flags = ConfigBlock32(block, kCfgFlags);
+        const ReadingForm form =
+            ChooseReadingForm(flags & kSfxUnicode, ConfigBlock16(block, kCfgCodePage), codePage);
         host.process.codePage = uint32_t(form.machine);
     });
     std::fflush(stdout);

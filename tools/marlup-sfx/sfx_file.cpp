@@ -13,7 +13,12 @@
 
 namespace sfxtool {
 
-const uint8_t kConfigMarker[kConfigMarkerSize] = {0x56, 0x51, 0x44, 0x01, 0x73, 0x66, 0x78, 0x02};
+// The marker's eight bytes, from the two words the stub's block is made of.
+const uint8_t kConfigMarker[kConfigMarkerSize] = {
+    uint8_t(MARLUP_CFG_MARKER_LOW),        uint8_t(MARLUP_CFG_MARKER_LOW >> 8),
+    uint8_t(MARLUP_CFG_MARKER_LOW >> 16),  uint8_t(MARLUP_CFG_MARKER_LOW >> 24),
+    uint8_t(MARLUP_CFG_MARKER_HIGH),       uint8_t(MARLUP_CFG_MARKER_HIGH >> 8),
+    uint8_t(MARLUP_CFG_MARKER_HIGH >> 16), uint8_t(MARLUP_CFG_MARKER_HIGH >> 24)};
 
 const uint32_t kConfigStringDestination[kConfigStringCount] = {
     kTargetFolderSize, 0, kStartupNoticeSize, kCustomCaptionSize, kInfoTextSize};
@@ -35,15 +40,15 @@ std::optional<size_t> FindFirstMarker(std::span<const uint8_t> bytes) {
 
 ConfigBlock DecodeConfigBlock(const uint8_t* b) {
     ConfigBlock c;
-    c.headerCrc = ReadLe32(b + kCfgHeaderCrc);
-    c.archiveOffset = ReadLe32(b + kCfgArchiveOffset);
-    c.stringsOffset = ReadLe32(b + kCfgStringsOffset);
-    c.endRecordOffset = int32_t(ReadLe32(b + kCfgEndRecordOffset));
-    c.totalSize = ReadLe32(b + kCfgTotalSize);
-    c.flags = ReadLe32(b + kCfgFlags);
-    c.completeness = ReadLe16(b + kCfgCompleteness);
-    c.entryPoint = ReadLe32(b + kCfgEntryPoint);
-    c.codePage = ReadLe16(b + kCfgCodePage);
+    c.headerCrc = ConfigBlock32(b, kCfgHeaderCrc);
+    c.archiveOffset = ConfigBlock32(b, kCfgArchiveOffset);
+    c.stringsOffset = ConfigBlock32(b, kCfgStringsOffset);
+    c.endRecordOffset = int32_t(ConfigBlock32(b, kCfgEndRecordOffset));
+    c.totalSize = ConfigBlock32(b, kCfgTotalSize);
+    c.flags = ConfigBlock32(b, kCfgFlags);
+    c.completeness = ConfigBlock16(b, kCfgCompleteness);
+    c.entryPoint = ConfigBlock32(b, kCfgEntryPoint);
+    c.codePage = ConfigBlock16(b, kCfgCodePage);
     std::memcpy(c.reserved1, b + kCfgReserved1, sizeof c.reserved1);
     std::memcpy(c.reserved2, b + kCfgReserved2, sizeof c.reserved2);
     std::memcpy(c.reserved3, b + kCfgReserved3, sizeof c.reserved3);
@@ -67,8 +72,8 @@ void EncodeConfigBlock(const ConfigBlock& c, uint8_t* b) {
 
 std::optional<uint32_t> HeaderCrcStart(std::span<const uint8_t> file, uint32_t flags) {
     if (!(flags & kSfxCrcFromSections)) return 0;
-    if (file.size() < 0x40) return std::nullopt;
-    const uint64_t start = uint64_t(ReadLe32(&file[0x3C])) + kNtHeadersSize;
+    if (file.size() < kDosHeaderSize) return std::nullopt;
+    const uint64_t start = uint64_t(ReadLe32(&file[kDosLfanewOffset])) + kNtHeadersSize;
     if (start > UINT32_MAX) return std::nullopt;
     return uint32_t(start);
 }

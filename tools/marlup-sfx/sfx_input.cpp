@@ -111,13 +111,13 @@ bool InputFile::Stream(uint64_t offset, uint64_t length,
 }
 
 bool ReadPeHeaders(const InputFile& file, PeImage* image, std::string* error) {
-    uint8_t dos[0x40];
+    uint8_t dos[kDosHeaderSize];
     if (!file.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') {
         *error = "not a PE file (no MZ header)";
         return false;
     }
     const uint64_t headersEnd =
-        uint64_t(ReadLe32(dos + 0x3C)) + kNtOptionalHeader + kMaxOptionalHeader + kMaxSections * kSectionHeaderSize;
+        uint64_t(ReadLe32(dos + kDosLfanewOffset)) + kNtOptionalHeader + kMaxOptionalHeader + kMaxSections * kSectionHeaderSize;
     const std::vector<uint8_t> head = file.ReadUpTo(0, size_t(std::min<uint64_t>(headersEnd, file.Size())));
     // A section cut short by a damaged file is the self-extractor's own
     // business to report; only the sections searched must be whole.
@@ -196,7 +196,7 @@ std::optional<uint32_t> ComputeHeaderCrc(const InputFile& file, const LoadedBloc
     uint32_t start = 0;
     if (c.flags & kSfxCrcFromSections) {
         uint8_t lfanew[4];
-        if (!file.ReadAt(0x3C, lfanew, 4)) return std::nullopt;
+        if (!file.ReadAt(kDosLfanewOffset, lfanew, sizeof lfanew)) return std::nullopt;
         const uint64_t s = uint64_t(ReadLe32(lfanew)) + kNtHeadersSize;
         if (s > c.archiveOffset) return std::nullopt;
         start = uint32_t(s);

@@ -128,10 +128,10 @@ RunSeen RunDiscarding(const Options& o, const ReadingForm& form, bool unicode, c
         host.process.unicode = unicode;
         // Overwriting on: a name that comes twice is the archive's business,
         // not a question to answer.
-        WriteLe32(block + kCfgFlags, ReadLe32(block + kCfgFlags) | kSfxOverwrite);
+        WriteLe32(block + kCfgFlags, ConfigBlock32(block, kCfgFlags) | kSfxOverwrite);
         // Nothing is started and no temporary folder is made: only the
         // extraction is checked.
-        WriteLe32(block + kCfgFlags, ReadLe32(block + kCfgFlags) & ~kInstallerFlags);
+        WriteLe32(block + kCfgFlags, ConfigBlock32(block, kCfgFlags) & ~kInstallerFlags);
         host.windows.messageBoxHook = [&host, &seen](const HostMessageBoxRecord& box) {
             // Before the main dialog exists, a box that is no error is the
             // start-up notice: go on, as the person who wants the files does.

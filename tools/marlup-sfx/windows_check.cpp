@@ -9,6 +9,7 @@
 #include "common/terminal_text.h"
 #include "container/installer_config.h"
 #include "marlup-sfx/manifest.h"
+#include "marlup-sfx/pe_checksum.h"
 #include "marlup-sfx/sha256.h"
 #include "marlup-sfx/signature.h"
 
@@ -16,26 +17,6 @@ namespace sfxtool {
 
 namespace {
 
-// Optional header fields beyond the ones pe_image.h names.
-constexpr uint32_t kOhDllCharacteristics = 70;
-constexpr uint32_t kFhCharacteristicsField = 18;
-constexpr uint16_t kRelocsStripped = 0x0001;
-constexpr uint16_t kDllHighEntropyVa = 0x0020;
-constexpr uint16_t kDllDynamicBase = 0x0040;
-constexpr uint16_t kDllNxCompat = 0x0100;
-constexpr uint16_t kDllNoSeh = 0x0400;
-constexpr uint16_t kDllTerminalServerAware = 0x8000;
-constexpr uint32_t kScnMemExecute = 0x20000000;
-constexpr uint32_t kScnMemWrite = 0x80000000;
-constexpr uint32_t kDirImport = 1;
-constexpr uint32_t kDirRelocations = 5;
-constexpr uint32_t kDirDelayImport = 13;
-constexpr uint32_t kDirLoadConfig = 10;
-
-// WIN_CERTIFICATE: dwLength, wRevision, wCertificateType, then the data.
-constexpr uint32_t kCertificateHeader = 8;
-constexpr uint16_t kCertificateRevision2 = 0x0200;
-constexpr uint16_t kCertificateTypePkcs7 = 0x0002;
 // A certificate table larger than this is not a signature any signing
 // tool makes; it is not read whole.
 constexpr uint32_t kMaxCertificateTable = 16 * 1024 * 1024;
@@ -84,10 +65,11 @@ WindowsLine CheckImage(const SelfExtractor& sfx) {
     WindowsLine line{"image", Verdict::kOk, ""};
     uint8_t fields[2], characteristics[2];
     if (!sfx.File().ReadAt(image.OptionalHeaderOffset() + kOhDllCharacteristics, fields, 2) ||
-        !sfx.File().ReadAt(image.ntOffset + kNtFileHeader + kFhCharacteristicsField, characteristics, 2))
+        !sfx.File().ReadAt(image.FileHeaderOffset() + kFhCharacteristics, characteristics, 2))
         return {"image", Verdict::kNote, "its headers cannot be read"};
     const uint16_t dll = ReadLe16(fields);
-    const bool relocations = image.Directory(kDirRelocations).size != 0 && !(ReadLe16(characteristics) & kRelocsStripped);
+    const bool relocations =
+        image.Directory(kDirBaseRelocation).size != 0 && !(ReadLe16(characteristics) & kFileRelocsStripped);
     std::vector<std::string> has, lacks;
     auto item = [&](bool present, const std::string& yes, const std::string& no) { (present ? has : lacks).push_back(present ? yes : no); };
     item((dll & kDllDynamicBase) && relocations, "ASLR with relocations",
@@ -105,11 +87,12 @@ WindowsLine CheckImage(const SelfExtractor& sfx) {
         // the only handlers Windows will call.
         uint32_t handlers = 0;
         const PeDirectory config = image.Directory(kDirLoadConfig);
-        uint8_t load[72];
+        uint8_t load[kLoadConfigThroughSafeSeh];
         if (config.rva && config.size >= sizeof load)
             if (const auto at = image.RvaToOffset(config.rva, sizeof load))
-                if (sfx.File().ReadAt(*at, load, sizeof load) && ReadLe32(load) >= sizeof load && ReadLe32(load + 64))
-                    handlers = ReadLe32(load + 68);
+                if (sfx.File().ReadAt(*at, load, sizeof load) && ReadLe32(load + kLoadConfigSize) >= sizeof load &&
+                    ReadLe32(load + kLoadConfigSeHandlerTable))
+                    handlers = ReadLe32(load + kLoadConfigSeHandlerCount);
         if (dll & kDllNoSeh) has.push_back("no SEH handlers (NO_SEH)");
         else if (handlers) has.push_back("a SafeSEH table of " + std::to_string(handlers) + " handlers");
         else lacks.push_back("neither NO_SEH nor a SafeSEH table (any handler address on the stack is taken)");
@@ -163,7 +146,8 @@ WindowsLine CheckImports(std::span<const uint8_t> part, const PeImage& image) {
     std::vector<std::string> names, foreign;
     bool damaged = false;
     for (const auto& [dir, entrySize, nameField] :
-         {std::tuple{kDirImport, 20u, 12u}, std::tuple{kDirDelayImport, 32u, 4u}}) {
+         {std::tuple{kDirImport, kImportDescriptorSize, kImportName},
+          std::tuple{kDirDelayImport, kDelayImportDescriptorSize, kDelayImportName}}) {
         const PeDirectory d = image.Directory(dir);
         if (!d.rva || !d.size) continue;
         for (uint32_t i = 0; i < 1024; ++i) {
@@ -266,11 +250,11 @@ bool SignedDigest(std::span<const uint8_t> b, std::vector<uint8_t>* oid, std::ve
 // table but the CheckSum field and the certificate table's directory entry
 // (as signing tools hash a file whose sections follow each other).
 std::optional<std::array<uint8_t, 32>> FileDigest(const InputFile& file, const PeImage& image, uint32_t tableOffset) {
-    const uint64_t checksum = image.OptionalHeaderOffset() + kOhCheckSum;
-    const uint64_t entry = image.OptionalHeaderOffset() + (image.Pe32Plus() ? kOhDirectoriesPe32Plus : kOhDirectoriesPe32) +
-                           8 * kDirSecurity;
+    const uint64_t checksum = ChecksumOffset(image);
+    const uint64_t entry = image.DirectoryEntryOffset(kDirSecurity);
     Sha256 hash;
-    const std::pair<uint64_t, uint64_t> ranges[] = {{0, checksum}, {checksum + 4, entry}, {entry + 8, tableOffset}};
+    const std::pair<uint64_t, uint64_t> ranges[] = {
+        {0, checksum}, {checksum + sizeof(uint32_t), entry}, {entry + kDirectoryEntrySize, tableOffset}};
     for (const auto& [from, to] : ranges)
         if (to < from || !file.Stream(from, to - from, [&hash](uint64_t, std::span<const uint8_t> b) { hash.Add(b); }))
             return std::nullopt;
@@ -302,31 +286,31 @@ WindowsLine CheckSignature(const SelfExtractor& sfx) {
     uint32_t signatures = 0;
     bool digestChecked = false;
     for (uint64_t at = 0; at < t.size();) {
-        if (at + kCertificateHeader > t.size())
+        if (at + kCertHeaderSize > t.size())
             return {"signature", Verdict::kFails, "the certificate table ends inside an entry's header"};
-        const uint32_t length = ReadLe32(&t[at]);
-        const uint16_t revision = ReadLe16(&t[at + 4]), type = ReadLe16(&t[at + 6]);
-        if (length < kCertificateHeader || at + length > t.size())
+        const uint32_t length = ReadLe32(&t[at + kCertLength]);
+        const uint16_t revision = ReadLe16(&t[at + kCertRevision]), type = ReadLe16(&t[at + kCertType]);
+        if (length < kCertHeaderSize || at + length > t.size())
             return {"signature", Verdict::kFails, "a certificate entry's length does not fit the certificate table"};
-        if (revision != kCertificateRevision2 || type != kCertificateTypePkcs7)
+        if (revision != kCertRevision2 || type != kCertTypePkcs7)
             return {"signature", Verdict::kFails, "a certificate entry that is not an Authenticode (PKCS#7) signature"};
         // The signature is one DER element; what follows it, up to the next
         // 8-byte boundary, is padding, which the signature's digest does not
         // cover. Anything there but a few zero bytes is data hidden in a
         // signed file (the CVE-2013-3900 case), which Windows does not look at.
-        const uint64_t der = DerLength(t.subspan(0, at + length), at + kCertificateHeader);
-        if (der == 0 || t[at + kCertificateHeader] != 0x30)
+        const uint64_t der = DerLength(t.subspan(0, at + length), at + kCertHeaderSize);
+        if (der == 0 || t[at + kCertHeaderSize] != 0x30)
             return {"signature", Verdict::kFails, "a certificate entry whose signature is not one DER structure"};
-        const uint64_t signatureEnd = at + kCertificateHeader + der;
-        const uint64_t next = std::min<uint64_t>((at + length + 7) & ~uint64_t(7), t.size());
+        const uint64_t signatureEnd = at + kCertHeaderSize + der;
+        const uint64_t next = std::min<uint64_t>((at + length + kCertAlignment - 1) & ~uint64_t(kCertAlignment - 1), t.size());
         const bool zeros = std::all_of(t.begin() + long(signatureEnd), t.begin() + long(next), [](uint8_t b) { return b == 0; });
-        if (next - signatureEnd >= 8 || !zeros)
+        if (next - signatureEnd >= kCertAlignment || !zeros)
             return {"signature", Verdict::kFails,
                     std::to_string(next - signatureEnd) +
                         " bytes of data after the signature inside the certificate table, which the signature does "
                         "not cover (CVE-2013-3900)"};
         if (signatures == 0) {
-            const std::span<const uint8_t> pkcs7 = t.subspan(size_t(at + kCertificateHeader), size_t(der));
+            const std::span<const uint8_t> pkcs7 = t.subspan(size_t(at + kCertHeaderSize), size_t(der));
             std::vector<uint8_t> oid, digest;
             if (!SignedDigest(pkcs7, &oid, &digest))
                 return {"signature", Verdict::kFails, "its PKCS#7 structure holds no Authenticode digest"};

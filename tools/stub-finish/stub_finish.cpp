@@ -34,7 +34,9 @@
 #include <cstring>
 #include <tuple>
 
-#include "format/config_block.h"
+#include "common/bytes.h"
+#include "format/pe_layout.h"
+#include "marlup-sfx/pe_checksum.h"
 #include "marlup-sfx/pe_image.h"
 
 namespace stubfinish {
@@ -43,9 +45,6 @@ using namespace sfxtool;
 
 namespace {
 
-constexpr uint32_t kDosHeaderSize = 64;
-constexpr uint32_t kDosNtOffsetField = 0x3C;  // e_lfanew
-constexpr uint32_t kFileHeaderSize = kNtOptionalHeader - kNtFileHeader;
 // Section headers the builder may add to a finished stub.
 constexpr uint32_t kSectionsKeptForTheBuilder = 2;
 
@@ -58,6 +57,10 @@ uint32_t Get16(ByteView b, uint64_t at) {
 uint32_t Get32(ByteView b, uint64_t at) {
     if (at + 4 > b.size()) Refuse("a field at " + std::to_string(at) + " lies past the end of the file");
     return ReadLe32(&b[at]);
+}
+uint64_t Get64(ByteView b, uint64_t at) {
+    if (at + 8 > b.size()) Refuse("a field at " + std::to_string(at) + " lies past the end of the file");
+    return ReadLe64(&b[at]);
 }
 void Put16(Bytes& b, uint32_t at, uint32_t v) { WriteLe16(&b.at(at + 1) - 1, uint16_t(v)); }
 void Put32(Bytes& b, uint32_t at, uint32_t v) { WriteLe32(&b.at(at + 3) - 3, v); }
@@ -72,7 +75,7 @@ struct Section {
 
     std::string Name() const {
         const char* name = reinterpret_cast<const char*>(header);
-        return std::string(name, strnlen(name, 8));
+        return std::string(name + kShName, strnlen(name + kShName, kShNameSize));
     }
     uint32_t Field(uint32_t at) const { return ReadLe32(header + at); }
     void SetField(uint32_t at, uint32_t v) { WriteLe32(header + at, v); }
@@ -83,7 +86,6 @@ struct Section {
 // The linked image, taken apart.
 struct Linked {
     PeImage pe;
-    uint32_t dirs = 0;  // file offset of the data directories
     std::vector<Section> sections;
 };
 
@@ -95,8 +97,6 @@ Linked ReadLinked(ByteView b) {
     Linked in;
     std::string error;
     if (!ReadPeImage(b, &in.pe, &error)) Refuse(error);
-    const uint32_t dirs = in.pe.Pe32Plus() ? kOhDirectoriesPe32Plus : kOhDirectoriesPe32;
-    in.dirs = in.pe.OptionalHeaderOffset() + dirs;
     if (in.pe.directories.size() <= kDirDebug) Refuse("the optional header has too few data directories");
     if (in.pe.Directory(kDirSecurity).rva || in.pe.Directory(kDirDebug).rva)
         Refuse("has a certificate or debug directory, which name file offsets");
@@ -150,7 +150,7 @@ void MoveRelocations(Linked& in, Bytes& headers, const LayoutSymbols& symbols) {
         const Bytes table(sections[reloc].data.begin(), sections[reloc].data.begin() + relocSize);
         text.data.resize(used);
         text.data.insert(text.data.end(), table.begin(), table.end());
-        Put32(headers, in.dirs + kDirectoryEntrySize * kDirBaseRelocation, room);
+        Put32(headers, in.pe.DirectoryEntryOffset(kDirBaseRelocation) + kDirectoryRva, room);
         used += relocSize;
         sections.erase(sections.begin() + long(reloc));
     }
@@ -168,22 +168,9 @@ void PointDirectories(const Linked& in, Bytes& headers, const LayoutSymbols& sym
         if (in.pe.Directory(dir).rva) continue;  // ld found it itself
         const uint32_t from = Symbol(symbols, start), to = Symbol(symbols, stop);
         if (to < from) Refuse(std::string(stop) + " lies before " + start);
-        Put32(headers, in.dirs + kDirectoryEntrySize * dir, from);
-        Put32(headers, in.dirs + kDirectoryEntrySize * dir + kDirectorySize, to - from);
+        Put32(headers, in.pe.DirectoryEntryOffset(dir) + kDirectoryRva, from);
+        Put32(headers, in.pe.DirectoryEntryOffset(dir) + kDirectorySize, to - from);
     }
-}
-
-// The PE checksum of a whole file (with its own checksum field counted as
-// zero): the 16-bit one's-complement sum of its words, plus its length.
-uint32_t PeChecksum(const Bytes& file, uint32_t checksumAt) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < file.size(); i += 2) {
-        if (i == checksumAt || i == checksumAt + 2) continue;
-        sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return uint32_t(sum + file.size());
 }
 
 Finished WriteFinishedImage(const Linked& in, const Bytes& linkedHeaders) {
@@ -208,7 +195,7 @@ Finished WriteFinishedImage(const Linked& in, const Bytes& linkedHeaders) {
     out.assign(linkedHeaders.begin(), linkedHeaders.begin() + kDosHeaderSize);
     out.insert(out.end(), linkedHeaders.begin() + nt, linkedHeaders.begin() + nt + ntLength);
     out.resize(kHeaderUnit, 0);
-    Put32(out, kDosNtOffsetField, kDosHeaderSize);
+    Put32(out, kDosLfanewOffset, kDosHeaderSize);
     const uint32_t fh = kDosHeaderSize + kNtFileHeader, oh = kDosHeaderSize + kNtOptionalHeader;
     Put16(out, fh + kFhNumberOfSections, sectionCount);
     Put32(out, fh + kFhPointerToSymbolTable, 0);
@@ -234,8 +221,12 @@ Finished WriteFinishedImage(const Linked& in, const Bytes& linkedHeaders) {
     Put32(out, oh + kOhSizeOfInitializedData, initialised);
     Put32(out, oh + kOhSizeOfImage, AlignUp(imageEnd, pe.sectionAlignment));
     Put32(out, oh + kOhSizeOfHeaders, kHeaderUnit);
-    // ld's checksum was of the linked file; this one is of the file made.
-    Put32(out, oh + kOhCheckSum, PeChecksum(out, oh + kOhCheckSum));
+    // ld's checksum was of the linked file; this one is of the file made,
+    // the builder's own sum (its field counted as zero).
+    Put32(out, oh + kOhCheckSum, 0);
+    PeChecksum sum;
+    sum.Add(out);
+    Put32(out, oh + kOhCheckSum, sum.Value());
     return result;
 }
 
@@ -255,12 +246,12 @@ LayoutSymbols ReadLayoutSymbols(ByteView b) {
     std::string error;
     if (!ReadPeImage(b, &pe, &error)) Refuse(error);
     const uint32_t table = pe.symbolTableOffset;
-    const uint32_t count = Get32(b, pe.ntOffset + kNtFileHeader + kFhNumberOfSymbols);
+    const uint32_t count = Get32(b, pe.FileHeaderOffset() + kFhNumberOfSymbols);
     if (!table || !count) Refuse("carries no symbol table (the layout's symbols come from it: link without -s)");
     if (table != pe.RawDataEnd()) Refuse("the symbol table does not follow the last section's data");
     const uint64_t strings = uint64_t(table) + uint64_t(count) * kSymbolRecordSize;
     const uint32_t stringsSize = Get32(b, strings);
-    if (stringsSize < 4 || strings + stringsSize != b.size())
+    if (stringsSize < kSymStringTableSize || strings + stringsSize != b.size())
         Refuse("bytes after the symbol table, or a string table cut short");
 
     LayoutSymbols symbols;
@@ -269,12 +260,12 @@ LayoutSymbols ReadLayoutSymbols(ByteView b) {
         std::string name;
         if (Get32(b, record + kSymName) == 0) {
             const uint32_t at = Get32(b, record + kSymName + kSymNameOffset);
-            if (at < 4 || at >= stringsSize) Refuse("a symbol's name lies outside the string table");
+            if (at < kSymStringTableSize || at >= stringsSize) Refuse("a symbol's name lies outside the string table");
             const char* text = reinterpret_cast<const char*>(&b[strings + at]);
             name.assign(text, strnlen(text, stringsSize - at));
         } else {
             const char* text = reinterpret_cast<const char*>(&b[record + kSymName]);
-            name.assign(text, strnlen(text, 8));
+            name.assign(text, strnlen(text, kSymNameSize));
         }
         if (name.rfind("__marlup_", 0) != 0) continue;
         const int16_t section = int16_t(Get16(b, record + kSymSectionNumber));
@@ -333,8 +324,7 @@ void CompareRebased(ByteView imageA, ByteView imageB) {
         Mapped m;
         const uint32_t oh = pe.OptionalHeaderOffset();
         // PE32+ widens the base to 8 bytes, PE32 keeps 4 (after BaseOfData).
-        m.base = pe.Pe32Plus() ? uint64_t(Get32(b, oh + kOhImageBasePe32Plus + 4)) << 32 | Get32(b, oh + kOhImageBasePe32Plus)
-                               : Get32(b, oh + kOhImageBasePe32);
+        m.base = pe.Pe32Plus() ? Get64(b, oh + kOhImageBasePe32Plus) : Get32(b, oh + kOhImageBasePe32);
         m.memory.assign(pe.sizeOfImage, 0);
         for (const PeSection& s : pe.sections) {
             const uint32_t length = std::min(s.virtualSize, s.rawSize);
@@ -349,7 +339,7 @@ void CompareRebased(ByteView imageA, ByteView imageB) {
             const uint32_t length = ReadLe32(&m.memory[at + kRelocBlockLength]);
             if (length < kRelocBlockHeaderSize || at + length > relocs.rva + relocs.size)
                 Refuse(std::string(which) + ": a damaged relocation block");
-            for (uint32_t e = at + kRelocBlockHeaderSize; e + 2 <= at + length; e += 2) {
+            for (uint32_t e = at + kRelocBlockHeaderSize; e + kRelocEntrySize <= at + length; e += kRelocEntrySize) {
                 const uint32_t entry = ReadLe16(&m.memory[e]), type = entry >> kRelocTypeShift;
                 const uint32_t rva = page + (entry & kRelocOffsetMask);
                 if (type == kRelBasedHighLow) m.fixups.emplace_back(rva, 4);

@@ -76,17 +76,17 @@ void Put16(Bytes& b, uint32_t at, uint32_t v) { WriteLe16(&b.at(at), uint16_t(v)
 constexpr uint32_t kFixupRva = 0x1010;
 
 Bytes Link(const Recipe& r) {
-    const uint32_t table = kOh + 224;
+    const uint32_t table = kOh + kPe32OptionalHeaderSize;
     const uint32_t headers = 0x400;
     Bytes b(headers, 0);
     b[0] = 'M';
     b[1] = 'Z';
-    Put32(b, 0x3C, kNt);
+    Put32(b, kDosLfanewOffset, kNt);
     std::memcpy(&b[kNt], "PE\0\0", 4);
     const uint32_t fh = kNt + kNtFileHeader;
     Put16(b, fh + kFhMachine, kMachineI386);
     Put16(b, fh + kFhNumberOfSections, uint32_t(r.sections.size()));
-    Put16(b, fh + kFhSizeOfOptionalHeader, 224);
+    Put16(b, fh + kFhSizeOfOptionalHeader, kPe32OptionalHeaderSize);
     Put16(b, fh + kFhCharacteristics, 0x0106);
     Put16(b, kOh + kOhMagic, kMagicPe32);
     Put32(b, kOh + kOhAddressOfEntryPoint, 0x1000);
@@ -96,7 +96,7 @@ Bytes Link(const Recipe& r) {
     Put32(b, kOh + kOhSizeOfImage, 0x5000);
     Put32(b, kOh + kOhSizeOfHeaders, headers);
     Put16(b, kOh + kOhSubsystem, 2);
-    Put32(b, kOh + kOhDirectoriesPe32 - 4, 16);
+    Put32(b, kOh + kOhDirectoryCountPe32, 16);
     const uint32_t dirs = kOh + kOhDirectoriesPe32;
     Put32(b, dirs + kDirectoryEntrySize * kDirBaseRelocation, r.relocDirectory);
     Put32(b, dirs + kDirectoryEntrySize * kDirBaseRelocation + kDirectorySize, r.relocSize);

@@ -22,6 +22,7 @@
 #include "marlup-sfx/sfx_file.h"
 #include "support/pe_test_readers.h"
 #include "support/scratch.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ struct StubBuild {
 };
 
 const StubBuild kStubBuilds[] = {
-    {"marlupsfx.exe", sfxtool::kMachineI386, sfxtool::kMagicPe32, 36864},
-    {"marlupsfx64.exe", sfxtool::kMachineAmd64, sfxtool::kMagicPe32Plus, 0},
+    {"marlupsfx.exe", kMachineI386, kMagicPe32, 36864},
+    {"marlupsfx64.exe", kMachineAmd64, kMagicPe32Plus, 0},
 };
 
 void PrintTo(const StubBuild& build, std::ostream* os) { *os << build.file; }
@@ -75,9 +76,9 @@ TEST_P(StubImage, FitsItsSizeAndKeepsAslrAndNx) {
     if (GetParam().maxSize) {
         EXPECT_LE(bytes.size(), GetParam().maxSize);
     }
-    const uint32_t dllCharacteristics = ReadLe16(&bytes[image.OptionalHeaderOffset() + 70]);
-    EXPECT_TRUE(dllCharacteristics & 0x40) << "not marked for a dynamic base";
-    EXPECT_TRUE(dllCharacteristics & 0x100) << "not marked NX compatible";
+    const uint32_t dllCharacteristics = ReadLe16(&bytes[image.OptionalHeaderOffset() + kOhDllCharacteristics]);
+    EXPECT_TRUE(dllCharacteristics & kDllDynamicBase) << "not marked for a dynamic base";
+    EXPECT_TRUE(dllCharacteristics & kDllNxCompat) << "not marked NX compatible";
     constexpr uint32_t kDirBaseRelocations = 5;
     EXPECT_GT(image.Directory(kDirBaseRelocations).size, 0u) << "no base relocations";
 }
@@ -98,10 +99,10 @@ TEST_P(StubImage, OnlyResourcesAreOneIconGroupAndItsTwoIcons) {
     std::vector<const sfxtool::PeResource*> groups, icons;
     for (const sfxtool::PeResource& r : resources) {
         EXPECT_FALSE(r.typeIsString) << "named resource type " << r.typeString;
-        if (r.type == sfxtool::kRtGroupIcon) groups.push_back(&r);
-        else if (r.type == sfxtool::kRtIcon) icons.push_back(&r);
-        else ADD_FAILURE() << "resource of type " << r.type << (r.type == sfxtool::kRtManifest ? " (manifest)" : "")
-                           << (r.type == sfxtool::kRtVersion ? " (version)" : "");
+        if (r.type == kRtGroupIcon) groups.push_back(&r);
+        else if (r.type == kRtIcon) icons.push_back(&r);
+        else ADD_FAILURE() << "resource of type " << r.type << (r.type == kRtManifest ? " (manifest)" : "")
+                           << (r.type == kRtVersion ? " (version)" : "");
     }
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(icons.size(), 2u);
@@ -204,7 +205,66 @@ TEST_P(StubImage, BuildsIntoASelfExtractorWithTheSectionLast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, StubImage, testing::ValuesIn(kStubBuilds), [](const auto& info) {
-    return std::string(info.param.magic == sfxtool::kMagicPe32 ? "pe32" : "pe32plus");
+    return std::string(info.param.magic == kMagicPe32 ? "pe32" : "pe32plus");
 });
+
+// ------------------------------------------------------------ the assembled block
+
+// config_block.S lays each field where config_block_layout.h, the list
+// ConfigBlockField is made from, puts it; a block source whose field stands
+// anywhere else stops the assembler, and with it the stub's build, naming
+// the first field out of place.
+struct BlockEdit {
+    const char* what;
+    const char* line;         // a line of config_block.S ...
+    const char* replacement;  // ... and what the edit puts in its place
+    const char* complaint;    // the field the assembler names
+};
+
+const BlockEdit kBlockEdits[] = {
+    {"the code page dropped", "        .short  0\n        field_at MARLUP_CFG_RESERVED1", "        field_at MARLUP_CFG_RESERVED1",
+     "the first-reserved field"},
+    {"the completeness word widened", "        .short  0\n        field_at MARLUP_CFG_RESERVED2",
+     "        .long   0\n        field_at MARLUP_CFG_RESERVED2", "the second-reserved field"},
+    {"a reserved byte too many at the end", "        .short  0\n        field_at MARLUP_CFG_BLOCK_SIZE",
+     "        .short  0\n        .byte   0\n        field_at MARLUP_CFG_BLOCK_SIZE", "the end-of-block field"},
+};
+
+void PrintTo(const BlockEdit& edit, std::ostream* os) { *os << edit.what; }
+
+class AssembledBlock : public testing::TestWithParam<BlockEdit> {
+protected:
+    // Assembles the source as the i686 build does; the assembler's words.
+    ToolRun Assemble(const std::string& source) {
+        const fs::path dir = MakeScratchFolder("block");
+        WriteText(dir / "config_block.S", source);
+        ToolRun run = RunProgram({"i686-w64-mingw32-gcc", "-c", "-I", std::string(MARLUP_SOURCE_DIR) + "/src",
+                                  (dir / "config_block.S").string(), "-o", (dir / "config_block.o").string()});
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        return run;
+    }
+};
+
+TEST_P(AssembledBlock, AFieldOutOfPlaceStopsTheAssembler) {
+    const std::string source = ReadText(fs::path(MARLUP_SOURCE_DIR) / "src/platform/win32/config_block.S");
+    ASSERT_FALSE(source.empty());
+    const ToolRun asIs = Assemble(source);
+    if (asIs.status == 127) GTEST_SKIP() << "no i686-w64-mingw32-gcc on PATH (it builds the stub)";
+    ASSERT_EQ(asIs.status, 0) << "the block as it stands does not assemble:\n" << asIs.err;
+
+    const BlockEdit& edit = GetParam();
+    std::string changed = source;
+    const size_t at = changed.find(edit.line);
+    ASSERT_NE(at, std::string::npos) << "config_block.S no longer has: " << edit.line;
+    changed.replace(at, std::string(edit.line).size(), edit.replacement);
+    const ToolRun run = Assemble(changed);
+    EXPECT_NE(run.status, 0) << "assembled with " << edit.what;
+    EXPECT_NE(run.err.find(std::string(edit.complaint) + " is not where config_block_layout.h puts it"),
+              std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, AssembledBlock, testing::ValuesIn(kBlockEdits));
 
 }  // namespace

@@ -354,11 +354,11 @@ TEST_P(BuilderRoundTrip, MakesAFileThatZipToolsAndTheStubAgreeOn) {
     // fields change. The checksum is the one osslsigncode computes.
     EXPECT_EQ(ShellOutput("osslsigncode verify -in " + Quote(out) + " 2>&1").find("invalid PE checksum"), std::string::npos);
     std::vector<std::pair<size_t, size_t>> changed = {
-        {stubImage.ntOffset + sfxtool::kNtFileHeader + sfxtool::kFhNumberOfSections, 2},
-        {stubImage.OptionalHeaderOffset() + sfxtool::kOhCheckSum, 4},
-        {stubImage.OptionalHeaderOffset() + sfxtool::kOhSizeOfInitializedData, 4},
-        {stubImage.OptionalHeaderOffset() + sfxtool::kOhSizeOfImage, 4},
-        {stubImage.SectionTableEnd(), sfxtool::kSectionHeaderSize},
+        {stubImage.ntOffset + kNtFileHeader + kFhNumberOfSections, 2},
+        {stubImage.OptionalHeaderOffset() + kOhCheckSum, 4},
+        {stubImage.OptionalHeaderOffset() + kOhSizeOfInitializedData, 4},
+        {stubImage.OptionalHeaderOffset() + kOhSizeOfImage, 4},
+        {stubImage.SectionTableEnd(), kSectionHeaderSize},
         {block + kCfgHeaderCrc, kCfgReserved1 - kCfgHeaderCrc},
         {block + kCfgCompleteness, 2},
         {block + kCfgEntryPoint, 4},
@@ -409,7 +409,7 @@ TEST_P(BuilderRoundTrip, StubWithASymbolTableLosesItAndStillWorks) {
         const Bytes file = Load(out);
         const sfxtool::PeImage image = ReadImage(file);
         EXPECT_EQ(image.symbolTableOffset, 0u) << manifest;
-        EXPECT_EQ(ReadLe32(&file[image.ntOffset + sfxtool::kNtFileHeader + sfxtool::kFhNumberOfSymbols]), 0u) << manifest;
+        EXPECT_EQ(ReadLe32(&file[image.ntOffset + kNtFileHeader + kFhNumberOfSymbols]), 0u) << manifest;
         const sfxtool::PeSection& first = image.sections[stubImage.sections.size()];
         EXPECT_EQ(first.name, manifest ? ".rsrc" : "_marlup_");
         EXPECT_EQ(first.rawOffset, sfxtool::AlignUp(stubImage.RawDataEnd(), image.fileAlignment)) << manifest;
@@ -477,8 +477,8 @@ struct CrcCase {
 size_t TouchedByte(const Bytes& file, Touch touch) {
     const sfxtool::PeImage image = ReadImage(file);
     switch (touch) {
-        case Touch::kTimeStamp: return image.ntOffset + sfxtool::kNtFileHeader + sfxtool::kFhTimeDateStamp;
-        case Touch::kCheckSum: return image.OptionalHeaderOffset() + sfxtool::kOhCheckSum;
+        case Touch::kTimeStamp: return image.ntOffset + kNtFileHeader + kFhTimeDateStamp;
+        case Touch::kCheckSum: return image.OptionalHeaderOffset() + kOhCheckSum;
         case Touch::kSectionTable: return image.SectionTableOffset() + 1;
         case Touch::kStubData: return image.sections.front().rawOffset + 3;
         case Touch::kConfigStrings: return Field32(file, kCfgStringsOffset);
@@ -813,7 +813,7 @@ TEST(InfoCommand, ReportsWhatDisagreesWithTheFile) {
               0);
     Bytes file = Load(out);
     const sfxtool::PeImage image = ReadImage(file);
-    WriteLe32(&file[image.OptionalHeaderOffset() + sfxtool::kOhAddressOfEntryPoint], image.entryPoint + 16);
+    WriteLe32(&file[image.OptionalHeaderOffset() + kOhAddressOfEntryPoint], image.entryPoint + 16);
     WriteLe32(&file[BlockOffset(file) + kCfgEndRecordOffset], Field32(file, kCfgEndRecordOffset) + 1);
     Save(out, file);
     const Outcome info = Info(out);
