@@ -1,6 +1,8 @@
 // The traditional PKWARE encryption: a byte-wise stream cipher driven by
 // three 32-bit keys set up from the password, and the 12-byte header in front
-// of each encrypted member whose last byte tells whether the password fits.
+// of each encrypted member whose last byte tells whether the password fits
+// (its layout: kZipEncryptionHeaderSize, kZipEncryptionCheckByte in
+// format/zip_records.h).
 #pragma once
 #include <stdint.h>
 
@@ -15,8 +17,6 @@ struct CryptoState {
     int DescriptorFlag;
 };
 extern CryptoState Crypto;
-
-constexpr uint32_t kEncryptionHeaderSize = 12;
 
 void KeysFromPassword(const char* password);
 // Move the keys on by one plain byte.

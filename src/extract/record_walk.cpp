@@ -83,22 +83,22 @@ bool IsUnsafeMemberName(const char* name, uint32_t length) {
 
 bool CheckEncryptionHeader() {
     if (!Crypto.StoredPassword) return 0;
-    uint8_t header[kEncryptionHeaderSize];
-    if (PlatReadFile(Archive.ArchiveFile, header, kEncryptionHeaderSize) !=
-        int32_t(kEncryptionHeaderSize))
+    uint8_t header[kZipEncryptionHeaderSize];
+    if (PlatReadFile(Archive.ArchiveFile, header, kZipEncryptionHeaderSize) !=
+        int32_t(kZipEncryptionHeaderSize))
         ReadError(kReadErrorEncryptionHeader);
     // A member too short to hold its own encryption header has no data left
     // after it, rather than a count that wraps round and would have the data
     // path read on into the records that follow; its CRC test then reports
     // the damage by the member's name.
-    Archive.CompressedLeft = Archive.CompressedLeft > kEncryptionHeaderSize
-                                 ? Archive.CompressedLeft - kEncryptionHeaderSize
+    Archive.CompressedLeft = Archive.CompressedLeft > kZipEncryptionHeaderSize
+                                 ? Archive.CompressedLeft - kZipEncryptionHeaderSize
                                  : 0;
     KeysFromPassword(Crypto.StoredPassword);
-    DecryptChunk(header, kEncryptionHeaderSize);
+    DecryptChunk(header, kZipEncryptionHeaderSize);
     uint8_t check = Crypto.DescriptorFlag ? uint8_t(LocalHeader16(kLhTime) >> 8)
                                           : uint8_t(LocalHeader32(kLhCrc) >> 24);
-    return header[kEncryptionHeaderSize - 1] == check;
+    return header[kZipEncryptionCheckByte] == check;
 }
 
 namespace {
@@ -114,8 +114,8 @@ void ReadLocalHeaderRecord() {
     ReadFixedPart(Archive.LocalHeader, kLhSize, kReadErrorLocalHeaderNextDisk,
                   kReadErrorLocalHeader);
     uint16_t flags = LocalHeader16(kLhFlags);
-    Startup.EncryptedFlag = flags & 1;
-    Crypto.DescriptorFlag = (flags >> 3) & 1;
+    Startup.EncryptedFlag = flags & kZipFlagEncrypted;
+    Crypto.DescriptorFlag = (flags & kZipFlagDescriptor) != 0;
     Archive.CompressedLeft = LocalHeader32(kLhCompressedSize);
 
     uint32_t nameLength = LocalHeader16(kLhNameLength);
@@ -167,14 +167,15 @@ void ReadCentralHeaderRecord() {
     uint32_t nameLength = ReadLe16(record + kChNameLength);
     CheckNameLength(nameLength);
     ReadName(nameLength, Archive.MemberPath);
-    SkipArchiveBytes(ReadLe16(record + kChExtraLength));
-    SkipArchiveBytes(ReadLe16(record + kChCommentLength));
+    // The extra field and the comment in one move: a disk set's walk never
+    // comes here, so the move never crosses disks.
+    SkipArchiveBytes(ReadLe16(record + kChExtraLength) + uint32_t(ReadLe16(record + kChCommentLength)));
 }
 
 void ReadEndRecord() {
     uint8_t record[kErSize];
     if (!ReadExactly(record, kErSize)) ReadError(kReadErrorEndRecord);
-    SkipArchiveBytes(ReadLe16(record + kErCommentLength));
+    SkipArchiveBytes(DecodeEndRecord(record).commentLength);
 }
 
 void WalkArchive() {

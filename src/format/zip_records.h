@@ -1,15 +1,17 @@
-// The ZIP records as the self-extractor's walk reads them (PKWARE's
-// application note), with named fields. Part of the format module that the
-// stub and the host tool share.
+// The ZIP records (PKWARE's application note), with named fields: the ones
+// the self-extractor's walk reads, and the ones the host tool reads and
+// writes besides (Zip64 records, extra fields). Part of the format module
+// that the stub and the host tool share: neither reads a ZIP field at a
+// bare offset.
 //
 // Every record starts with a 4-byte signature; the fixed parts below are
 // counted from just after it (as the walk reads the signature first and
 // then the record), except the data descriptor, which the walk passes over
-// whole. All fields are little-endian (ReadLe16/ReadLe32).
+// whole. All fields are little-endian (ReadLe16/ReadLe32/ReadLe64).
 #pragma once
 #include <stdint.h>
 
-#include "format/config_block.h"
+#include "common/bytes.h"
 
 constexpr uint32_t kZipSignatureSize = 4;
 
@@ -22,6 +24,8 @@ enum ZipSignature : uint32_t {
     kZipEndRecordSignature = 0x06054B50,      // PK 5 6
     kZipSpanningSignature = 0x08074B50,       // PK 7 8, also the data descriptor's
     kZipOneDiskSpanningSignature = 0x30304B50,  // PK 0 0: nothing else follows it
+    kZip64EndRecordSignature = 0x06064B50,      // PK 6 6, which the stub never meets
+    kZip64LocatorSignature = 0x07064B50,        // PK 6 7, which the stub never meets
 };
 
 // Local file header: 26 fixed bytes after the signature, then the name, the
@@ -75,8 +79,41 @@ enum EndRecordField : uint32_t {
     kErSize = 18,
 };
 
+// The values that say "the real one is in the Zip64 records": a 16-bit
+// count or a 32-bit size or offset at its largest.
+constexpr uint16_t kZip64Mark16 = 0xFFFF;
+constexpr uint32_t kZip64Mark32 = 0xFFFFFFFFu;
+
+// Zip64 end of central directory record: 52 fixed bytes after the
+// signature, then its extensible data. Its size field counts what follows
+// the size field itself.
+enum Zip64EndRecordField : uint32_t {
+    kZ64RecordSize = 0,  // 64-bit
+    kZ64VersionMadeBy = 8,
+    kZ64Version = 10,
+    kZ64ThisDisk = 12,  // 32-bit
+    kZ64CentralDisk = 16,
+    kZ64EntriesOnDisk = 20,  // 64-bit from here on
+    kZ64TotalEntries = 28,
+    kZ64CentralSize = 36,
+    kZ64CentralOffset = 44,
+    kZ64Size = 52,
+};
+constexpr uint64_t kZ64RecordSizeCounted = kZ64Size - 8;  // the size field's value with no extensible data
+
+// Zip64 end of central directory locator: 16 bytes after the signature,
+// right before the end record.
+enum Zip64LocatorField : uint32_t {
+    kZlRecordDisk = 0,    // 32-bit: the disk of the Zip64 end record
+    kZlRecordOffset = 4,  // 64-bit: where that record starts
+    kZlTotalDisks = 12,   // 32-bit
+    kZlSize = 16,
+};
+
 // Data descriptor after a member with kZipFlagDescriptor, signature
 // included: the walk passes over all 16 bytes and reads none of them.
+// Other writers leave the signature out (12 bytes), and a Zip64 member's
+// descriptor gives both sizes in 8 bytes each (8 bytes more).
 enum DataDescriptorField : uint32_t {
     kDdSignature = 0,
     kDdCrc = 4,
@@ -84,11 +121,54 @@ enum DataDescriptorField : uint32_t {
     kDdUncompressedSize = 12,
     kDdSize = 16,
 };
+constexpr uint32_t kDdUnsignedSize = kDdSize - kZipSignatureSize;
+constexpr uint32_t kDdZip64Growth = 8;
+
+// The extra field after a header's name: records of a 2-byte id and a 2-byte
+// size, then that many bytes.
+enum ExtraRecordField : uint32_t {
+    kExId = 0,
+    kExSize = 2,
+    kExHeaderSize = 4,
+};
+enum ZipExtraId : uint16_t {
+    kZipExtraZip64 = 0x0001,        // 64-bit sizes and offset, each present only where the header has its mark
+    kZipExtraUnicodePath = 0x7075,  // Info-ZIP: version 1, the CRC-32 of the stored name, the name in UTF-8
+};
+// The Zip64 extra record holds the marked values, 8 bytes each, in the
+// order uncompressed size, compressed size, local header offset.
+constexpr uint32_t kZip64ExtraValueSize = 8;
+// The Info-ZIP Unicode path record: a version byte, then the CRC-32 of the
+// header's own name, then the UTF-8 name.
+enum UnicodePathField : uint32_t {
+    kUpVersion = 0,
+    kUpNameCrc = 1,
+    kUpName = 5,
+};
+constexpr uint8_t kUnicodePathVersion = 1;
+
+// The extra record with that id in an extra field of `length` bytes: its
+// data, with its size in *size; nullptr when there is none, or when a
+// record before it runs past the field's end.
+inline const uint8_t* FindExtraRecord(const uint8_t* extra, uint32_t length, uint16_t id, uint16_t* size) {
+    for (uint32_t x = 0; x + kExHeaderSize <= length;) {
+        const uint16_t recordSize = ReadLe16(extra + x + kExSize);
+        if (x + kExHeaderSize + recordSize > length) return nullptr;
+        if (ReadLe16(extra + x + kExId) == id) {
+            *size = recordSize;
+            return extra + x + kExHeaderSize;
+        }
+        x += kExHeaderSize + recordSize;
+    }
+    return nullptr;
+}
 
 enum ZipFlag : uint16_t {
-    kZipFlagEncrypted = 0x1,    // traditional encryption: a 12-byte header leads the data
-    kZipFlagDescriptor = 0x8,   // a data descriptor follows the data
-    kZipFlagUtf8 = 0x800,       // the name is UTF-8
+    kZipFlagEncrypted = 0x1,         // traditional encryption: a 12-byte header leads the data
+    kZipFlagDeflateLevel = 0x6,      // Deflate: the level's kind (maximum, fast, super fast)
+    kZipFlagDescriptor = 0x8,        // a data descriptor follows the data
+    kZipFlagStrongEncryption = 0x40, // PKWARE's strong encryption
+    kZipFlagUtf8 = 0x800,            // the name is UTF-8
 };
 
 enum ZipMethod : uint16_t {
@@ -96,7 +176,22 @@ enum ZipMethod : uint16_t {
     kZipMethodDeflated = 8,
     kZipMethodAes = 99,  // AES encryption: the real method is in the extra field
 };
+// Traditional encryption's header: 12 encrypted bytes before the data, the
+// last of them the check byte (the CRC's high byte, or the DOS time's when a
+// data descriptor follows).
 constexpr uint32_t kZipEncryptionHeaderSize = 12;
+constexpr uint32_t kZipEncryptionCheckByte = kZipEncryptionHeaderSize - 1;
+
+// What a member needs to be extracted ("version needed"), and who made it
+// ("version made by": the high byte is the host system).
+enum ZipVersion : uint16_t {
+    kZipVersionStored = 10,    // 1.0: stored members, folders
+    kZipVersionDeflated = 20,  // 2.0: Deflate, traditional encryption
+};
+enum ZipHost : uint8_t {
+    kZipHostDos = 0,  // the names are code-page bytes, the external attributes DOS attributes
+    kZipHostUnix = 3, // the external attributes' high 16 bits are a Unix mode
+};
 
 // The fixed parts decoded, for callers that want them whole.
 struct ZipLocalHeader {
@@ -115,6 +210,16 @@ struct ZipEndRecord {
     uint32_t centralSize, centralOffset;
     uint16_t commentLength;
 };
+
+// The whole record, signature included, and its fixed part (the decoders
+// and encoders below take the fixed part).
+constexpr uint32_t kZipLocalRecordSize = kZipSignatureSize + kLhSize;
+constexpr uint32_t kZipCentralRecordSize = kZipSignatureSize + kChSize;
+constexpr uint32_t kZipEndRecordSize = kZipSignatureSize + kErSize;
+constexpr uint32_t kZip64EndRecordSize = kZipSignatureSize + kZ64Size;
+constexpr uint32_t kZip64LocatorSize = kZipSignatureSize + kZlSize;
+inline const uint8_t* FixedPart(const uint8_t* record) { return record + kZipSignatureSize; }
+inline uint8_t* FixedPart(uint8_t* record) { return record + kZipSignatureSize; }
 
 // Each takes the fixed part just after the signature.
 inline ZipLocalHeader DecodeLocalHeader(const uint8_t* p) {
@@ -140,6 +245,33 @@ inline ZipEndRecord DecodeEndRecord(const uint8_t* p) {
             ReadLe32(p + kErCentralSize),   ReadLe32(p + kErCentralOffset),
             ReadLe16(p + kErCommentLength)};
 }
+
+// The encoders write a record's fields in turn, each 2 or 4 bytes wide as
+// its type says, in the order of the offsets above (the format tests take
+// every record through an encoder and its decoder and back).
+inline uint8_t* PutField(uint8_t* p, uint16_t v) { return WriteLe16(p, v), p + 2; }
+inline uint8_t* PutField(uint8_t* p, uint32_t v) { return WriteLe32(p, v), p + 4; }
+template <class... Field> inline void PutFields(uint8_t* p, Field... fields) { ((p = PutField(p, fields)), ...); }
+
+inline void EncodeLocalHeader(const ZipLocalHeader& h, uint8_t* p) {
+    PutFields(p, h.version, h.flags, h.method, h.time, h.date, h.crc, h.compressedSize, h.uncompressedSize,
+              h.nameLength, h.extraLength);
+}
+inline void EncodeCentralHeader(const ZipCentralHeader& h, uint8_t* p) {
+    PutFields(p, h.versionMadeBy, h.version, h.flags, h.method, h.time, h.date, h.crc, h.compressedSize,
+              h.uncompressedSize, h.nameLength, h.extraLength, h.commentLength, h.diskStart, h.internalAttributes,
+              h.externalAttributes, h.localHeaderOffset);
+}
+inline void EncodeEndRecord(const ZipEndRecord& r, uint8_t* p) {
+    PutFields(p, r.thisDisk, r.centralDisk, r.entriesOnDisk, r.totalEntries, r.centralSize, r.centralOffset,
+              r.commentLength);
+}
+
+// What follows each fixed part before the next record or the member's
+// data: the name and extra field (and a central header's comment).
+inline uint32_t LocalHeaderTail(const ZipLocalHeader& h) { return uint32_t(h.nameLength) + h.extraLength; }
+inline uint32_t CentralHeaderAfterName(const ZipCentralHeader& h) { return uint32_t(h.extraLength) + h.commentLength; }
+inline uint32_t CentralHeaderTail(const ZipCentralHeader& h) { return h.nameLength + CentralHeaderAfterName(h); }
 
 // How the walk takes a member's data, before anything of the member is
 // created.

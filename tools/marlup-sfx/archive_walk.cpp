@@ -5,6 +5,7 @@
 
 #include "format/member_names.h"
 #include "format/zip_records.h"
+#include "marlup-sfx/command_line.h"
 
 namespace sfxtool {
 
@@ -25,49 +26,55 @@ WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start, Nam
     uint8_t record[kChSize];
     for (;;) {
         result.stoppedAt = at;
-        if (!has(4)) {
+        if (!has(kZipSignatureSize)) {
             result.problem = "the archive ends before its end-of-central-directory record";
             return result;
         }
-        if (!read(at, record, 4)) {
+        if (!read(at, record, kZipSignatureSize)) {
             result.problem = "the file cannot be read";
             return result;
         }
         const uint32_t signature = ReadLe32(record);
-        at += 4;
+        at += kZipSignatureSize;
         if (signature == kZipLocalHeaderSignature) {
             WalkedMember m;
-            m.offset = at - 4;
+            m.offset = at - kZipSignatureSize;
             if (!has(kLhSize) || !read(at, record, kLhSize)) {
                 result.problem = "a local header is cut short";
                 return result;
             }
-            const uint8_t* h = record;
-            m.flags = ReadLe16(h + kLhFlags);
-            m.method = ReadLe16(h + kLhMethod);
-            m.time = ReadLe16(h + kLhTime);
-            m.date = ReadLe16(h + kLhDate);
-            m.crc = ReadLe32(h + kLhCrc);
-            m.packedSize = ReadLe32(h + kLhCompressedSize);
-            m.size = ReadLe32(h + kLhUncompressedSize);
-            const uint16_t nameLength = ReadLe16(h + kLhNameLength);
-            const uint16_t extraLength = ReadLe16(h + kLhExtraLength);
+            const ZipLocalHeader h = DecodeLocalHeader(record);
+            m.flags = h.flags;
+            m.method = h.method;
+            m.time = h.time;
+            m.date = h.date;
+            m.crc = h.crc;
+            m.packedSize = h.compressedSize;
+            m.size = h.uncompressedSize;
             at += kLhSize;
-            if (nameLength > kMaxNameLength) {
+            if (h.nameLength > kMaxNameLength) {
                 result.problem = "a member's name is longer than 200 bytes";
                 return result;
             }
-            m.name.resize(nameLength);
-            if (!has(nameLength) || !read(at, m.name.data(), nameLength)) {
+            m.name.resize(h.nameLength);
+            if (!has(h.nameLength) || !read(at, m.name.data(), h.nameLength)) {
                 result.problem = "a member's name is cut short";
                 return result;
             }
-            at += nameLength + uint64_t(extraLength);
-            m.folder = IsFolderEntryName(m.name.data(), nameLength, step);
-            // A folder entry's body is passed over only when it claims no
-            // data; a file's whole compressed size always is.
-            if (!m.folder || m.size == 0) at += m.packedSize;
-            if (m.flags & kZipFlagDescriptor) at += kDdSize;
+            at += LocalHeaderTail(h);
+            m.folder = IsFolderEntryName(m.name.data(), h.nameLength, step);
+            // A folder entry that claims content is the one member after
+            // which the self-extractor has no next record: it stops there.
+            // The members it refuses for their method or encryption header
+            // are passed over here as any other, by the same rule.
+            if (CheckMemberData(h, m.folder) == kMemberDataInFolder) {
+                result.stoppedAt = m.offset;
+                result.problem = "a folder entry claims " + Count(m.size, "byte", "bytes") +
+                                 " of content, which the self-extractor calls damaged";
+                result.members.push_back(std::move(m));
+                return result;
+            }
+            at += NextRecordDistance(h);
             // The walk stops at this member, not at a place past the end of
             // the file that no record could stand at.
             const bool cut = at > size;
@@ -83,13 +90,12 @@ WalkResult WalkArchive(const ReadBytes& read, uint64_t size, uint64_t start, Nam
                 result.problem = "a central directory header is cut short";
                 return result;
             }
-            const uint8_t* c = record;
-            const uint32_t nameLength = ReadLe16(c + kChNameLength);
-            if (nameLength > kMaxNameLength) {
+            const ZipCentralHeader c = DecodeCentralHeader(record);
+            if (c.nameLength > kMaxNameLength) {
                 result.problem = "a name in the central directory is longer than 200 bytes";
                 return result;
             }
-            at += kChSize + nameLength + uint64_t(ReadLe16(c + kChExtraLength)) + ReadLe16(c + kChCommentLength);
+            at += kChSize + uint64_t(CentralHeaderTail(c));
         } else if (signature == kZipEndRecordSignature) {
             result.reachedEnd = has(kErSize);
             if (!result.reachedEnd) result.problem = "the end-of-central-directory record is cut short";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/member_names.h"
+#include "format/zip_records.h"
 
 namespace sfxtool {
 
@@ -24,7 +25,7 @@ struct WalkedMember {
     uint32_t packedSize = 0;
     uint32_t size = 0;
     bool folder = false;  // the name's last character is '/' or '\\'
-    bool Encrypted() const { return flags & 1; }
+    bool Encrypted() const { return flags & kZipFlagEncrypted; }
 };
 
 struct WalkResult {
@@ -35,7 +36,10 @@ struct WalkResult {
 };
 
 // Walks from `start` (the archive offset) to the end record. The walk stops
-// at the first record the self-extractor would refuse and says why. `step`
+// at the first record the self-extractor would refuse and says why: a
+// record it cannot read, or a folder entry that claims content (damaged:
+// the self-extractor stops before it looks for the next record). Members it
+// refuses for their method are listed, and the walk goes on past them. `step`
 // reads names character by character in the self-extractor's code page (or
 // UTF-8), as it tells folder entries.
 WalkResult WalkArchive(std::span<const uint8_t> file, uint64_t start, NameCharStep step = NameStepSingleByte);

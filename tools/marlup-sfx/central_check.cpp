@@ -17,27 +17,29 @@ bool ReadCentralDirectory(const InputFile& file, const ConfigBlock& config, std:
         *why = "no end-of-central-directory record at the offset the configuration block gives";
         return false;
     }
-    const uint16_t count = ReadLe16(end + 10);
-    uint64_t at = ReadLe32(end + kEndCentralOffset);
+    const ZipEndRecord record = DecodeEndRecord(FixedPart(end));
+    const uint16_t count = record.totalEntries;
+    uint64_t at = record.centralOffset;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t header[kCentralHeaderSize];
         if (!file.ReadAt(at, header, sizeof header) || ReadLe32(header) != kCentralHeaderSignature) {
             *why = "central directory entry " + std::to_string(i + 1) + " is not where the directory goes on";
             return false;
         }
+        const ZipCentralHeader h = DecodeCentralHeader(FixedPart(header));
         CentralEntry entry;
-        entry.localOffset = ReadLe32(header + kCentralLocalOffset);
-        entry.flags = ReadLe16(header + 8);
-        entry.method = ReadLe16(header + 10);
-        entry.crc = ReadLe32(header + 16);
-        entry.packedSize = ReadLe32(header + 20);
-        entry.size = ReadLe32(header + 24);
-        entry.name.resize(ReadLe16(header + 28));
+        entry.localOffset = h.localHeaderOffset;
+        entry.flags = h.flags;
+        entry.method = h.method;
+        entry.crc = h.crc;
+        entry.packedSize = h.compressedSize;
+        entry.size = h.uncompressedSize;
+        entry.name.resize(h.nameLength);
         if (!file.ReadAt(at + kCentralHeaderSize, entry.name.data(), entry.name.size())) {
             *why = "central directory entry " + std::to_string(i + 1) + " is cut short";
             return false;
         }
-        at += kCentralHeaderSize + entry.name.size() + uint64_t(ReadLe16(header + 30)) + ReadLe16(header + 32);
+        at += kCentralHeaderSize + uint64_t(CentralHeaderTail(h));
         entries->push_back(std::move(entry));
     }
     return true;

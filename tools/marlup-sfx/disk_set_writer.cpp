@@ -46,16 +46,8 @@ constexpr uint32_t kLargestDisk = 0x7FFFFFFF;  // the self-extractor's file posi
 
 constexpr uint16_t kRemovableRunFromSwap = 0x0400;
 
-constexpr uint32_t kMarkerSize = 4;
+constexpr uint32_t kMarkerSize = kZipSignatureSize;
 constexpr uint32_t kFixedLocalHeaderEnd = kLocalHeaderSize;  // signature and 26 fixed bytes
-constexpr uint32_t kEncryptionHeaderSize = 12;
-// Fields rewritten in a central directory header and the end record.
-constexpr uint32_t kCentralDiskStart = 34;
-constexpr uint32_t kEndThisDisk = 4;
-constexpr uint32_t kEndCentralDisk = 6;
-constexpr uint32_t kEndEntriesOnDisk = 8;
-constexpr uint32_t kEndEntryCount = 10;
-constexpr uint32_t kEndCentralSize = 12;
 
 using Span = std::span<const uint8_t>;
 
@@ -199,8 +191,9 @@ SpannedArchive SpanArchive(Span file, const ZipArchive& zip, uint32_t firstRoom,
         ThrowToolError("the self-extractor leaves " + std::to_string(firstRoom) + " bytes of disk 1 of " +
              std::to_string(diskSize) + " for the archive; choose a larger --disk-set SIZE");
     DiskLayout layout(firstRoom, firstOffset, diskSize);
-    static const uint8_t kSpanning[4] = {'P', 'K', 7, 8};
-    layout.Whole(kSpanning, "the spanning marker");
+    uint8_t spanning[kZipSignatureSize];
+    WriteLe32(spanning, kSpanningSignature);
+    layout.Whole(spanning, "the spanning marker");
 
     // Members in file order, as the self-extractor meets them.
     std::vector<const ZipEntry*> order;
@@ -212,13 +205,13 @@ SpannedArchive SpanArchive(Span file, const ZipArchive& zip, uint32_t firstRoom,
         const ZipEntry& entry = *order[i];
         const uint64_t at = entry.localOffset;
         const uint64_t next = i + 1 < order.size() ? order[i + 1]->localOffset : zip.centralOffset;
-        const uint8_t* local = &file[at];
-        const uint64_t headerEnd = at + kLocalHeaderSize + ReadLe16(local + 26) + ReadLe16(local + 28);
+        const uint64_t headerEnd = at + LocalDataStart(&file[at]);
         const uint64_t dataEnd = headerEnd + entry.compressedSize;
         if (dataEnd > next)
             ThrowToolError("damaged ZIP archive: the data of " + Quoted(entry.name) + " runs into the next record");
         // The encryption header is read in one piece right after the header.
-        const uint64_t glued = (entry.flags & 1) ? std::min<uint64_t>(kEncryptionHeaderSize, entry.compressedSize) : 0;
+        const uint64_t glued =
+            (entry.flags & kZipFlagEncrypted) ? std::min<uint64_t>(kZipEncryptionHeaderSize, entry.compressedSize) : 0;
         localPlace[size_t(&entry - zip.entries.data())] =
             layout.LocalHeader(file.subspan(at, headerEnd + glued - at), "the local header of " + Quoted(entry.name));
         layout.Data(file.subspan(headerEnd + glued, dataEnd - headerEnd - glued));
@@ -234,10 +227,10 @@ SpannedArchive SpanArchive(Span file, const ZipArchive& zip, uint32_t firstRoom,
     for (size_t i = 0; i < zip.entries.size(); ++i) {
         const ZipEntry& entry = zip.entries[i];
         const uint8_t* c = &file[entry.centralOffset];
-        const size_t size = kCentralHeaderSize + ReadLe16(c + 28) + ReadLe16(c + 30) + ReadLe16(c + 32);
+        const size_t size = CentralRecordLength(c);
         std::vector<uint8_t> header(c, c + size);
-        WriteLe16(&header[kCentralDiskStart], uint16_t(localPlace[i].disk));
-        WriteLe32(&header[kCentralLocalOffset], localPlace[i].offset);
+        WriteLe16(FixedPart(header.data()) + kChDiskStart, uint16_t(localPlace[i].disk));
+        WriteLe32(FixedPart(header.data()) + kChLocalHeaderOffset, localPlace[i].offset);
         const Place place = layout.Whole(header, "the central directory header of " + Quoted(entry.name));
         if (i == 0) centralStart = place;
         centralPlace.push_back(place);
@@ -251,16 +244,18 @@ SpannedArchive SpanArchive(Span file, const ZipArchive& zip, uint32_t firstRoom,
     if (zip.entries.empty()) centralStart = endPlace;
     uint16_t onLastDisk = 0;
     for (const Place& place : centralPlace) onLastDisk += place.disk == endPlace.disk;
-    uint8_t* written = &layout.Disk(endPlace.disk)[layout.Offset(endPlace)];
-    WriteLe16(written + kEndThisDisk, uint16_t(endPlace.disk));
-    WriteLe16(written + kEndCentralDisk, uint16_t(centralStart.disk));
-    WriteLe16(written + kEndEntriesOnDisk, onLastDisk);
-    WriteLe16(written + kEndEntryCount, uint16_t(zip.entries.size()));
-    WriteLe32(written + kEndCentralSize, centralSize);
-    WriteLe32(written + kEndCentralOffset, centralStart.offset);
+    uint8_t* written = FixedPart(&layout.Disk(endPlace.disk)[layout.Offset(endPlace)]);
+    ZipEndRecord record = DecodeEndRecord(written);
+    record.thisDisk = uint16_t(endPlace.disk);
+    record.centralDisk = uint16_t(centralStart.disk);
+    record.entriesOnDisk = onLastDisk;
+    record.totalEntries = uint16_t(zip.entries.size());
+    record.centralSize = centralSize;
+    record.centralOffset = centralStart.offset;
+    EncodeEndRecord(record, written);
 
     // An archive that fits on its first disk carries the one-disk marker.
-    if (layout.DiskCount() == 1) std::memcpy(layout.Disk(0).data(), "PK00", 4);
+    if (layout.DiskCount() == 1) WriteLe32(layout.Disk(0).data(), kOneDiskSpanningSignature);
     return SpannedArchive{layout.Take()};
 }
 

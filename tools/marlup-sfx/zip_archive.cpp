@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "container/config_block.h"
 #include "marlup-sfx/command_line.h"
 
 namespace sfxtool {
@@ -13,87 +12,87 @@ namespace {
 // 64 KiB) and the zero fill a self-extractor's last section may add.
 constexpr uint64_t kEndRecordSearch = kEndRecordSize + 0xFFFF + 0x10000;
 
-bool ThrowToolError(ZipError* error, ZipProblem problem, std::string text) {
+bool NoteZipError(ZipError* error, ZipProblem problem, std::string text) {
     error->problem = problem;
     error->text = std::move(text);
     return false;
 }
 
 bool SignatureAt(std::span<const uint8_t> file, uint64_t offset, uint32_t signature) {
-    return offset + 4 <= file.size() && ReadLe32(&file[offset]) == signature;
+    return offset + kZipSignatureSize <= file.size() && ReadLe32(&file[offset]) == signature;
 }
 
 // Reads the central directory of the end record at `at`, filling zip.
 bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, ZipError* error) {
-    const uint8_t* e = &file[at];
+    const ZipEndRecord e = DecodeEndRecord(FixedPart(&file[at]));
     zip->endRecordOffset = at;
     // A comment that runs past the end of the file is taken as the bytes
     // there are, as ZIP tools take it; the caller hears of it.
-    const uint64_t claimedEnd = at + kEndRecordSize + ReadLe16(e + kZipSignatureSize + kErCommentLength);
+    const uint64_t claimedEnd = at + kEndRecordSize + e.commentLength;
     zip->end = std::min<uint64_t>(claimedEnd, file.size());
     zip->commentShortfall = uint32_t(claimedEnd - zip->end);
-    zip->diskNumber = ReadLe16(e + 4);
-    zip->centralDisk = ReadLe16(e + 6);
-    zip->entriesOnDisk = ReadLe16(e + 8);
-    zip->entryCount = ReadLe16(e + 10);
-    zip->centralSize = ReadLe32(e + 12);
-    zip->storedCentralOffset = ReadLe32(e + kEndCentralOffset);
+    zip->diskNumber = e.thisDisk;
+    zip->centralDisk = e.centralDisk;
+    zip->entriesOnDisk = e.entriesOnDisk;
+    zip->entryCount = e.totalEntries;
+    zip->centralSize = e.centralSize;
+    zip->storedCentralOffset = e.centralOffset;
     zip->centralOffset = at - zip->centralSize;
     zip->base = int64_t(zip->centralOffset) - int64_t(zip->storedCentralOffset);
     if (zip->base < 0)
-        return ThrowToolError(error, ZipProblem::kDamaged,
+        return NoteZipError(error, ZipProblem::kDamaged,
                     "the end record puts the central directory at " + std::to_string(zip->storedCentralOffset) +
                         ", past where it is (the archive is cut short at the front)");
 
     uint64_t pos = zip->centralOffset;
     for (uint32_t i = 0; i < zip->entryCount; ++i) {
         if (pos == at)
-            return ThrowToolError(error, ZipProblem::kDamaged,
+            return NoteZipError(error, ZipProblem::kDamaged,
                         "the end record counts " + Count(zip->entryCount, "entry", "entries") +
                             ", but the central directory holds only " + std::to_string(i));
         if (pos + kCentralHeaderSize > at || ReadLe32(&file[pos]) != kCentralHeaderSignature)
-            return ThrowToolError(error, ZipProblem::kDamaged,
+            return NoteZipError(error, ZipProblem::kDamaged,
                         i == 0 ? std::string("central directory entry 1 is damaged")
                                : "central directory entry " + std::to_string(i + 1) + " is not where entry " +
                                      std::to_string(i) + " ('" + zip->entries.back().name +
                                      "') ends: the lengths in entry " + std::to_string(i) + " are wrong");
         const uint8_t* c = &file[pos];
-        const uint32_t nameLength = ReadLe16(c + 28);
-        const uint32_t extraLength = ReadLe16(c + 30);
-        const uint32_t commentLength = ReadLe16(c + 32);
-        if (pos + kCentralHeaderSize + nameLength + extraLength + commentLength > at)
-            return ThrowToolError(error, ZipProblem::kDamaged, "central directory entry " + std::to_string(i + 1) + " is cut short");
+        const ZipCentralHeader h = DecodeCentralHeader(FixedPart(c));
+        if (pos + kCentralHeaderSize + CentralHeaderTail(h) > at)
+            return NoteZipError(error, ZipProblem::kDamaged, "central directory entry " + std::to_string(i + 1) + " is cut short");
         ZipEntry entry;
-        entry.flags = ReadLe16(c + 8);
-        entry.method = ReadLe16(c + 10);
-        entry.crc = ReadLe32(c + 16);
-        entry.compressedSize = ReadLe32(c + 20);
-        entry.uncompressedSize = ReadLe32(c + 24);
-        entry.diskStart = ReadLe16(c + 34);
-        entry.storedLocalOffset = ReadLe32(c + kCentralLocalOffset);
+        entry.flags = h.flags;
+        entry.method = h.method;
+        entry.crc = h.crc;
+        entry.compressedSize = h.compressedSize;
+        entry.uncompressedSize = h.uncompressedSize;
+        entry.diskStart = h.diskStart;
+        entry.storedLocalOffset = h.localHeaderOffset;
         entry.centralOffset = pos;
-        entry.name.assign(reinterpret_cast<const char*>(c + kCentralHeaderSize), nameLength);
+        entry.name.assign(reinterpret_cast<const char*>(c + kCentralHeaderSize), h.nameLength);
 
-        const uint8_t* extra = c + kCentralHeaderSize + nameLength;
-        for (uint32_t x = 0; x + 4 <= extraLength;) {
-            const uint16_t id = ReadLe16(extra + x);
-            if (id == 0x0001) return ThrowToolError(error, ZipProblem::kZip64, "'" + entry.name + "' has ZIP64 extra data");
-            x += 4 + ReadLe16(extra + x + 2);
+        // A Zip64 record anywhere in the extra field: the self-extractor
+        // reads 32-bit fields only.
+        const uint8_t* extra = c + kCentralHeaderSize + h.nameLength;
+        for (uint32_t x = 0; x + kExHeaderSize <= h.extraLength;) {
+            if (ReadLe16(extra + x + kExId) == kZipExtraZip64)
+                return NoteZipError(error, ZipProblem::kZip64, "'" + entry.name + "' has ZIP64 extra data");
+            x += kExHeaderSize + ReadLe16(extra + x + kExSize);
         }
-        if (entry.compressedSize == 0xFFFFFFFFu || entry.uncompressedSize == 0xFFFFFFFFu ||
-            entry.storedLocalOffset == 0xFFFFFFFFu)
-            return ThrowToolError(error, ZipProblem::kZip64, "'" + entry.name + "' has ZIP64 sizes or offset");
+        if (entry.compressedSize == kZip64Mark32 || entry.uncompressedSize == kZip64Mark32 ||
+            entry.storedLocalOffset == kZip64Mark32)
+            return NoteZipError(error, ZipProblem::kZip64, "'" + entry.name + "' has ZIP64 sizes or offset");
         if (entry.diskStart != 0)
-            return ThrowToolError(error, ZipProblem::kMultiDisk, "'" + entry.name + "' starts on disk " +
+            return NoteZipError(error, ZipProblem::kMultiDisk, "'" + entry.name + "' starts on disk " +
                                                            std::to_string(entry.diskStart + 1));
         entry.localOffset = uint64_t(entry.storedLocalOffset + zip->base);
         if (entry.localOffset + kLocalHeaderSize > zip->centralOffset ||
             ReadLe32(&file[entry.localOffset]) != kLocalHeaderSignature)
-            return ThrowToolError(error, ZipProblem::kDamaged, "no local header for '" + entry.name + "' at offset " +
+            return NoteZipError(error, ZipProblem::kDamaged, "no local header for '" + entry.name + "' at offset " +
                                                          std::to_string(entry.localOffset));
         zip->totalUncompressed += entry.uncompressedSize;
         zip->entries.push_back(std::move(entry));
-        pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
+        pos += kCentralHeaderSize + CentralHeaderTail(h);
     }
     // The entries must fill the directory exactly: more bytes after the last
     // one are entries the count leaves out, or lengths that do not add up.
@@ -104,10 +103,10 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
                                      ? std::string("the directory's start")
                                      : "entry " + std::to_string(zip->entries.size()) + " ('" + zip->entries.back().name + "')";
         if (ReadLe32(&file[pos]) == kCentralHeaderSignature)
-            return ThrowToolError(error, ZipProblem::kDamaged,
+            return NoteZipError(error, ZipProblem::kDamaged,
                         "the end record counts " + Count(zip->entryCount, "entry", "entries") +
                             ", but the central directory holds more: another entry follows " + last);
-        return ThrowToolError(error, ZipProblem::kDamaged,
+        return NoteZipError(error, ZipProblem::kDamaged,
                     "the central directory's entries end " + std::to_string(at - pos) +
                         " bytes before the end record, after " + last +
                         ": its lengths and the directory's size disagree");
@@ -120,7 +119,7 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
     // split or spanned archive that came out as one file. The copy begins at
     // the first local header, so it leaves the marker out, as the
     // self-extractor passes it over in its own disk sets.
-    for (uint64_t marker : {uint64_t(0), zip->start >= 4 ? zip->start - 4 : uint64_t(0)})
+    for (uint64_t marker : {uint64_t(0), zip->start >= kZipSignatureSize ? zip->start - kZipSignatureSize : uint64_t(0)})
         if (marker < zip->start &&
             (SignatureAt(file, marker, kSpanningSignature) || SignatureAt(file, marker, kOneDiskSpanningSignature))) {
             zip->spanningMarker = true;
@@ -134,7 +133,7 @@ bool ReadDirectory(std::span<const uint8_t> file, uint64_t at, ZipArchive* zip, 
 bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
     *zip = ZipArchive{};
     *error = ZipError{};
-    if (file.size() < kEndRecordSize) return ThrowToolError(error, ZipProblem::kNotZip, "not a ZIP archive (too short)");
+    if (file.size() < kEndRecordSize) return NoteZipError(error, ZipProblem::kNotZip, "not a ZIP archive (too short)");
     const uint64_t last = file.size() - kEndRecordSize;
     const uint64_t lowest = last > kEndRecordSearch ? last - kEndRecordSearch : 0;
     // From the end backwards, as ZIP tools search. The end record is the
@@ -147,23 +146,21 @@ bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
     for (uint64_t at = last + 1; at-- > lowest;) {
         if (ReadLe32(&file[at]) != kEndRecordSignature) continue;
         if (!lastSignature) lastSignature = at + 1;
-        const uint8_t* e = &file[at];
-        const uint32_t centralSize = ReadLe32(e + 12);
-        const uint16_t entries = ReadLe16(e + 10);
+        const ZipEndRecord e = DecodeEndRecord(FixedPart(&file[at]));
         const bool directoryBefore =
-            centralSize <= at &&
-            (entries ? SignatureAt(file, at - centralSize, kCentralHeaderSignature) : centralSize == 0);
-        const bool commentFits = at + kEndRecordSize + ReadLe16(e + 20) <= file.size();
+            e.centralSize <= at &&
+            (e.totalEntries ? SignatureAt(file, at - e.centralSize, kCentralHeaderSignature) : e.centralSize == 0);
+        const bool commentFits = at + kEndRecordSize + e.commentLength <= file.size();
         if (!commentFits && !directoryBefore) continue;
-        if (SignatureAt(file, at >= 20 ? at - 20 : file.size(), kZip64LocatorSignature) ||
-            ReadLe16(e + 8) == 0xFFFF || ReadLe16(e + 10) == 0xFFFF || ReadLe32(e + 12) == 0xFFFFFFFFu ||
-            ReadLe32(e + 16) == 0xFFFFFFFFu)
-            return ThrowToolError(error, ZipProblem::kZip64, "ZIP64 archive");
-        if (ReadLe16(e + 4) != 0 || ReadLe16(e + 6) != 0 || ReadLe16(e + 8) != ReadLe16(e + 10))
-            return ThrowToolError(error, ZipProblem::kMultiDisk,
+        if (SignatureAt(file, at >= kZip64LocatorSize ? at - kZip64LocatorSize : file.size(), kZip64LocatorSignature) ||
+            e.entriesOnDisk == kZip64Mark16 || e.totalEntries == kZip64Mark16 || e.centralSize == kZip64Mark32 ||
+            e.centralOffset == kZip64Mark32)
+            return NoteZipError(error, ZipProblem::kZip64, "ZIP64 archive");
+        if (e.thisDisk != 0 || e.centralDisk != 0 || e.entriesOnDisk != e.totalEntries)
+            return NoteZipError(error, ZipProblem::kMultiDisk,
                         "the archive is split over several files (its end record is on disk " +
-                            std::to_string(ReadLe16(e + 4)) + ", the directory starts on disk " +
-                            std::to_string(ReadLe16(e + 6)) + ")");
+                            std::to_string(e.thisDisk) + ", the directory starts on disk " +
+                            std::to_string(e.centralDisk) + ")");
         if (!directoryBefore) {
             if (!lastPassedOver) lastPassedOver = at + 1;
             continue;
@@ -172,16 +169,16 @@ bool ReadZip(std::span<const uint8_t> file, ZipArchive* zip, ZipError* error) {
         // inside a member's data (or another archive's): the archive's own
         // end record is the later one, and its directory is not where it
         // says.
-        if (lastSignature > at + kEndRecordSize + ReadLe16(e + 20))
-            return ThrowToolError(error, ZipProblem::kDamaged,
+        if (lastSignature > at + kEndRecordSize + e.commentLength)
+            return NoteZipError(error, ZipProblem::kDamaged,
                         "the last end-of-central-directory record, at offset " + std::to_string(lastSignature - 1) +
                             ", does not have its central directory right before it (an earlier one lies inside "
                             "the archive's data)");
         return ReadDirectory(file, at, zip, error);
     }
     if (lastPassedOver)
-        return ThrowToolError(error, ZipProblem::kDamaged, "the central directory is not where the end record says");
-    return ThrowToolError(error, ZipProblem::kNotZip, "not a ZIP archive (no end-of-central-directory record)");
+        return NoteZipError(error, ZipProblem::kDamaged, "the central directory is not where the end record says");
+    return NoteZipError(error, ZipProblem::kNotZip, "not a ZIP archive (no end-of-central-directory record)");
 }
 
 bool RelocateZip(std::span<uint8_t> archive, const ZipArchive& zip, uint64_t newStart, std::string* error) {

@@ -21,17 +21,20 @@ namespace sfxtool {
 constexpr uint32_t kLocalHeaderSignature = kZipLocalHeaderSignature;
 constexpr uint32_t kCentralHeaderSignature = kZipCentralHeaderSignature;
 constexpr uint32_t kEndRecordSignature = kZipEndRecordSignature;
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;   // "PK\6\7", which the stub never meets
 constexpr uint32_t kSpanningSignature = kZipSpanningSignature;
 constexpr uint32_t kOneDiskSpanningSignature = kZipOneDiskSpanningSignature;
-constexpr uint32_t kEndRecordSize = kZipSignatureSize + kErSize;
-constexpr uint32_t kCentralHeaderSize = kZipSignatureSize + kChSize;
+constexpr uint32_t kEndRecordSize = kZipEndRecordSize;
+constexpr uint32_t kCentralHeaderSize = kZipCentralRecordSize;
+constexpr uint32_t kLocalHeaderSize = kZipLocalRecordSize;
 // The whole central directory record at c: fixed part, name, extra field
 // and comment.
 inline uint32_t CentralRecordLength(const uint8_t* c) {
-    return kCentralHeaderSize + ReadLe16(c + 28) + uint32_t(ReadLe16(c + 30)) + ReadLe16(c + 32);
+    return kCentralHeaderSize + CentralHeaderTail(DecodeCentralHeader(FixedPart(c)));
 }
-constexpr uint32_t kLocalHeaderSize = kZipSignatureSize + kLhSize;
+// Where a member's data starts, counted from its local header at `local`.
+inline uint32_t LocalDataStart(const uint8_t* local) {
+    return kLocalHeaderSize + LocalHeaderTail(DecodeLocalHeader(FixedPart(local)));
+}
 
 // Little-endian fields appended to a record being written.
 inline void Put16(std::vector<uint8_t>& out, uint16_t v) {
@@ -46,6 +49,7 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
 // Offsets inside the end record and a central directory header that the
 // relocation rewrites.
 constexpr uint32_t kEndCentralOffset = kZipSignatureSize + kErCentralOffset;
+constexpr uint32_t kEndCentralSize = kZipSignatureSize + kErCentralSize;
 constexpr uint32_t kCentralLocalOffset = kZipSignatureSize + kChLocalHeaderOffset;
 
 struct ZipEntry {

@@ -16,15 +16,6 @@ namespace sfxtool {
 
 namespace {
 
-constexpr uint16_t kFlagEncrypted = 0x1;
-constexpr uint16_t kFlagDescriptor = 0x8;
-constexpr uint16_t kFlagStrongEncryption = 0x40;
-constexpr uint16_t kFlagUtf8 = 0x800;
-constexpr uint16_t kExtraZip64 = 0x0001;
-constexpr uint16_t kExtraUnicodePath = 0x7075;  // Info-ZIP: the name in UTF-8
-constexpr uint32_t kEncryptionHeaderSize = 12;
-
-constexpr uint8_t kHostUnix = 3;
 constexpr uint32_t kUnixTypeMask = 0170000;
 constexpr uint32_t kUnixSymlink = 0120000;
 
@@ -77,41 +68,28 @@ std::string MethodName(uint16_t method) {
     }
 }
 
-// The extra field's record of that id, or nullptr.
-const uint8_t* FindExtra(const uint8_t* extra, uint32_t length, uint16_t id, uint16_t* size) {
-    for (uint32_t x = 0; x + 4 <= length;) {
-        const uint16_t recordSize = ReadLe16(extra + x + 2);
-        if (x + 4 + recordSize > length) return nullptr;
-        if (ReadLe16(extra + x) == id) {
-            *size = recordSize;
-            return extra + x + 4;
-        }
-        x += 4 + recordSize;
-    }
-    return nullptr;
-}
-
 // Whether a local header's Zip64 fields say what the central directory
-// does: each 32-bit size is the mark 0xFFFFFFFF (or the size itself), and
+// does: each 32-bit size is the mark kZip64Mark32 (or the size itself), and
 // each 8-bit size in the record is the size, or 0 where a data descriptor
 // follows. `record` is the Zip64 record's data, or the header itself when
 // the header has the marks but no record (which agrees with nothing).
 bool Zip64FieldsAgree(const uint8_t* record, uint16_t size, const uint8_t* local, const ZipEntry& e, bool streamed) {
     if (record == local) return false;
-    const uint32_t packed32 = ReadLe32(local + kZipSignatureSize + kLhCompressedSize);
-    const uint32_t plain32 = ReadLe32(local + kZipSignatureSize + kLhUncompressedSize);
+    const ZipLocalHeader h = DecodeLocalHeader(FixedPart(local));
+    const uint32_t packed32 = h.compressedSize;
+    const uint32_t plain32 = h.uncompressedSize;
     auto agrees32 = [&](uint32_t value, uint32_t size32) {
-        return value == 0xFFFFFFFFu || value == size32 || (streamed && value == 0);
+        return value == kZip64Mark32 || value == size32 || (streamed && value == 0);
     };
     if (!agrees32(plain32, e.uncompressedSize) || !agrees32(packed32, e.compressedSize)) return false;
     // The record holds the sizes marked, in the order uncompressed, compressed.
     uint32_t at = 0;
     for (auto [value32, size32] : {std::pair{plain32, e.uncompressedSize}, std::pair{packed32, e.compressedSize}}) {
-        if (value32 != 0xFFFFFFFFu) continue;
-        if (at + 8 > size) return false;
-        const uint64_t value = ReadLe32(record + at) | uint64_t(ReadLe32(record + at + 4)) << 32;
+        if (value32 != kZip64Mark32) continue;
+        if (at + kZip64ExtraValueSize > size) return false;
+        const uint64_t value = ReadLe64(record + at);
         if (value != size32 && !(streamed && value == 0)) return false;
-        at += 8;
+        at += kZip64ExtraValueSize;
     }
     return true;
 }
@@ -243,7 +221,9 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
                                                   : terminal_text::Escape(options.page->ToUtf8(e->name));
         const uint8_t* central = &bytes[e->centralOffset];
         const uint8_t* local = &bytes[e->localOffset];
-        const uint16_t centralFlags = ReadLe16(central + kZipSignatureSize + kChFlags);
+        const ZipCentralHeader c = DecodeCentralHeader(FixedPart(central));
+        const ZipLocalHeader h = DecodeLocalHeader(FixedPart(local));
+        const uint16_t centralFlags = c.flags;
 
         // Where the walk meets it: right after the member before.
         if (e->localOffset != expected) {
@@ -254,43 +234,40 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
                               : "its local header lies inside the member before it");
             break;
         }
-        const uint32_t nameLength = ReadLe16(local + kZipSignatureSize + kLhNameLength);
-        const uint32_t extraLength = ReadLe16(local + kZipSignatureSize + kLhExtraLength);
-        const uint64_t dataAt = e->localOffset + kLocalHeaderSize + nameLength + extraLength;
+        const uint32_t nameLength = h.nameLength;
+        const uint32_t extraLength = h.extraLength;
+        const uint64_t dataAt = e->localOffset + kLocalHeaderSize + LocalHeaderTail(h);
         if (dataAt > zip.centralOffset || e->compressedSize > zip.centralOffset - dataAt) {
             refuse(shown, "its data runs into the central directory");
             break;
         }
-        const uint16_t localFlags = ReadLe16(local + kZipSignatureSize + kLhFlags);
+        const uint16_t localFlags = h.flags;
         const std::string localName(reinterpret_cast<const char*>(local + kLocalHeaderSize), nameLength);
-        const bool streamed = localFlags & kFlagDescriptor;
+        const bool streamed = localFlags & kZipFlagDescriptor;
         // Zip64 fields in a local header whose sizes all fit 32 bits (the
         // central directory's are 32-bit): zip writes them when it reads a
         // pipe. The build rewrites the header without them.
         uint16_t zip64Size = 0;
-        const uint8_t* zip64 = FindExtra(local + kLocalHeaderSize + nameLength, extraLength, kExtraZip64, &zip64Size);
-        if (!zip64 && (ReadLe32(local + kZipSignatureSize + kLhCompressedSize) == 0xFFFFFFFFu ||
-                       ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) == 0xFFFFFFFFu))
+        const uint8_t* zip64 = FindExtraRecord(local + kLocalHeaderSize + nameLength, extraLength, kZipExtraZip64, &zip64Size);
+        if (!zip64 && (h.compressedSize == kZip64Mark32 || h.uncompressedSize == kZip64Mark32))
             zip64 = local;  // the marks without their record: sizes that agree with nothing
 
         // The local header against the central directory's entry.
         std::string why;
         uint16_t size = 0;
         if (localName != e->name) why = "its local header names it '" + terminal_text::Escape(options.page->ToUtf8(localName)) + "'";
-        else if (ReadLe16(local + kZipSignatureSize + kLhMethod) != e->method) why = "its local header gives another compression method";
-        else if ((localFlags ^ centralFlags) & (kFlagEncrypted | kFlagDescriptor)) why = "its local header's flags differ from the central directory's";
+        else if (h.method != e->method) why = "its local header gives another compression method";
+        else if ((localFlags ^ centralFlags) & (kZipFlagEncrypted | kZipFlagDescriptor)) why = "its local header's flags differ from the central directory's";
         else if (zip64 && !Zip64FieldsAgree(zip64, zip64Size, local, *e, streamed))
             why = "its local header's Zip64 fields give other sizes than the central directory";
-        else if (!streamed && (ReadLe32(local + kZipSignatureSize + kLhCrc) != e->crc ||
-                               (!zip64 && (ReadLe32(local + kZipSignatureSize + kLhCompressedSize) != e->compressedSize ||
-                                           ReadLe32(local + kZipSignatureSize + kLhUncompressedSize) != e->uncompressedSize))))
+        else if (!streamed && (h.crc != e->crc ||
+                               (!zip64 && (h.compressedSize != e->compressedSize || h.uncompressedSize != e->uncompressedSize))))
             why = "its local header gives other sizes or another CRC than the central directory";
-        else if (e->method == 99) why = "it is encrypted with AES, which the self-extractor cannot decrypt (only the traditional ZIP encryption)";
-        else if (centralFlags & kFlagStrongEncryption) why = "it uses strong encryption, which the self-extractor cannot decrypt";
-        else if (e->method != 0 && e->method != 8)
+        else if (e->method == kZipMethodAes) why = "it is encrypted with AES, which the self-extractor cannot decrypt (only the traditional ZIP encryption)";
+        else if (centralFlags & kZipFlagStrongEncryption) why = "it uses strong encryption, which the self-extractor cannot decrypt";
+        else if (e->method != kZipMethodStored && e->method != kZipMethodDeflated)
             why = "it is compressed with " + MethodName(e->method) + "; the self-extractor unpacks only stored and Deflate members";
-        else if (ReadLe16(central + kZipSignatureSize + kChVersionMadeBy) >> 8 == kHostUnix &&
-                 (ReadLe32(central + kZipSignatureSize + kChExternalAttributes) >> 16 & kUnixTypeMask) == kUnixSymlink)
+        else if (c.versionMadeBy >> 8 == kZipHostUnix && (c.externalAttributes >> 16 & kUnixTypeMask) == kUnixSymlink)
             why = "it is a symbolic link, which would become a small file holding the link's target; "
                   "marlup-sfx build --from DIR --follow-symlinks stores what a link points to";
 
@@ -300,10 +277,10 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         const CodePage* source = options.keepNames ? options.page : options.nameEncoding;
         const NameCharStep sourceStep = source ? source->Step() : NameStepUtf8;
         const bool folder = IsFolderEntryName(e->name.data(), uint32_t(e->name.size()), sourceStep);
-        const bool encrypted = centralFlags & kFlagEncrypted;
+        const bool encrypted = centralFlags & kZipFlagEncrypted;
         if (why.empty() && folder && e->uncompressedSize != 0)
             why = "it is a folder entry that carries " + std::to_string(e->uncompressedSize) + " bytes of data";
-        if (why.empty() && encrypted && e->compressedSize < kEncryptionHeaderSize)
+        if (why.empty() && encrypted && e->compressedSize < kZipEncryptionHeaderSize)
             why = "it is encrypted but too short to hold its encryption header";
         if (why.empty() && !encrypted) why = CheckData(&bytes[dataAt], *e);
 
@@ -311,17 +288,16 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         std::string utf8, target;
         if (why.empty()) {
             // An Info-ZIP Unicode path record, when it matches the stored name, says it in UTF-8.
-            const uint8_t* unicode = FindExtra(central + kCentralHeaderSize + e->name.size(),
-                                               ReadLe16(central + kZipSignatureSize + kChExtraLength), kExtraUnicodePath, &size);
+            const uint8_t* unicode =
+                FindExtraRecord(central + kCentralHeaderSize + e->name.size(), c.extraLength, kZipExtraUnicodePath, &size);
             bool beyond = false;
-            if (unicode && size > 5 && unicode[0] == 1 &&
-                ReadLe32(unicode + 1) == uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e->name.data()), uInt(e->name.size()))) &&
-                ValidUtf8(std::string(reinterpret_cast<const char*>(unicode + 5), size - 5u), &beyond))
-                utf8.assign(reinterpret_cast<const char*>(unicode + 5), size - 5u);
+            if (unicode && size > kUpName && unicode[kUpVersion] == kUnicodePathVersion &&
+                ReadLe32(unicode + kUpNameCrc) == uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e->name.data()), uInt(e->name.size()))) &&
+                ValidUtf8(std::string(reinterpret_cast<const char*>(unicode + kUpName), size - kUpName), &beyond))
+                utf8.assign(reinterpret_cast<const char*>(unicode + kUpName), size - kUpName);
             else if (!options.keepNames)
-                why = NameToUtf8(e->name, centralFlags & kFlagUtf8,
-                                 uint8_t(ReadLe16(central + kZipSignatureSize + kChVersionMadeBy) >> 8),
-                                 options.nameEncoding, &utf8);
+                why = NameToUtf8(e->name, centralFlags & kZipFlagUtf8, uint8_t(c.versionMadeBy >> 8), options.nameEncoding,
+                                 &utf8);
         }
         if (why.empty()) {
             std::string conversion;
@@ -345,9 +321,9 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         expected = dataAt + e->compressedSize;
         if (streamed) {
             const bool signedForm =
-                expected + 4 <= bytes.size() && ReadLe32(&bytes[expected]) == kSpanningSignature;
+                expected + kZipSignatureSize <= bytes.size() && ReadLe32(&bytes[expected]) == kSpanningSignature;
             // A Zip64 member's descriptor gives its sizes in 8 bytes each.
-            expected += (signedForm ? 16 : 12) + (zip64 ? 8 : 0);
+            expected += (signedForm ? kDdSize : kDdUnsignedSize) + (zip64 ? kDdZip64Growth : 0);
         }
     }
     if (refusals.empty() && expected != zip.centralOffset && !order.empty())
@@ -363,7 +339,7 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
     // texts and password are ASCII too is built exactly as before.
     result.unicode = options.page->Unicode() && !(result.asciiNames && options.othersAscii);
     for (Member& m : members) {
-        const uint16_t flags = result.unicode ? uint16_t(m.flags | kFlagUtf8) : uint16_t(m.flags & ~kFlagUtf8);
+        const uint16_t flags = result.unicode ? uint16_t(m.flags | kZipFlagUtf8) : uint16_t(m.flags & ~kZipFlagUtf8);
         if (m.name != m.entry->name || flags != m.flags) ++result.renamed;
         m.flags = flags;
     }
@@ -378,15 +354,14 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
     for (const Member& m : members) {
         const ZipEntry& e = *m.entry;
         const uint8_t* local = &bytes[e.localOffset];
-        const uint32_t nameLength = ReadLe16(local + kZipSignatureSize + kLhNameLength);
-        const uint32_t extraLength = ReadLe16(local + kZipSignatureSize + kLhExtraLength);
+        ZipLocalHeader h = DecodeLocalHeader(FixedPart(local));
+        const uint32_t nameLength = h.nameLength;
+        const uint32_t extraLength = h.extraLength;
         newOffsets.push_back(uint32_t(out.size()));
         out.insert(out.end(), local, local + kLocalHeaderSize);
-        uint8_t* header = &out[out.size() - kLocalHeaderSize];
-        const uint16_t localFlags = ReadLe16(header + kZipSignatureSize + kLhFlags);
-        WriteLe16(header + kZipSignatureSize + kLhFlags,
-                  uint16_t((localFlags & ~kFlagUtf8) | (m.flags & kFlagUtf8)));
-        WriteLe16(header + kZipSignatureSize + kLhNameLength, uint16_t(m.name.size()));
+        h.flags = uint16_t((h.flags & ~kZipFlagUtf8) | (m.flags & kZipFlagUtf8));
+        h.nameLength = uint16_t(m.name.size());
+        EncodeLocalHeader(h, FixedPart(&out[out.size() - kLocalHeaderSize]));
         out.insert(out.end(), m.name.begin(), m.name.end());
         const uint64_t extraAt = e.localOffset + kLocalHeaderSize + nameLength;
         const uint64_t next = &m == &members.back() ? zip.centralOffset : (&m + 1)->entry->localOffset;
@@ -399,22 +374,23 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         const Member& m = *std::find_if(members.begin(), members.end(), [&](const Member& x) { return x.entry == &e; });
         const size_t index = size_t(&m - members.data());
         const uint8_t* c = &bytes[e.centralOffset];
-        const uint32_t nameLength = ReadLe16(c + kZipSignatureSize + kChNameLength);
-        const uint32_t rest = uint32_t(ReadLe16(c + kZipSignatureSize + kChExtraLength)) + ReadLe16(c + kZipSignatureSize + kChCommentLength);
+        ZipCentralHeader h = DecodeCentralHeader(FixedPart(c));
+        // The extra field and the comment after the old name stay as they are.
+        const uint8_t* after = c + kCentralHeaderSize + h.nameLength;
+        const uint32_t rest = CentralHeaderAfterName(h);
         out.insert(out.end(), c, c + kCentralHeaderSize);
-        uint8_t* header = &out[out.size() - kCentralHeaderSize];
-        WriteLe16(header + kZipSignatureSize + kChFlags, m.flags);
-        WriteLe16(header + kZipSignatureSize + kChNameLength, uint16_t(m.name.size()));
-        WriteLe32(header + kCentralLocalOffset, newOffsets[index]);
+        h.flags = m.flags;
+        h.nameLength = uint16_t(m.name.size());
+        h.localHeaderOffset = newOffsets[index];
+        EncodeCentralHeader(h, FixedPart(&out[out.size() - kCentralHeaderSize]));
         out.insert(out.end(), m.name.begin(), m.name.end());
-        const uint8_t* after = c + kCentralHeaderSize + nameLength;
         out.insert(out.end(), after, after + rest);
     }
     const uint32_t centralSize = uint32_t(out.size()) - centralStart;
     out.insert(out.end(), bytes.begin() + long(zip.endRecordOffset), bytes.begin() + long(zip.end));
-    uint8_t* end = &out[out.size() - (zip.end - zip.endRecordOffset)];
-    WriteLe32(end + kZipSignatureSize + kErCentralSize, centralSize);
-    WriteLe32(end + kEndCentralOffset, centralStart);
+    uint8_t* end = FixedPart(&out[out.size() - (zip.end - zip.endRecordOffset)]);
+    WriteLe32(end + kErCentralSize, centralSize);
+    WriteLe32(end + kErCentralOffset, centralStart);
     bytes = std::move(out);
     return result;
 }

@@ -2,29 +2,25 @@
 
 #include <algorithm>
 
-#include "container/config_block.h"
+#include "format/zip_records.h"
 #include "marlup-sfx/zip_archive.h"
 
 namespace sfxtool {
 
 namespace {
 
-constexpr uint16_t kFlagEncrypted = 0x1;
-constexpr uint16_t kFlagDescriptor = 0x8;
-constexpr uint16_t kExtraZip64 = 0x0001;
-constexpr uint16_t kVersionDeflated = 20;  // what the members need once the Zip64 fields are gone
 
 // The local extra field without its Zip64 record, and whether it had one.
 std::vector<uint8_t> WithoutZip64(const uint8_t* extra, uint32_t length, bool* had) {
     std::vector<uint8_t> kept;
     *had = false;
     uint32_t x = 0;
-    while (x + 4 <= length) {
-        const uint32_t size = ReadLe16(extra + x + 2);
-        if (x + 4 + size > length) break;
-        if (ReadLe16(extra + x) == kExtraZip64) *had = true;
-        else kept.insert(kept.end(), extra + x, extra + x + 4 + size);
-        x += 4 + size;
+    while (x + kExHeaderSize <= length) {
+        const uint32_t size = ReadLe16(extra + x + kExSize);
+        if (x + kExHeaderSize + size > length) break;
+        if (ReadLe16(extra + x + kExId) == kZipExtraZip64) *had = true;
+        else kept.insert(kept.end(), extra + x, extra + x + kExHeaderSize + size);
+        x += kExHeaderSize + size;
     }
     // Trailing bytes that make no whole record stay as they were.
     kept.insert(kept.end(), extra + x, extra + length);
@@ -33,16 +29,16 @@ std::vector<uint8_t> WithoutZip64(const uint8_t* extra, uint32_t length, bool* h
 
 bool HasZip64Fields(const std::vector<uint8_t>& bytes, const ZipEntry& e) {
     const uint8_t* local = &bytes[e.localOffset];
+    const ZipLocalHeader h = DecodeLocalHeader(FixedPart(local));
     bool had = false;
-    WithoutZip64(local + kLocalHeaderSize + ReadLe16(local + 26), ReadLe16(local + 28), &had);
-    return had || ReadLe32(local + 18) == 0xFFFFFFFFu || ReadLe32(local + 22) == 0xFFFFFFFFu;
+    WithoutZip64(local + kLocalHeaderSize + h.nameLength, h.extraLength, &had);
+    return had || h.compressedSize == kZip64Mark32 || h.uncompressedSize == kZip64Mark32;
 }
 
 }  // namespace
 
 bool DropRedundantZip64End(std::vector<uint8_t>& bytes) {
-    constexpr uint32_t kZip64EndSignature = 0x06064B50;
-    constexpr uint64_t kLocatorSize = 20, kZip64EndSize = 56;
+    constexpr uint64_t kLocatorSize = kZip64LocatorSize, kZip64EndSize = kZip64EndRecordSize;
     if (bytes.size() < kEndRecordSize + kLocatorSize + kZip64EndSize) return false;
     // The end record itself, found as every reader finds it: the last one
     // whose comment reaches exactly to the end of the file.
@@ -50,26 +46,30 @@ bool DropRedundantZip64End(std::vector<uint8_t>& bytes) {
     const uint64_t lowest = bytes.size() > kEndRecordSize + 0xFFFF ? bytes.size() - kEndRecordSize - 0xFFFF : 0;
     for (;;) {
         if (at-- <= lowest) return false;
-        if (ReadLe32(&bytes[at]) == kEndRecordSignature && at + kEndRecordSize + ReadLe16(&bytes[at + 20]) == bytes.size())
+        if (ReadLe32(&bytes[at]) == kEndRecordSignature &&
+            at + kEndRecordSize + DecodeEndRecord(FixedPart(&bytes[at])).commentLength == bytes.size())
             break;
     }
     if (at < kLocatorSize + kZip64EndSize) return false;
-    const uint8_t* e = &bytes[at];
-    const uint8_t* locator = e - kLocatorSize;
+    const uint8_t* locator = &bytes[at] - kLocatorSize;
     const uint8_t* z = locator - kZip64EndSize;
-    auto read64 = [](const uint8_t* p) { return ReadLe32(p) | uint64_t(ReadLe32(p + 4)) << 32; };
     const uint64_t zAt = at - kLocatorSize - kZip64EndSize;
-    if (ReadLe32(locator) != kZip64LocatorSignature || ReadLe32(z) != kZip64EndSignature) return false;
+    if (ReadLe32(locator) != kZip64LocatorSignature || ReadLe32(z) != kZip64EndRecordSignature) return false;
+    const ZipEndRecord e = DecodeEndRecord(FixedPart(&bytes[at]));
+    const uint8_t* l = FixedPart(locator);
+    z = FixedPart(z);
     // One disk, the record where the locator says (counted as the end
     // record's offsets are: from the archive's start, before a prefix),
     // no extensible data, and every value the end record's own.
-    const uint64_t base = zAt - read64(locator + 8);  // where offset 0 lies
-    if (ReadLe32(locator + 4) != 0 || ReadLe32(locator + 16) > 1 || read64(locator + 8) > zAt ||
-        read64(z + 4) != kZip64EndSize - 12 || ReadLe32(z + 16) != 0 || ReadLe32(z + 20) != 0 ||
-        read64(z + 24) != ReadLe16(e + 8) || read64(z + 32) != ReadLe16(e + 10) ||
-        read64(z + 40) != ReadLe32(e + 12) || read64(z + 48) != ReadLe32(e + 16) ||
-        ReadLe16(e + 8) == 0xFFFF || ReadLe16(e + 10) == 0xFFFF || ReadLe32(e + 12) == 0xFFFFFFFFu ||
-        ReadLe32(e + 16) == 0xFFFFFFFFu || base + ReadLe32(e + 16) + ReadLe32(e + 12) != zAt)
+    const uint64_t recordOffset = ReadLe64(l + kZlRecordOffset);
+    const uint64_t base = zAt - recordOffset;  // where offset 0 lies
+    if (ReadLe32(l + kZlRecordDisk) != 0 || ReadLe32(l + kZlTotalDisks) > 1 || recordOffset > zAt ||
+        ReadLe64(z + kZ64RecordSize) != kZ64RecordSizeCounted || ReadLe32(z + kZ64ThisDisk) != 0 ||
+        ReadLe32(z + kZ64CentralDisk) != 0 || ReadLe64(z + kZ64EntriesOnDisk) != e.entriesOnDisk ||
+        ReadLe64(z + kZ64TotalEntries) != e.totalEntries || ReadLe64(z + kZ64CentralSize) != e.centralSize ||
+        ReadLe64(z + kZ64CentralOffset) != e.centralOffset || e.entriesOnDisk == kZip64Mark16 ||
+        e.totalEntries == kZip64Mark16 || e.centralSize == kZip64Mark32 || e.centralOffset == kZip64Mark32 ||
+        base + e.centralOffset + e.centralSize != zAt)
         return false;
     bytes.erase(bytes.begin() + long(zAt), bytes.begin() + long(at));
     return true;
@@ -84,7 +84,7 @@ bool RewriteStreamedMembers(std::vector<uint8_t>& bytes, const ZipArchive& zip, 
             return false;
         }
     if (std::none_of(zip.entries.begin(), zip.entries.end(), [&](const ZipEntry& e) {
-            return (e.flags & kFlagDescriptor) != 0 || HasZip64Fields(bytes, e);
+            return (e.flags & kZipFlagDescriptor) != 0 || HasZip64Fields(bytes, e);
         }))
         return true;
 
@@ -101,8 +101,9 @@ bool RewriteStreamedMembers(std::vector<uint8_t>& bytes, const ZipArchive& zip, 
     for (size_t i : order) {
         const ZipEntry& e = zip.entries[i];
         const uint8_t* local = &bytes[e.localOffset];
-        const uint32_t nameLength = ReadLe16(local + 26);
-        const uint32_t extraLength = ReadLe16(local + 28);
+        const ZipLocalHeader h = DecodeLocalHeader(FixedPart(local));
+        const uint32_t nameLength = h.nameLength;
+        const uint32_t extraLength = h.extraLength;
         const uint64_t dataAt = e.localOffset + kLocalHeaderSize + nameLength + extraLength;
         const uint64_t dataEnd = dataAt + e.compressedSize;
         if (dataEnd > bytes.size()) {
@@ -116,38 +117,41 @@ bool RewriteStreamedMembers(std::vector<uint8_t>& bytes, const ZipArchive& zip, 
         // the sizes are put in place.
         bool zip64 = false;
         const std::vector<uint8_t> extra = WithoutZip64(local + kLocalHeaderSize + nameLength, extraLength, &zip64);
-        uint16_t flags = ReadLe16(local + 6);
-        const bool streamed = (flags & kFlagDescriptor) != 0;
+        uint16_t flags = h.flags;
+        const bool streamed = (flags & kZipFlagDescriptor) != 0;
         if (streamed) {
             // A descriptor with its signature is 16 bytes, without it 12
             // (24 and 20 with the 8-byte sizes of a Zip64 member); either
             // way it must hold the central directory's CRC.
-            const bool signedForm = dataEnd + 8 <= bytes.size() &&
-                                    ReadLe32(&bytes[dataEnd]) == kSpanningSignature &&
-                                    ReadLe32(&bytes[dataEnd + 4]) == e.crc;
-            const bool bareForm = dataEnd + 4 <= bytes.size() && ReadLe32(&bytes[dataEnd]) == e.crc;
+            const bool signedForm = dataEnd + kDdCompressedSize <= bytes.size() &&
+                                    ReadLe32(&bytes[dataEnd + kDdSignature]) == kSpanningSignature &&
+                                    ReadLe32(&bytes[dataEnd + kDdCrc]) == e.crc;
+            // Without its signature the descriptor opens with the CRC.
+            const bool bareForm = dataEnd + sizeof(uint32_t) <= bytes.size() && ReadLe32(&bytes[dataEnd]) == e.crc;
             if (!signedForm && !bareForm) {
                 *error = "the data descriptor of " + e.name + " is not where its data ends";
                 return false;
             }
-            if (!(flags & kFlagEncrypted)) flags = uint16_t(flags & ~kFlagDescriptor);
+            if (!(flags & kZipFlagEncrypted)) flags = uint16_t(flags & ~kZipFlagDescriptor);
         }
         newOffsets[i] = uint32_t(out.size());
         newFlags[i] = flags;
         out.insert(out.end(), local, local + kLocalHeaderSize);
-        uint8_t* header = &out[out.size() - kLocalHeaderSize];
-        // Version 4.5 was asked for the Zip64 fields alone.
-        lowerVersion[i] = zip64 && ReadLe16(header + 4) > kVersionDeflated;
-        if (lowerVersion[i]) WriteLe16(header + 4, kVersionDeflated);
-        WriteLe16(header + 6, flags);
-        WriteLe32(header + 14, e.crc);
-        WriteLe32(header + 18, e.compressedSize);
-        WriteLe32(header + 22, e.uncompressedSize);
-        WriteLe16(header + 28, uint16_t(extra.size()));
+        ZipLocalHeader written = h;
+        // Version 4.5 was asked for the Zip64 fields alone: what the members
+        // need once those are gone is 2.0.
+        lowerVersion[i] = zip64 && h.version > kZipVersionDeflated;
+        if (lowerVersion[i]) written.version = kZipVersionDeflated;
+        written.flags = flags;
+        written.crc = e.crc;
+        written.compressedSize = e.compressedSize;
+        written.uncompressedSize = e.uncompressedSize;
+        written.extraLength = uint16_t(extra.size());
+        EncodeLocalHeader(written, FixedPart(&out[out.size() - kLocalHeaderSize]));
         out.insert(out.end(), local + kLocalHeaderSize, local + kLocalHeaderSize + nameLength);
         out.insert(out.end(), extra.begin(), extra.end());
         out.insert(out.end(), bytes.begin() + dataAt, bytes.begin() + dataEnd);
-        if (streamed && (flags & kFlagDescriptor)) {
+        if (streamed && (flags & kZipFlagDescriptor)) {
             Put32(out, kSpanningSignature);
             Put32(out, e.crc);
             Put32(out, e.compressedSize);
@@ -165,16 +169,16 @@ bool RewriteStreamedMembers(std::vector<uint8_t>& bytes, const ZipArchive& zip, 
         const uint8_t* c = &bytes[e.centralOffset];
         const uint32_t length = CentralRecordLength(c);
         out.insert(out.end(), c, c + length);
-        uint8_t* copy = &out[out.size() - length];
-        WriteLe16(copy + 8, newFlags[i]);
-        if (lowerVersion[i] && ReadLe16(copy + 6) > kVersionDeflated) WriteLe16(copy + 6, kVersionDeflated);
-        WriteLe32(copy + kCentralLocalOffset, newOffsets[i]);
+        uint8_t* copy = FixedPart(&out[out.size() - length]);
+        WriteLe16(copy + kChFlags, newFlags[i]);
+        if (lowerVersion[i] && ReadLe16(copy + kChVersion) > kZipVersionDeflated) WriteLe16(copy + kChVersion, kZipVersionDeflated);
+        WriteLe32(copy + kChLocalHeaderOffset, newOffsets[i]);
     }
     const uint32_t centralSize = uint32_t(out.size()) - centralStart;
     out.insert(out.end(), bytes.begin() + zip.endRecordOffset, bytes.begin() + zip.end);
-    uint8_t* end = &out[out.size() - (zip.end - zip.endRecordOffset)];
-    WriteLe32(end + 12, centralSize);
-    WriteLe32(end + kEndCentralOffset, centralStart);
+    uint8_t* end = FixedPart(&out[out.size() - (zip.end - zip.endRecordOffset)]);
+    WriteLe32(end + kErCentralSize, centralSize);
+    WriteLe32(end + kErCentralOffset, centralStart);
     bytes = std::move(out);
     *rewritten = true;
     return true;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "container/config_block.h"
+#include "common/bytes.h"
 #include "format/zip_records.h"
 #include "marlup-sfx/tool_error.h"
 #include "marlup-sfx/zip_archive.h"
@@ -22,9 +22,6 @@ namespace sfxtool {
 
 namespace {
 
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflated = 8;
-constexpr uint16_t kFlagEncrypted = 0x1;
 // For Deflate, bits 1 and 2 tell the level's kind: maximum (8, 9), fast (2)
 // or super fast (1); normal otherwise.
 uint16_t DeflateLevelFlags(int level) {
@@ -33,14 +30,11 @@ uint16_t DeflateLevelFlags(int level) {
     if (level == 1) return 0x6;
     return 0;
 }
-constexpr uint16_t kVersionStored = 10;   // 1.0: stored members, folders
-constexpr uint16_t kVersionDeflated = 20;  // 2.0: Deflate, encryption
 // Made by 2.0 on MS-DOS/FAT: the names are the code page's bytes and the
 // external attributes are DOS attributes.
-constexpr uint16_t kVersionMadeBy = 20;
+constexpr uint16_t kVersionMadeBy = uint16_t(kZipHostDos << 8 | kZipVersionDeflated);
 constexpr uint32_t kDosFolder = 0x10;
 constexpr uint32_t kDosArchive = 0x20;
-constexpr size_t kEncryptionHeaderSize = 12;
 
 
 // Opens the file the scan saw, and no other: whoever can write to the
@@ -239,7 +233,8 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
     for (size_t k = 0; k < order.size(); ++k) {
         const ZipEntry& e = zip.entries[order[k]];
         const uint8_t* local = &bytes[e.localOffset];
-        const uint32_t nameAndExtra = ReadLe16(local + 26) + uint32_t(ReadLe16(local + 28));
+        const ZipLocalHeader h = DecodeLocalHeader(FixedPart(local));
+        const uint32_t nameAndExtra = LocalHeaderTail(h);
         const uint64_t dataAt = e.localOffset + kLocalHeaderSize + nameAndExtra;
         const uint64_t next = k + 1 < order.size() ? zip.entries[order[k + 1]].localOffset : zip.centralOffset;
         const size_t i = order[k];
@@ -247,14 +242,14 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
         newSizes[i] = e.compressedSize;
         newMethods[i] = e.method;
         newFlags[i] = e.flags;
-        newVersions[i] = ReadLe16(local + 4);
+        newVersions[i] = h.version;
         const bool folder = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
         bool replaced = false;
-        if (!(e.flags & kFlagEncrypted) && !folder && e.uncompressedSize > 0 && options.level > 0 &&
-            (e.method == kMethodStored || e.method == kMethodDeflated)) {
+        if (!(e.flags & kZipFlagEncrypted) && !folder && e.uncompressedSize > 0 && options.level > 0 &&
+            (e.method == kZipMethodStored || e.method == kZipMethodDeflated)) {
             // The intake has decoded and checked every such member already.
             plain.resize(e.uncompressedSize);
-            if (e.method == kMethodStored) {
+            if (e.method == kZipMethodStored) {
                 std::copy(bytes.begin() + long(dataAt), bytes.begin() + long(dataAt + e.compressedSize), plain.begin());
             } else {
                 z_stream z{};
@@ -279,15 +274,16 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
                 replacedAt[i] = true;
                 ++smaller;
                 newSizes[i] = uint32_t(made);
-                newMethods[i] = kMethodDeflated;
-                newFlags[i] = uint16_t((e.flags & ~0x6) | DeflateLevelFlags(options.level));
-                newVersions[i] = std::max<uint16_t>(newVersions[i], kVersionDeflated);
+                newMethods[i] = kZipMethodDeflated;
+                newFlags[i] = uint16_t((e.flags & ~kZipFlagDeflateLevel) | DeflateLevelFlags(options.level));
+                newVersions[i] = std::max<uint16_t>(newVersions[i], kZipVersionDeflated);
                 out.insert(out.end(), local, local + kLocalHeaderSize + nameAndExtra);
-                uint8_t* header = &out[out.size() - kLocalHeaderSize - nameAndExtra];
-                WriteLe16(header + 4, newVersions[i]);
-                WriteLe16(header + 6, newFlags[i]);
-                WriteLe16(header + 8, kMethodDeflated);
-                WriteLe32(header + 18, newSizes[i]);
+                ZipLocalHeader written = h;
+                written.version = newVersions[i];
+                written.flags = newFlags[i];
+                written.method = kZipMethodDeflated;
+                written.compressedSize = newSizes[i];
+                EncodeLocalHeader(written, FixedPart(&out[out.size() - kLocalHeaderSize - nameAndExtra]));
                 out.insert(out.end(), packed.begin(), packed.begin() + long(made));
                 // What followed the data (an encrypted member's descriptor
                 // only, and this one is none) is not carried.
@@ -302,20 +298,22 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
         const uint8_t* c = &bytes[e.centralOffset];
         const uint32_t length = CentralRecordLength(c);
         out.insert(out.end(), c, c + length);
-        uint8_t* copy = &out[out.size() - length];
+        uint8_t* copy = FixedPart(&out[out.size() - length]);
+        ZipCentralHeader written = DecodeCentralHeader(copy);
         if (replacedAt[i]) {
-            WriteLe16(copy + 6, std::max<uint16_t>(ReadLe16(copy + 6), kVersionDeflated));
-            WriteLe16(copy + 8, newFlags[i]);
-            WriteLe16(copy + 10, newMethods[i]);
-            WriteLe32(copy + 20, newSizes[i]);
+            written.version = std::max<uint16_t>(written.version, kZipVersionDeflated);
+            written.flags = newFlags[i];
+            written.method = newMethods[i];
+            written.compressedSize = newSizes[i];
         }
-        WriteLe32(copy + kCentralLocalOffset, newOffsets[i]);
+        written.localHeaderOffset = newOffsets[i];
+        EncodeCentralHeader(written, copy);
     }
     const uint32_t centralSize = uint32_t(out.size()) - centralStart;
     out.insert(out.end(), bytes.begin() + long(zip.endRecordOffset), bytes.begin() + long(zip.end));
-    uint8_t* end = &out[out.size() - (zip.end - zip.endRecordOffset)];
-    WriteLe32(end + 12, centralSize);
-    WriteLe32(end + kEndCentralOffset, centralStart);
+    uint8_t* end = FixedPart(&out[out.size() - (zip.end - zip.endRecordOffset)]);
+    WriteLe32(end + kErCentralSize, centralSize);
+    WriteLe32(end + kErCentralOffset, centralStart);
     bytes = std::move(out);
     return smaller;
 }
@@ -354,7 +352,7 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
             when = DosTimeFromEpoch(clamped ? options.clampEpoch : entry.mtime, options.clampTime);
         }
         const bool encrypted = encrypt && !entry.folder;
-        const size_t headerSize = encrypted ? kEncryptionHeaderSize : 0;
+        const size_t headerSize = encrypted ? kZipEncryptionHeaderSize : 0;
         const uint64_t recordAt = at;
 
         // The local header, its sizes and CRC filled in once known, and the
@@ -362,21 +360,21 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
         record.resize(kLocalHeaderSize);
         record.insert(record.end(), entry.zipName.begin(), entry.zipName.end());
         const size_t dataAt = record.size();
-        uint16_t flags = uint16_t((encrypted ? kFlagEncrypted : 0) | (options.utf8Names ? kZipFlagUtf8 : 0));
-        uint16_t method = kMethodStored;
-        uint16_t version = encrypted ? kVersionDeflated : kVersionStored;
+        uint16_t flags = uint16_t((encrypted ? kZipFlagEncrypted : 0) | (options.utf8Names ? kZipFlagUtf8 : 0));
+        uint16_t method = kZipMethodStored;
+        uint16_t version = encrypted ? kZipVersionDeflated : kZipVersionStored;
         uint32_t crc = 0;
         uint64_t packedSize = 0;
         // The encryption header: random bytes and the check byte the
         // self-extractor tests, the CRC's high byte (general-purpose bit 3
         // is clear: no data descriptor follows), encrypted first.
-        uint8_t encryptionHeader[kEncryptionHeaderSize];
+        uint8_t encryptionHeader[kZipEncryptionHeaderSize];
         std::unique_ptr<ZipEncryptor> cipher;
         auto startCipher = [&] {
-            RandomBytes(encryptionHeader, kEncryptionHeaderSize - 1);
-            encryptionHeader[kEncryptionHeaderSize - 1] = uint8_t(crc >> 24);
+            RandomBytes(encryptionHeader, kZipEncryptionCheckByte);
+            encryptionHeader[kZipEncryptionCheckByte] = uint8_t(crc >> 24);
             cipher = std::make_unique<ZipEncryptor>(options.password);
-            cipher->Encrypt(encryptionHeader, kEncryptionHeaderSize);
+            cipher->Encrypt(encryptionHeader, kZipEncryptionHeaderSize);
         };
         bool streamed = false;
         if (entry.folder) {
@@ -388,14 +386,14 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
             if (const size_t made = whole->Deflate(record.data() + dataAt, entry.size, &packed)) {
                 record.resize(dataAt);
                 record.insert(record.end(), packed.begin(), packed.begin() + long(made));
-                method = kMethodDeflated;
-                version = kVersionDeflated;
+                method = kZipMethodDeflated;
+                version = kZipVersionDeflated;
                 flags |= DeflateLevelFlags(options.level);
             }
             if (encrypted) {
                 startCipher();
                 cipher->Encrypt(record.data() + dataAt, record.size() - dataAt);
-                record.insert(record.begin() + long(dataAt), encryptionHeader, encryptionHeader + kEncryptionHeaderSize);
+                record.insert(record.begin() + long(dataAt), encryptionHeader, encryptionHeader + kZipEncryptionHeaderSize);
             }
             packedSize = record.size() - dataAt;
         } else {
@@ -407,7 +405,7 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
             if (encrypted) {
                 crc = *ReadSourceInPieces(entry, piece, [](const uint8_t*, size_t, bool) { return true; });
                 startCipher();
-                emit(std::span<const uint8_t>(encryptionHeader, kEncryptionHeaderSize), entry.path);
+                emit(std::span<const uint8_t>(encryptionHeader, kZipEncryptionHeaderSize), entry.path);
             }
             const uint64_t bodyAt = at;
             const ZipEncryptor afterHeader = cipher ? *cipher : ZipEncryptor(std::string());
@@ -448,37 +446,48 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
                     return true;
                 }));
             } else {
-                method = kMethodDeflated;
-                version = kVersionDeflated;
+                method = kZipMethodDeflated;
+                version = kZipVersionDeflated;
                 flags |= DeflateLevelFlags(zlibLevel);
             }
             packedSize = at - bodyAt + headerSize;
         }
 
-        std::vector<uint8_t> common;
-        Put16(common, version);
-        Put16(common, flags);
-        Put16(common, method);
-        Put16(common, when.time);
-        Put16(common, when.date);
-        Put32(common, crc);
-        Put32(common, uint32_t(packedSize));
-        Put32(common, uint32_t(entry.folder ? 0 : entry.size));
-        Put16(common, uint16_t(entry.zipName.size()));
-        Put16(common, 0);  // no extra field
+        const ZipLocalHeader local{version,
+                                   flags,
+                                   method,
+                                   when.time,
+                                   when.date,
+                                   crc,
+                                   uint32_t(packedSize),
+                                   uint32_t(entry.folder ? 0 : entry.size),
+                                   uint16_t(entry.zipName.size()),
+                                   0};  // no extra field
         WriteLe32(record.data(), kLocalHeaderSignature);
-        std::copy(common.begin(), common.end(), record.begin() + 4);
+        EncodeLocalHeader(local, FixedPart(record.data()));
         if (streamed) sink.writeAt(recordAt, std::span<const uint8_t>(record).first(kLocalHeaderSize));
         else emit(record, entry.path);
 
-        Put32(central, kCentralHeaderSignature);
-        Put16(central, kVersionMadeBy);
-        central.insert(central.end(), common.begin(), common.end());
-        Put16(central, 0);  // comment
-        Put16(central, 0);  // disk
-        Put16(central, 0);  // internal attributes
-        Put32(central, entry.folder ? kDosFolder : kDosArchive);
-        Put32(central, uint32_t(base + recordAt));
+        // The central header repeats the local one, with no comment, on
+        // disk 0.
+        ZipCentralHeader header{};
+        header.versionMadeBy = kVersionMadeBy;
+        header.version = local.version;
+        header.flags = local.flags;
+        header.method = local.method;
+        header.time = local.time;
+        header.date = local.date;
+        header.crc = local.crc;
+        header.compressedSize = local.compressedSize;
+        header.uncompressedSize = local.uncompressedSize;
+        header.nameLength = local.nameLength;
+        header.extraLength = local.extraLength;
+        header.externalAttributes = entry.folder ? kDosFolder : kDosArchive;
+        header.localHeaderOffset = uint32_t(base + recordAt);
+        const size_t headerAt = central.size();
+        central.resize(headerAt + kCentralHeaderSize);
+        WriteLe32(&central[headerAt], kCentralHeaderSignature);
+        EncodeCentralHeader(header, FixedPart(&central[headerAt]));
         central.insert(central.end(), entry.zipName.begin(), entry.zipName.end());
 
         written.totalUncompressed += entry.size;
@@ -487,14 +496,13 @@ ZipWritten WriteZip(const std::vector<SourceEntry>& entries, const ZipWriteOptio
     }
     fits(at + central.size() + kEndRecordSize, "the archive");
     const uint64_t centralOffset = at, centralSize = central.size();
-    Put32(central, kEndRecordSignature);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, uint16_t(entries.size()));
-    Put16(central, uint16_t(entries.size()));
-    Put32(central, uint32_t(centralSize));
-    Put32(central, uint32_t(base + centralOffset));
-    Put16(central, 0);
+    ZipEndRecord endRecord{};
+    endRecord.entriesOnDisk = endRecord.totalEntries = uint16_t(entries.size());
+    endRecord.centralSize = uint32_t(centralSize);
+    endRecord.centralOffset = uint32_t(base + centralOffset);
+    central.resize(central.size() + kEndRecordSize);
+    WriteLe32(&central[centralSize], kEndRecordSignature);
+    EncodeEndRecord(endRecord, FixedPart(&central[centralSize]));
     sink.write(central);
     written.size = at + central.size();
     written.endRecord = written.size - kEndRecordSize;

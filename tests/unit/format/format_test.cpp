@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,58 @@ TEST(FormatRecords, FieldsDecodeFromBytesLaidOutByHand) {
     EXPECT_EQ(e.totalEntries, 0x0807);
     EXPECT_EQ(e.centralOffset, 0x100F0E0Du);
     EXPECT_EQ(e.commentLength, 0x1211);
+
+    // Each encoder writes back exactly the bytes its decoder read, every
+    // field in its place, and nothing past the record.
+    struct RoundTrip {
+        const char* what;
+        const uint8_t* bytes;
+        uint32_t size;
+        std::function<void(uint8_t*)> encode;
+    } trips[] = {
+        {"local header", local, kLhSize, [&](uint8_t* p) { EncodeLocalHeader(h, p); }},
+        {"central header", central.data(), kChSize, [&](uint8_t* p) { EncodeCentralHeader(c, p); }},
+        {"end record", central.data(), kErSize, [&](uint8_t* p) { EncodeEndRecord(e, p); }},
+    };
+    for (const RoundTrip& t : trips) {
+        std::vector<uint8_t> back(t.size + 1, 0xEE);
+        t.encode(back.data());
+        EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end() - 1), std::vector<uint8_t>(t.bytes, t.bytes + t.size))
+            << t.what;
+        EXPECT_EQ(back.back(), 0xEE) << t.what;
+    }
+    EXPECT_EQ(LocalHeaderTail(h), 5u + 3u);
+    EXPECT_EQ(CentralHeaderTail(c), 0x1A19u + 0x1C1Bu + 0x1E1Du);
+}
+
+// The extra field's records are found by id; a record that runs past the
+// field's end ends the search, as it ends every reader's.
+TEST(FormatRecords, ExtraRecordsAreFoundByIdWithinTheField) {
+    // id 0x7075 with 3 bytes, id 0x0001 with 2 bytes, then id 0x000A that
+    // claims 9 bytes where 1 is left.
+    const uint8_t extra[] = {0x75, 0x70, 3, 0, 'a', 'b', 'c', 0x01, 0x00, 2, 0, 'x', 'y', 0x0A, 0x00, 9, 0, 'z'};
+    struct Case {
+        uint16_t id;
+        uint32_t length;
+        int at;  // offset of the data found, -1: none
+        uint16_t size;
+    } cases[] = {
+        {kZipExtraUnicodePath, sizeof extra, 4, 3},
+        {kZipExtraZip64, sizeof extra, 11, 2},
+        {kZipExtraZip64, 12, -1, 0},     // the field ends inside the record
+        {kZipExtraZip64, 10, -1, 0},     // inside its header
+        {0x000A, sizeof extra, -1, 0},   // runs past the end
+        {0x1234, sizeof extra, -1, 0},
+        {kZipExtraUnicodePath, 0, -1, 0},
+    };
+    for (const Case& k : cases) {
+        uint16_t size = 0;
+        const uint8_t* found = FindExtraRecord(extra, k.length, k.id, &size);
+        EXPECT_EQ(found ? int(found - extra) : -1, k.at) << std::hex << k.id << " in " << std::dec << k.length;
+        if (found) {
+            EXPECT_EQ(size, k.size) << std::hex << k.id;
+        }
+    }
 }
 
 TEST(FormatRecords, WhatTheWalkRefusesBeforeCreatingAMember) {

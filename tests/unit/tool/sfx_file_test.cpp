@@ -337,9 +337,12 @@ TEST(ToolReading, VerifyKeepsWindowsRules) {
     }
 }
 
-// A folder entry that carries data has that data walked as records: a member
-// hidden there is unpacked, while ZIP tools list only the folder.
-TEST(ToolReading, ListSaysWhereZipToolsShowOtherMembers) {
+// A folder entry that carries data: ZIP tools list only the folder, and the
+// self-extractor calls the archive damaged there, before it looks for a next
+// record. The listing stops where the self-extractor stops and says why; it
+// does not walk the folder's data as records and show a member hidden there
+// as one that would be unpacked.
+TEST(ToolReading, ListStopsWhereTheSelfExtractorStops) {
     const fs::path dir = FreshFolder("hidden");
     fs::create_directories(dir / "in");
     std::string hidden;
@@ -353,8 +356,7 @@ TEST(ToolReading, ListSaysWhereZipToolsShowOtherMembers) {
     WriteText(dir / "in" / "hiddenfolder", hidden);
     ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + (dir / "in").string() + "' && zip -q0 ../in.zip hiddenfolder"}).status, 0);
     ASSERT_EQ(RunTool({"build", "--zip", dir / "in.zip", "-o", dir / "sfx.exe"}).status, 0);
-    // The file becomes the folder entry "hiddenfolde/" with a size, whose
-    // data the walk does not pass over.
+    // The file becomes the folder entry "hiddenfolde/" with a size.
     const fs::path sfx = dir / "sfx.exe";
     Rename(sfx, "hiddenfolder", "hiddenfolde/");
     std::string bytes = ReadText(sfx);
@@ -363,8 +365,13 @@ TEST(ToolReading, ListSaysWhereZipToolsShowOtherMembers) {
 
     EXPECT_EQ(RunProgram({"zipinfo", "-1", sfx}).out, "hiddenfolde/\n");
     const ToolRun list = RunTool({"list", sfx});
-    EXPECT_NE(list.out.find(" hidden.txt\n"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("differs from ZIP tools: 'hidden.txt' (local header at "), std::string::npos) << list.out;
+    EXPECT_NE(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find(" hiddenfolde/\n"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("hidden.txt"), std::string::npos) << list.out;
+    EXPECT_NE(list.err.find("the walk stops at offset " + std::to_string(ArchiveOffset(bytes)) +
+                            ": a folder entry claims 1 byte of content, which the self-extractor calls damaged"),
+              std::string::npos)
+        << list.err;
     const ToolRun verify = RunTool({"verify", sfx});
     EXPECT_EQ(verify.status, 1) << verify.out;
 }
