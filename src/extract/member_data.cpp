@@ -33,22 +33,32 @@ void WriteOutput(const uint8_t* from, uint32_t count) {
 
 // A stored member goes through the byte source unchanged. Whole runs of the
 // InputBuffer are moved at once; the pieces written, and the refills, are
-// the same as taking one byte at a time.
+// the same as taking one byte at a time. A whole piece that lies in the
+// InputBuffer (every one, when the refills keep step with the pieces) is
+// written from there, without a copy.
 void CopyStored() {
     InflateState& s = Inflate;
     for (;;) {
         if (s.inLeft <= 0) {
-            if (!NextInputByte()) return;
-            *s.outCursor++ = LastInputByte();
-            ++s.outFill;
+            // The refill's bytes are a run like any other (the byte source
+            // would hand the first one out alone, and every piece after it
+            // would straddle two refills).
+            const uint32_t n = s.refill();
+            if (n == 0) return;
+            s.inLeft = int32_t(n);
         } else {
             uint32_t piece = kIoPieceSize - s.outFill;
             if (piece > uint32_t(s.inLeft)) piece = uint32_t(s.inLeft);
-            CopyBytes(s.outCursor, s.inCursor, piece);
+            const uint8_t* from = s.inCursor;
             s.inCursor += piece;
             s.inLeft -= int32_t(piece);
-            s.outCursor += piece;
             s.outFill += piece;
+            if (piece == kIoPieceSize) {
+                FlushOutputBuffer(from);
+            } else {
+                CopyBytes(s.outCursor, from, piece);
+                s.outCursor += piece;
+            }
         }
         if (s.outFill == kIoPieceSize) FlushOutputBuffer(Archive.OutputBuffer);
     }
