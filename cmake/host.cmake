@@ -153,27 +153,68 @@ if(MARLUP_FUZZ)
     return()
 endif()
 
-# Unit and host end-to-end tests.
+# Unit and host end-to-end tests, one program: tests/unit has one folder per
+# layer of the core (tests/unit/decode beside src/decode) and one per host
+# program (tests/unit/tool for tools/marlup-sfx, tests/unit/stub-finish).
+# CTest runs each folder as a test of its own, with the folder's name as its
+# label (`ctest -L decode`; cmake/run_test_folder.cmake picks the folder's
+# tests by the file they are defined in).
 enable_testing()
-file(GLOB MARLUP_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
+file(GLOB MARLUP_TEST_FOLDERS LIST_DIRECTORIES true RELATIVE "${CMAKE_SOURCE_DIR}/tests/unit"
+    CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/*")
+list(SORT MARLUP_TEST_FOLDERS)
+set(MARLUP_TEST_SOURCES)
+set(MARLUP_TEST_GROUPS)
+foreach(folder ${MARLUP_TEST_FOLDERS})
+    if(IS_DIRECTORY "${CMAKE_SOURCE_DIR}/tests/unit/${folder}")
+        file(GLOB sources CONFIGURE_DEPENDS "tests/unit/${folder}/*.cpp")
+        if(sources)
+            list(APPEND MARLUP_TEST_SOURCES ${sources})
+            list(APPEND MARLUP_TEST_GROUPS ${folder})
+        endif()
+    endif()
+endforeach()
+# A test file left in tests/unit itself still runs (CTest's unit-unsorted)
+# until it moves to the folder of what it tests.
+file(GLOB sources CONFIGURE_DEPENDS tests/unit/*.cpp)
+foreach(source ${sources})
+    message(WARNING "${source}: a test file belongs in the tests/unit folder of what it tests")
+endforeach()
+if(sources)
+    list(APPEND MARLUP_TEST_SOURCES ${sources})
+    list(APPEND MARLUP_TEST_GROUPS unsorted)
+endif()
+
 add_executable(marlup-tests ${MARLUP_TEST_SOURCES})
 target_link_libraries(marlup-tests PRIVATE marlup_test_support marlup_stub_finish GTest::gtest_main)
 add_dependencies(marlup-tests layer-checks stub-finish)
 target_compile_definitions(marlup-tests PRIVATE MARLUP_STUB_FINISH="$<TARGET_FILE:stub-finish>")
 
-# Every suite under CTest, by label: `ctest -L unit` (the host suite and the
-# same under the sanitizers), `-L unit32` (the i386 build, through qemu-i386),
-# `-L wine` (each Windows end-to-end script), `-L fuzz`. They use the other
-# builds that `make test` makes (build/asan, build/host32, build/fuzz, the
-# stubs); `make test` remains the one command that builds and runs them all.
+# Every suite under CTest, by label: `ctest -L unit` (the host suite, one
+# test per folder of tests/unit, and the same suite under the sanitizers),
+# `-L decode`, `-L tool` and so on (one folder's tests), `-L unit32` (the i386
+# build, through qemu-i386), `-L wine` (each Windows end-to-end script),
+# `-L fuzz`. They use the other builds that `make test` makes (build/asan,
+# build/host32, build/fuzz, the stubs); `make test` remains the one command
+# that builds and runs them all.
 if(MARLUP_M32)
     add_test(NAME unit32 COMMAND marlup-tests --gtest_brief=1)
     set_tests_properties(unit32 PROPERTIES LABELS unit32)
     return()
 endif()
-add_test(NAME unit COMMAND marlup-tests --gtest_brief=1)
-set_tests_properties(unit PROPERTIES LABELS unit)
-if(NOT MARLUP_SANITIZE)
+if(MARLUP_SANITIZE)
+    add_test(NAME unit COMMAND marlup-tests --gtest_brief=1)
+    set_tests_properties(unit PROPERTIES LABELS unit)
+else()
+    foreach(group ${MARLUP_TEST_GROUPS})
+        set(folder ${group})
+        if(group STREQUAL "unsorted")
+            set(folder "")
+        endif()
+        add_test(NAME unit-${group} COMMAND ${CMAKE_COMMAND} -DTESTS=$<TARGET_FILE:marlup-tests> -DFOLDER=${folder}
+                 -DLIST=${CMAKE_BINARY_DIR}/unit-${group}-tests.json -P ${CMAKE_SOURCE_DIR}/cmake/run_test_folder.cmake)
+        set_tests_properties(unit-${group} PROPERTIES LABELS "unit;${group}")
+    endforeach()
     get_filename_component(MARLUP_BUILD_ROOT "${CMAKE_BINARY_DIR}" DIRECTORY)
     add_test(NAME unit-asan COMMAND "${MARLUP_BUILD_ROOT}/asan/marlup-tests" --gtest_brief=1)
     set_tests_properties(unit-asan PROPERTIES LABELS unit

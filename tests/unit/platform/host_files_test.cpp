@@ -250,9 +250,9 @@ TEST(HostFiles, UncNamesReachOnlyTheMachinesShares) {
 }
 
 TEST(HostFiles, DriveTypes) {
-    FreshDriveC();
+    const std::string root = FreshDriveC();
     Host().files.driveTypes['A'] = 2;
-    Host().files.driveRoots['A'] = "/tmp";
+    Host().files.driveRoots['A'] = root;
     Host().files.driveTypes['R'] = 5;
     struct Case {
         const char* root;

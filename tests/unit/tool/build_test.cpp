@@ -296,7 +296,7 @@ TEST_P(BuilderRoundTrip, MakesAFileThatZipToolsAndTheStubAgreeOn) {
 
     const fs::path stub = StandInStub(GetParam());
     const fs::path out = dir / "out.exe";
-    // Without the manifest every build carries (windows_view_test.cpp), so
+    // Without the manifest every build carries (windows_check_test.cpp), so
     // that the stub's own bytes can be compared.
     const Outcome built = Build(stub, dir / "in.zip", out,
                                 {"--folder", "C:\\Program Files\\Demo", "--notice", "Install \"Demo\"?", "--notice-buttons",

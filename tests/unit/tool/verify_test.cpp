@@ -79,7 +79,7 @@ TEST(VerifyCommand, SoundFileGetsItsLineAndNothingIsWritten) {
     const ToolRun r = RunTool({"verify", sfx});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    // The line, then what Windows will see (windows_view_test.cpp).
+    // The line, then what Windows will see (windows_check_test.cpp).
     const std::string line = sfx.string() + ": sound: 3 files, 1 folder, " +
                              std::to_string(Lines(50).size() + Lines(3000).size()) + " bytes\n";
     EXPECT_EQ(r.out.substr(0, line.size()), line);
@@ -103,7 +103,7 @@ TEST(VerifyCommand, CountsTheFoldersThatAreMade) {
     ASSERT_EQ(build.status, 0) << build.err;
     const ToolRun r = RunTool({"verify", dir / "dots.exe"});
     EXPECT_EQ(r.status, 0) << r.err;
-    // The line, then what Windows will see (windows_view_test.cpp).
+    // The line, then what Windows will see (windows_check_test.cpp).
     const std::string line = (dir / "dots.exe").string() + ": sound: 2 files, 1 folder, 2 bytes\n";
     EXPECT_EQ(r.out.substr(0, line.size()), line);
     EXPECT_EQ(r.out.substr(line.size(), 9), "Windows:\n") << r.out;

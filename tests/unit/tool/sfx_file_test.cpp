@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/terminal_text.h"
 #include "container/config_block.h"
 #include "marlup-sfx/host_run.h"
 #include "marlup-sfx/pe_image.h"
-#include "marlup-sfx/short_names.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -54,26 +52,6 @@ void Rename(const fs::path& file, const std::string& from, const std::string& to
         bytes.replace(at, from.size(), to);
     ASSERT_GE(count, 2);
     WriteText(file, bytes);
-}
-
-TEST(TerminalText, EscapesEveryControlAndNothingElse) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"plain name.txt", "plain name.txt"},
-        {"r\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80", "r\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80"},
-        {"\x1B]0;pwned\x07", "\\x1B]0;pwned\\x07"},
-        {"a\nforged line\r", "a\\nforged line\\r"},
-        {std::string("nul\0tab\t", 8), "nul\\x00tab\\t"},
-        {"del\x7F", "del\\x7F"},
-        {"c1 \xC2\x9B" "31m \xC2\x85", "c1 \\xC2\\x9B31m \\xC2\\x85"},  // CSI and NEL as UTF-8
-        {"lone \x9B" "31m", "lone \\x9B31m"},                       // 8-bit CSI
-        {"cp1252 caf\xE9", "cp1252 caf\\xE9"},                       // not UTF-8
-        {"overlong \xC0\xAF \xE0\x80\xAF", "overlong \\xC0\\xAF \\xE0\\x80\\xAF"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(terminal_text::Escape(c.in), c.out) << c.in;
-    EXPECT_EQ(terminal_text::Escape("two\nlines", {.keepLineFeeds = true}), "two\nlines");
-    EXPECT_EQ(terminal_text::Escape("say \"\\\"", {.quoteMarks = true}), "say \\\"\\\\\\\"");
 }
 
 TEST(ToolReading, ShowsWhereItUnpacksAndRefusesADecoyBlock) {
@@ -273,29 +251,6 @@ TEST(ToolReading, ShortNameAliasesGetANote) {
     EXPECT_EQ(verify.status, 0) << verify.err;
     EXPECT_EQ(verify.err, "marlup-sfx: " + sfx.string() + ": " + note1 + "marlup-sfx: " + sfx.string() + ": " + note2);
     EXPECT_NE(verify.out.find("sound: 5 files"), std::string::npos) << verify.out;
-}
-
-TEST(ShortNames, TheFormAndWhoCouldOwnIt) {
-    struct Case {
-        const char* name;
-        bool form;
-    } forms[] = {
-        {"INST~KAP.INI", true}, {"PROGRA~1", true}, {"a~1.b", true}, {"ABCDEF~9.TXT", true}, {"x/y/AB~C.D", true},
-        {"ABCDEFG~1.TXT", false}, {"AB~1.TEXT", false}, {"AB~.TXT", false}, {"AB~-.TXT", false}, {"A.B~1", false},
-        {"AB~1.", false}, {"A~1.B.C", false}, {"plain.txt", false},
-    };
-    for (const Case& c : forms) {
-        const std::string name = c.name;
-        EXPECT_EQ(sfxtool::HasShortNameForm(name.substr(name.find_last_of('/') + 1)), c.form) << c.name;
-    }
-    using Names = std::vector<std::string>;
-    auto aliases = [](const Names& names) { return sfxtool::FindShortNameAliases(names).size(); };
-    EXPECT_EQ(aliases({"installer-settings.ini", "INST~KAP.INI"}), 1u);
-    EXPECT_EQ(aliases({"INST~KAP.INI", "installer-settings.txt"}), 0u) << "another extension";
-    EXPECT_EQ(aliases({"INST~KAP.INI", "other/installer-settings.ini"}), 0u) << "another folder";
-    EXPECT_EQ(aliases({"INST~KAP.INI", "inst.ini"}), 0u) << "a short name of its own";
-    EXPECT_EQ(aliases({"INST~KAP.INI", "zz-settings.ini"}), 0u) << "other first characters";
-    EXPECT_EQ(aliases({"Docs/", "docs/IN3F2A~1.INI", "/docs/installer settings.ini"}), 1u);
 }
 
 // A stored member with the data-descriptor flag whose central size is 16
