@@ -353,8 +353,11 @@ int main(int argc, char** argv) {
         int level, strategy;
     } settings[] = {{"level 1", 1, Z_DEFAULT_STRATEGY}, {"level 6", 6, Z_DEFAULT_STRATEGY},
                     {"level 9", 9, Z_DEFAULT_STRATEGY}, {"huffman-only", 6, Z_HUFFMAN_ONLY},
-                    {"rle", 6, Z_RLE},                  {"fixed", 6, Z_FIXED}};
-    Totals totals, stored;
+                    {"rle", 6, Z_RLE},                  {"fixed", 6, Z_FIXED},
+                    // Level 0: nothing but stored blocks, as zip -0's data
+                    // would be if it were deflated; the copy path alone.
+                    {"stored", 0, Z_DEFAULT_STRATEGY}};
+    Totals totals, stored, levelZero;
     for (const Corpus& c : corpora) {
         if (only && std::strcmp(c.name, only) != 0) continue;
         if (c.data.empty()) {
@@ -365,7 +368,8 @@ int main(int argc, char** argv) {
             Totals one;
             Bench(c.name, s.name, c.data, Compress(c.data, s.level, s.strategy), seconds,
                   s.level == 6 && s.strategy == Z_DEFAULT_STRATEGY, one);
-            for (Totals* t : {&totals, std::strcmp(c.name, "compressed") == 0 ? &stored : nullptr}) {
+            for (Totals* t : {&totals, std::strcmp(c.name, "compressed") == 0 ? &stored : nullptr,
+                              s.level == 0 ? &levelZero : nullptr}) {
                 if (!t) continue;
                 t->bytes += one.bytes;
                 t->ours += one.ours;
@@ -392,6 +396,11 @@ int main(int argc, char** argv) {
                 stored.zlib / stored.ours, stored.zlibPieces / stored.ours);
 #ifdef HAVE_LIBDEFLATE
     std::printf(", ours/libdeflate %.2f", stored.libdeflate / stored.ours);
+#endif
+    std::printf("\nstored blocks only (level 0, every corpus): ours/zlib %.2f, ours/zlib in pieces %.2f",
+                levelZero.zlib / levelZero.ours, levelZero.zlibPieces / levelZero.ours);
+#ifdef HAVE_LIBDEFLATE
+    std::printf(", ours/libdeflate %.2f", levelZero.libdeflate / levelZero.ours);
     libdeflate_free_decompressor(Libdeflate);
 #endif
     std::printf("\n");

@@ -33,22 +33,32 @@ void WriteOutput(const uint8_t* from, uint32_t count) {
 
 // A stored member goes through the byte source unchanged. Whole runs of the
 // InputBuffer are moved at once; the pieces written, and the refills, are
-// the same as taking one byte at a time.
+// the same as taking one byte at a time. A whole piece that lies in the
+// InputBuffer (every one, when the refills keep step with the pieces) is
+// written from there, without a copy.
 void CopyStored() {
     InflateState& s = Inflate;
     for (;;) {
         if (s.InLeft <= 0) {
-            if (!NextInputByte()) return;
-            *s.OutCursor++ = LastInputByte();
-            ++s.OutFill;
+            // The refill's bytes are a run like any other (the byte source
+            // would hand the first one out alone, and every piece after it
+            // would straddle two refills).
+            const uint32_t n = s.Refill();
+            if (n == 0) return;
+            s.InLeft = int32_t(n);
         } else {
             uint32_t piece = kIoPieceSize - s.OutFill;
             if (piece > uint32_t(s.InLeft)) piece = uint32_t(s.InLeft);
-            CopyBytes(s.OutCursor, s.InCursor, piece);
+            const uint8_t* from = s.InCursor;
             s.InCursor += piece;
             s.InLeft -= int32_t(piece);
-            s.OutCursor += piece;
             s.OutFill += piece;
+            if (piece == kIoPieceSize) {
+                FlushOutputBuffer(from);
+            } else {
+                CopyBytes(s.OutCursor, from, piece);
+                s.OutCursor += piece;
+            }
         }
         if (s.OutFill == kIoPieceSize) FlushOutputBuffer(Archive.OutputBuffer);
     }

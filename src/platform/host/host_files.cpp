@@ -216,6 +216,24 @@ PlatFile PlatCreateFile(const char* path) {
     if (machine.files.discardOutput) return HostDiscardCreateFile(path);
     std::string asked = HostPathFromWindows(path);
     if (asked.empty()) return kFileError;
+    // Never written through a link: the core refuses links below the target
+    // folder before it gets here, and this holds should one appear since.
+    // The mode is the user's: what the umask lets through. A file made new
+    // is a regular one; one that was there may be a device, which takes
+    // writes as they come.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    // Most often a new file in the folder the link test has just walked
+    // to: made through the walk's descriptor, with no look at the path.
+    dev_t walkedDevice = 0;
+    int made = HostCreateInWalkEnd(asked, flags, &walkedDevice);
+    if (made == -1) return kFileError;
+    if (made >= 0) {
+        lastFileFolder = HostParentFolder(asked);
+        PlatFile handle = NewHandle(made);
+        openFiles[handle - 1].deviceKnown = true;
+        openFiles[handle - 1].device = walkedDevice;
+        return handle;
+    }
     // Usually a new file in a folder that is there as it stands, whose
     // names as read last tell whether the file is there in some case: its
     // look-up serves as the folder's state before the file is made, too.
@@ -237,12 +255,6 @@ PlatFile PlatCreateFile(const char* path) {
         hostPath = HostExistingPath(asked);
         parentKnown = stat(HostParentFolder(hostPath).c_str(), &parent) == 0;
     }
-    // Never written through a link: the core refuses links below the target
-    // folder before it gets here, and this holds should one appear since.
-    // The mode is the user's: what the umask lets through. A file made new
-    // is a regular one; one that was there may be a device, which takes
-    // writes as they come.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     bool regular = true;
     bool deviceKnown = parentKnown;
     dev_t device = parent.st_dev;
@@ -349,6 +361,7 @@ int32_t PlatSeekFile(PlatFile file, int32_t offset, PlatSeekOrigin origin) {
 void PlatCloseFile(PlatFile file) {
     HostFaultOnClose(file);  // a failed close still lets the handle go; the program never asks
     if (HostIsDiscardHandle(file)) return HostDiscardCloseFile(file);
+    HostForgetWalkEnd();
     if (HostFile* f = FileSlot(file)) CloseSlot(*f);
 }
 
@@ -440,6 +453,12 @@ PlatPathKind PlatPathInfo(const char* path) {
     // for with another case.
     std::string hostPath = HostPathFromWindows(path);
     if (hostPath.empty()) return kPathMissing;
+    // The member's folders and file, just walked to by the link test.
+    switch (HostLookInWalkEnd(hostPath)) {
+        case HostWalkLook::Folder: return kPathFolder;
+        case HostWalkLook::Missing: return kPathMissing;
+        case HostWalkLook::Unknown: break;
+    }
     struct stat st;
     // Whether the next member's file is already there, in the folder the
     // member before went to: the folder's names, when they are still its
@@ -471,7 +490,10 @@ PlatPathKind PlatPathInfo(const char* path) {
 int PlatCreateFolder(const char* path) {
     if (HostFaultOnCreateFolder(path)) return 0;
     if (machine.files.discardOutput) return HostDiscardCreateFolder(path);
-    std::string hostPath = HostExistingPath(HostPathFromWindows(path));
+    const std::string asked = HostPathFromWindows(path);
+    const int made = HostMakeFolderInWalkEnd(asked);
+    if (made >= 0) return made;
+    std::string hostPath = HostExistingPath(asked);
     if (hostPath.empty()) return 0;
     struct stat parent;
     bool parentKnown = stat(HostParentFolder(hostPath).c_str(), &parent) == 0;

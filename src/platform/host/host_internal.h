@@ -25,6 +25,23 @@ enum class HostListed { Stale, Missing, Exact, OtherCase };
 HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match);
 // Let go of the folders the link test holds open.
 void HostForgetWalkedFolders();
+// The folder the link test has just walked to for the member being made
+// (see host_paths.cpp): what it says of a host path there, without a look.
+// Folder: the folder itself or one above it below the user's part; Missing:
+// a name in it that its names, as read and as this layer made them since,
+// do not hold in any case.
+enum class HostWalkLook { Unknown, Folder, Missing };
+HostWalkLook HostLookInWalkEnd(const std::string& hostPath);
+// Make the folder hostPath through the walk's end when it goes there and is
+// missing: 1 when made (and it becomes the walk's end), 0 when the system
+// refused, -1 when the path goes elsewhere.
+int HostMakeFolderInWalkEnd(const std::string& hostPath);
+// The same for a new file, opened with flags and O_EXCL: its descriptor
+// (*device: its file system), -1 when the system refused, -2 when the path
+// goes elsewhere or is there already.
+int HostCreateInWalkEnd(const std::string& hostPath, int flags, dev_t* device);
+// The member's calls are done: the walk's end answers nothing more.
+void HostForgetWalkEnd();
 // Whether two host names (UTF-8) are one name to Windows: equal when case
 // is ignored, as Windows compares names.
 bool HostSameName(const std::string& a, const std::string& b);

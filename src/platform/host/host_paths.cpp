@@ -16,6 +16,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -154,7 +155,9 @@ FolderListing* ListingOf(const struct stat& st) {
 
 // The names of the folder (an open descriptor) that st shows, read now,
 // in place of its old listing or of the one used longest ago.
-FolderListing* ReadListing(int folder, const struct stat& st) {
+// The slot for the folder that st shows: its old listing, else a free one,
+// else the one used longest ago; emptied.
+FolderListing* ListingSlot(const struct stat& st) {
     FolderListing* l = &listings[0];
     for (FolderListing& candidate : listings) {
         if (candidate.valid && candidate.device == st.st_dev && candidate.inode == st.st_ino) {
@@ -166,6 +169,11 @@ FolderListing* ReadListing(int folder, const struct stat& st) {
     l->valid = false;
     l->names.clear();
     l->exact.clear();
+    return l;
+}
+
+FolderListing* ReadListing(int folder, const struct stat& st) {
+    FolderListing* l = ListingSlot(st);
     int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (entries < 0) return nullptr;
     DIR* dir = fdopendir(entries);
@@ -190,13 +198,17 @@ FolderListing* ReadListing(int folder, const struct stat& st) {
 // the name itself when it exists, else one whose name differs from it only
 // in case; empty when there is none. When the name itself is there, *seen
 // receives what it is (not following a link).
-std::string FindEntry(int folder, const std::string& name, struct stat* seen = nullptr) {
+// *folderSeen, when given, receives the folder's own stat when one was taken
+// (the name itself was not there).
+std::string FindEntry(int folder, const std::string& name, struct stat* seen = nullptr,
+                      struct stat* folderSeen = nullptr) {
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (seen) *seen = st;
         return name;
     }
     if (fstat(folder, &st) != 0) return std::string();
+    if (folderSeen) *folderSeen = st;
     FolderListing* l = ListingOf(st);
     if (!l) l = ReadListing(folder, st);
     if (!l) return std::string();
@@ -465,9 +477,130 @@ int WalkedFolderFd(const std::string& key, const struct stat& st, bool keep, Ope
     return fd;
 }
 
+// Where the last link test ended, for the member it was made for: the
+// deepest folder it walked, every step to it looked at without following
+// links and found a folder, known by the host path as asked for, with the
+// descriptor the walk holds for it and a stat of it taken then. The calls
+// that follow for that member (the looks at its folders and its file, the
+// folders made, the file made) go through that descriptor rather than look
+// at each step again by its path: what is made through it lands in the
+// folder that was looked at, whatever may have been planted on the path
+// since, and a folder made through it is entered by a descriptor opened
+// without following links, which becomes the walk's end in turn.
+// Forgotten at the next walk, and when a file is closed, so that nothing
+// but the member's own calls takes its answers.
+struct WalkEnd {
+    bool valid = false;
+    std::string folder;
+    size_t baseLength = 0;  // the part of folder that the user chose
+    int fd = -1;
+    struct stat st {};
+};
+WalkEnd walkEnd;
+
+// The name of hostPath in the walk's end folder, or nothing when that is
+// not where it is.
+const char* NameInWalkEnd(const std::string& hostPath) {
+    if (!walkEnd.valid || hostPath.size() <= walkEnd.folder.size() + 1 ||
+        hostPath.compare(0, walkEnd.folder.size(), walkEnd.folder) != 0 || hostPath[walkEnd.folder.size()] != '/')
+        return nullptr;
+    const char* name = hostPath.c_str() + walkEnd.folder.size() + 1;
+    return std::strchr(name, '/') ? nullptr : name;
+}
+
+// A folder of fd (held) just made and seen as st: empty, as far as this
+// layer knows, so its names need no reading.
+void NoteEmptyFolder(const struct stat& st) {
+    FolderListing* l = ListingSlot(st);
+    l->device = st.st_dev;
+    l->inode = st.st_ino;
+    l->changed = st.st_mtim;
+    l->valid = true;
+    l->used = ++listingUses;
+}
+
+// The walk's end folder after this layer made name in it: its names and
+// its stat brought up to date.
+void NoteMadeInWalkEnd(const std::string& name) {
+    struct stat after;
+    if (fstat(walkEnd.fd, &after) != 0) {
+        walkEnd.valid = false;
+        return;
+    }
+    if (FolderListing* l = ListingOf(walkEnd.st)) {
+        l->names.emplace(FoldedName(name), name);
+        l->exact.emplace(name);
+        l->changed = after.st_mtim;
+    }
+    walkEnd.st = after;
+}
+
 }  // namespace
 
+void HostForgetWalkEnd() { walkEnd.valid = false; }
+
+HostWalkLook HostLookInWalkEnd(const std::string& hostPath) {
+    if (!walkEnd.valid) return HostWalkLook::Unknown;
+    // The end folder, or one above it below the user's part: each was
+    // found a folder by the walk.
+    if (hostPath == walkEnd.folder ||
+        (hostPath.size() >= walkEnd.baseLength && hostPath.size() < walkEnd.folder.size() &&
+         walkEnd.folder.compare(0, hostPath.size(), hostPath) == 0 && walkEnd.folder[hostPath.size()] == '/'))
+        return HostWalkLook::Folder;
+    const char* name = NameInWalkEnd(hostPath);
+    std::string match;
+    if (name && HostLookUpListed(walkEnd.st, name, &match) == HostListed::Missing) return HostWalkLook::Missing;
+    return HostWalkLook::Unknown;
+}
+
+int HostMakeFolderInWalkEnd(const std::string& hostPath) {
+    const char* leaf = NameInWalkEnd(hostPath);
+    std::string match;
+    if (!leaf || HostLookUpListed(walkEnd.st, leaf, &match) != HostListed::Missing) return -1;
+    const std::string name = leaf;
+    if (mkdirat(walkEnd.fd, name.c_str(), 0777) != 0) return 0;
+    NoteMadeInWalkEnd(name);
+    if (!walkEnd.valid) return 1;
+    const int parent = walkEnd.fd;
+    walkEnd.valid = false;
+    int fd = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) return 1;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return 1;
+    }
+    NoteEmptyFolder(st);
+    // Kept with the folders walked, so that the next member's walk takes
+    // this descriptor again when the step is still this folder.
+    const std::string key = WalkKey(parent, name);
+    auto it = walked->find(key);
+    if (it != walked->end()) {
+        retired->push_back(it->second.fd);
+        walked->erase(it);
+    }
+    walked->emplace(key, WalkedFolder{fd, st.st_dev, st.st_ino});
+    walkEnd.folder = hostPath;
+    walkEnd.fd = fd;
+    walkEnd.st = st;
+    walkEnd.valid = true;
+    return 1;
+}
+
+int HostCreateInWalkEnd(const std::string& hostPath, int flags, dev_t* device) {
+    const char* leaf = NameInWalkEnd(hostPath);
+    std::string match;
+    if (!leaf || HostLookUpListed(walkEnd.st, leaf, &match) != HostListed::Missing) return -2;
+    const std::string name = leaf;
+    int fd = openat(walkEnd.fd, name.c_str(), flags | O_EXCL, 0666);
+    if (fd < 0) return errno == EEXIST ? -2 : -1;
+    NoteMadeInWalkEnd(name);
+    *device = walkEnd.st.st_dev;
+    return fd;
+}
+
 void HostForgetWalkedFolders() {
+    walkEnd.valid = false;
     for (auto& [key, folder] : *walked) close(folder.fd);
     walked->clear();
     for (int fd : *retired) close(fd);
@@ -479,6 +612,7 @@ void HostForgetWalkedFolders() {
 // opened without following links, so that what is looked at next is inside
 // the folder that was looked at.
 bool PlatPathHasLink(const char* path, uint32_t from) {
+    walkEnd.valid = false;
     if (machine.files.discardOutput) return 0;  // nothing of the host's is written there
     std::string windows = path;
     if (from > windows.size()) from = uint32_t(windows.size());
@@ -491,12 +625,21 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     struct stat st;
     bool owned = false;
     int folder = -1;
+    // The folder walked to, as asked for, while every step is there as it
+    // stands, and a stat of it (see WalkEnd).
+    std::string asked = base;
+    while (asked.size() > 1 && asked.back() == '/') asked.pop_back();
+    const size_t baseLength = asked.size();
+    bool exact = false;
+    struct stat folderSt {};
     // A base that is there as it stands is known by its name; one found
     // with another case is searched for each time.
     if (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         folder = WalkedFolderFd("\x01" + base, st, true, [&] {
             return open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         }, &owned);
+        exact = asked != ".";
+        folderSt = st;
     } else {
         folder = open(HostExistingPath(base).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         owned = true;
@@ -521,10 +664,13 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         std::string name;
         HostListed listed = HostListed::Stale;
         struct stat folderNow;
-        if (last && fstat(folder, &folderNow) == 0) listed = HostLookUpListed(folderNow, step, &name);
+        if (last && fstat(folder, &folderNow) == 0) {
+            listed = HostLookUpListed(folderNow, step, &name);
+            folderSt = folderNow;
+        }
         if (listed == HostListed::Missing) break;
         if (listed == HostListed::Stale) {
-            name = FindEntry(folder, step, &st);
+            name = FindEntry(folder, step, &st, &folderSt);
             if (name.empty() || (name != step && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) break;
         } else if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             break;
@@ -546,7 +692,11 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         if (owned) close(folder);
         folder = inner;
         owned = innerOwned;
+        folderSt = st;
+        exact = exact && name == step;
+        if (exact) asked += (asked.back() == '/' ? "" : "/") + step;
     }
+    if (!link && exact && !owned) walkEnd = WalkEnd{true, asked, baseLength, folder, folderSt};
     if (owned) close(folder);
     return link;
 }

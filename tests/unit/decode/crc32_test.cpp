@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -20,6 +21,26 @@ TEST(Crc32, MatchesZlibForEveryLengthAndStart) {
             Crc.Register = 0xFFFFFFFFu;
             UpdateCrc(data.data() + start, uint32_t(length));
             ASSERT_EQ(~Crc.Register, uint32_t(crc32(0, data.data() + start, uInt(length))))
+                << start << " " << length;
+        }
+}
+
+// Long runs take another path on the host (64 bytes folded at a time, then
+// 16, then the tables): every length around those steps, at odd starts and
+// from a running register, as the member check runs it over 2048-byte pieces.
+TEST(Crc32, MatchesZlibAroundTheFoldingSteps) {
+    BuildCrcTable();
+    std::mt19937 random(11);
+    std::vector<uint8_t> data(70000);
+    for (uint8_t& b : data) b = uint8_t(random());
+    std::vector<uint32_t> lengths;
+    for (uint32_t base : {255u, 256u, 320u, 336u, 2048u, 65536u})
+        for (uint32_t extra = 0; extra < 80; ++extra) lengths.push_back(base + extra);
+    for (size_t start : {0, 1, 5, 8, 13})
+        for (uint32_t length : lengths) {
+            const uint32_t running = 0x9E3779B9u;
+            EXPECT_EQ(~Crc32Update(~running, data.data() + start, length),
+                      uint32_t(crc32(running, data.data() + start, length)))
                 << start << " " << length;
         }
 }

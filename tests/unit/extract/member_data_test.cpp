@@ -10,6 +10,7 @@
 
 #include "container/archive_state.h"
 #include "extract/member_data.h"
+#include "platform/host/host_faults.h"
 #include "support/extract_fixture.h"
 
 using namespace extract_test;
@@ -127,11 +128,24 @@ TEST(MemberData, PiecesTailAndProgressCount) {
         for (uint16_t method : {0, 8}) {
             SCOPED_TRACE(std::to_string(c.size) + " bytes, method " + std::to_string(method));
             std::string data = Mixed(c.size, uint32_t(c.size));
-            Extraction e = Extract(MakeZip({{.name = "m.bin", .data = data, .method = method}}));
+            // The writes: full pieces, then the tail, however the data
+            // reaches them (a stored piece goes out from the input).
+            std::vector<int64_t> writes, expected(c.size / 2048, 2048);
+            if (c.size % 2048) expected.push_back(int64_t(c.size % 2048));
+            Options o;
+            o.before = [&](const std::string&) {
+                HostResetFaults();
+                HostObserveCalls([&](const HostCall& call) {
+                    if (call.op == kHostWrite) writes.push_back(call.amount);
+                });
+            };
+            Extraction e = Extract(MakeZip({{.name = "m.bin", .data = data, .method = method}}), o);
+            HostObserveCalls(nullptr);
             EXPECT_EQ(e.code, 0);
             EXPECT_EQ(ReadFile(e.host("out/m.bin")), data);
             EXPECT_EQ(e.bytesDecoded, c.decoded);
             EXPECT_EQ(e.filesUnzipped, 1u);
+            EXPECT_EQ(writes, expected);
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -209,6 +210,63 @@ TEST(OutputSafety, ALinkPlantedBetweenTwoMembersIsRefused) {
         EXPECT_EQ(e.filesUnzipped, 1u);
         EXPECT_EQ(Tree(e.host("outside")), (std::map<std::string, std::string>{{"b", "d"}}));
     }
+}
+
+// A change made during a member's own calls, after its link test and
+// before its folder or file is made: what is made goes into the folder that
+// the test looked at, wherever that folder now stands, and never through
+// the link planted on its path.
+TEST(OutputSafety, ALinkPlantedWithinAMemberIsNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        HostOperation at;  // the change is made as this call begins
+        const char* member;
+        std::map<std::string, std::string> inOld;  // what out/a/b.old holds after
+    } cases[] = {
+        {"the file's folder replaced by a link before the file is made", kHostCreate, "a/b/y.txt",
+         {{"y.txt", "data"}}},
+        {"the parent replaced by a link before a folder is made", kHostCreateFolder, "a/b/c/y.txt",
+         {{"c", "d"}, {"c/y.txt", "data"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        Options o;
+        o.before = [&](const std::string& root) {
+            out = root + "/out";
+            fs::create_directories(out + "/a/b");
+            fs::create_directories(root + "/outside/b");
+            HostResetFaults();
+            HostObserveCalls([&](const HostCall& call) {
+                if (call.op != c.at || call.number != 1) return;
+                fs::rename(out + "/a/b", out + "/a/b.old");
+                fs::create_symlink("../../outside", out + "/a/b");
+            });
+        };
+        Extraction e = Extract(MakeZip({{.name = c.member, .data = "data"}}), o);
+        HostObserveCalls(nullptr);
+        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(Tree(e.host("outside")), (std::map<std::string, std::string>{{"b", "d"}}));
+        EXPECT_EQ(Tree(out + "/a/b.old"), c.inOld);
+    }
+    // The file's own name made a link to a file outside: nothing is written
+    // through it.
+    std::string out;
+    Options o;
+    o.before = [&](const std::string& root) {
+        out = root + "/out";
+        fs::create_directories(out + "/a/b");
+        fs::create_directories(root + "/outside");
+        HostResetFaults();
+        HostObserveCalls([&](const HostCall& call) {
+            if (call.op == kHostCreate && call.number == 1)
+                fs::create_symlink("../../../outside/x.txt", out + "/a/b/x.txt");
+        });
+    };
+    Extraction e = Extract(MakeZip({{.name = "a/b/x.txt", .data = "data"}}), o);
+    HostObserveCalls(nullptr);
+    EXPECT_EQ(e.filesUnzipped, 0u);
+    EXPECT_TRUE(Tree(e.host("outside")).empty());
 }
 
 // The host's Windows folder, whose TEMP is the default target folder when
