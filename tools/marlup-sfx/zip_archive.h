@@ -87,6 +87,19 @@ struct ZipArchive {
     bool spanningMarker = false;
 };
 
+// The last step of every rewrite that copies an archive record by record
+// into `out`: the end record (and its comment) of `zip`, read from `bytes`,
+// appended with the size and place of the central directory that `out`
+// now holds from `centralStart` on.
+inline void AppendEndRecord(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes, const ZipArchive& zip,
+                            uint32_t centralStart) {
+    const uint32_t centralSize = uint32_t(out.size()) - centralStart;
+    out.insert(out.end(), bytes.begin() + long(zip.endRecordOffset), bytes.begin() + long(zip.end));
+    uint8_t* end = FixedPart(&out[out.size() - (zip.end - zip.endRecordOffset)]);
+    WriteLe32(end + kErCentralSize, centralSize);
+    WriteLe32(end + kErCentralOffset, centralStart);
+}
+
 enum class ZipProblem {
     kNone,
     kNotZip,     // no end record

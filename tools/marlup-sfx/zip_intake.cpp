@@ -386,11 +386,7 @@ IntakeResult TakeInArchive(std::vector<uint8_t>& bytes, const std::string& archi
         out.insert(out.end(), m.name.begin(), m.name.end());
         out.insert(out.end(), after, after + rest);
     }
-    const uint32_t centralSize = uint32_t(out.size()) - centralStart;
-    out.insert(out.end(), bytes.begin() + long(zip.endRecordOffset), bytes.begin() + long(zip.end));
-    uint8_t* end = FixedPart(&out[out.size() - (zip.end - zip.endRecordOffset)]);
-    WriteLe32(end + kErCentralSize, centralSize);
-    WriteLe32(end + kErCentralOffset, centralStart);
+    AppendEndRecord(out, bytes, zip, centralStart);
     bytes = std::move(out);
     return result;
 }

@@ -174,11 +174,7 @@ bool RewriteStreamedMembers(std::vector<uint8_t>& bytes, const ZipArchive& zip, 
         if (lowerVersion[i] && ReadLe16(copy + kChVersion) > kZipVersionDeflated) WriteLe16(copy + kChVersion, kZipVersionDeflated);
         WriteLe32(copy + kChLocalHeaderOffset, newOffsets[i]);
     }
-    const uint32_t centralSize = uint32_t(out.size()) - centralStart;
-    out.insert(out.end(), bytes.begin() + zip.endRecordOffset, bytes.begin() + zip.end);
-    uint8_t* end = FixedPart(&out[out.size() - (zip.end - zip.endRecordOffset)]);
-    WriteLe32(end + kErCentralSize, centralSize);
-    WriteLe32(end + kErCentralOffset, centralStart);
+    AppendEndRecord(out, bytes, zip, centralStart);
     bytes = std::move(out);
     *rewritten = true;
     return true;

@@ -309,11 +309,7 @@ size_t RecompressArchive(std::vector<uint8_t>& bytes, const ZipWriteOptions& opt
         written.localHeaderOffset = newOffsets[i];
         EncodeCentralHeader(written, copy);
     }
-    const uint32_t centralSize = uint32_t(out.size()) - centralStart;
-    out.insert(out.end(), bytes.begin() + long(zip.endRecordOffset), bytes.begin() + long(zip.end));
-    uint8_t* end = FixedPart(&out[out.size() - (zip.end - zip.endRecordOffset)]);
-    WriteLe32(end + kErCentralSize, centralSize);
-    WriteLe32(end + kErCentralOffset, centralStart);
+    AppendEndRecord(out, bytes, zip, centralStart);
     bytes = std::move(out);
     return smaller;
 }
