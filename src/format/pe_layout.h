@@ -172,6 +172,7 @@ enum ResourceType : uint32_t {
 // --- icons ------------------------------------------------------------------
 // An icon group resource (GRPICONDIR) and an .ico file (ICONDIR) share
 // their 6-byte header: reserved 0, type (1 icon, 2 cursor), count.
+constexpr uint32_t kIconDirReserved = 0;  // 0 in every icon file
 constexpr uint32_t kIconDirType = 2;
 constexpr uint32_t kIconDirCount = 4;
 constexpr uint32_t kIconDirSize = 6;

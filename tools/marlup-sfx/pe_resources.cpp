@@ -196,8 +196,8 @@ std::vector<uint8_t> MakeResourceSection(std::vector<ResourceLeaf> leaves, uint3
 
 bool ReadIconFile(const std::vector<uint8_t>& bytes, IconFile* icon, std::string* why) {
     icon->images.clear();
-    if (bytes.size() < kIconDirSize || ReadLe16(&bytes[0]) != 0 || ReadLe16(&bytes[kIconDirType]) != kIconDirTypeIcon) {
-        *why = bytes.size() >= kIconDirCount && ReadLe16(&bytes[0]) == 0 &&
+    if (bytes.size() < kIconDirSize || ReadLe16(&bytes[kIconDirReserved]) != 0 || ReadLe16(&bytes[kIconDirType]) != kIconDirTypeIcon) {
+        *why = bytes.size() >= kIconDirCount && ReadLe16(&bytes[kIconDirReserved]) == 0 &&
                        ReadLe16(&bytes[kIconDirType]) == kIconDirTypeCursor
                    ? "a cursor file, not an icon"
                    : "not an icon file (an .ico starts with the bytes 00 00 01 00)";

@@ -149,7 +149,7 @@ TEST(UnicodeMode, TheRunTakesItsModeFromTheBlock) {
             m.process.codePage = 932;
             auto pressed = std::make_shared<bool>(false);
             m.windows.idleHook = [pressed](HostWindow* d) {
-                HostClick(d, *pressed ? Id::Cancel : kIdUnzip);
+                HostClick(d, *pressed ? int(Id::Cancel) : int(kIdUnzip));
                 *pressed = true;
             };
         });
