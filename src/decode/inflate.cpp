@@ -176,8 +176,6 @@ InflateResult DecodeDynamicBlock() {
         BuildDecodeTables(lengths + nl, nd, 0, 8, kBuildPacked, kFastDistRegion,
                           kFastDistSpace, &fastDist) != kTablesBuilt)
         fastLitLen.root = nullptr;
-    else
-        PairLiterals(fastLitLen);
     return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
 }
 

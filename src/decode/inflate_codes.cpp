@@ -152,11 +152,17 @@ InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const
     BitReader b;
     b.Load();
     uint32_t pos = s.WindowPos;
+    uint32_t laps = 0;
 
     for (;;) {
         if (s.InLeft >= kFastInputToEnter && pos <= kFastOutputEnd && fastLitLen.root &&
             b.realBits == static_cast<int32_t>(b.count)) {
-            // The fast loop.
+            // The fast loop. It starts again after each InputBuffer load and
+            // each window lap; a block still running at its second start is
+            // long enough for paired literals to repay their pass over the
+            // root, which a small file's single block never is. (A fixed
+            // set's codes are too long to pair: the pass ends at once.)
+            if (++laps == 2) PairLiterals(fastLitLen);
             const uint8_t* in = s.InCursor;
             const uint8_t* const start = in;
             const uint8_t* const inLimit = in + s.InLeft - kFastInputMargin;

@@ -86,6 +86,16 @@ TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, ui
     uint32_t code = 0;
     uint32_t place = 0;  // index of the next code in the order
     for (uint32_t k = shortest; k <= longest; ++k) {
+        // Root codes are written once each, at their first slot, and the root
+        // is doubled before every longer length: a code of fewer bits stands
+        // at every multiple of its span, which one copy of the filled part
+        // gives for all of them at once, rather than a store per slot. The
+        // root is open from the first (shortest) code on, and is 2^l entries
+        // whenever a code is longer than l (see the size below).
+        if (k > shortest && k <= l) {
+            const uint32_t half = 1u << (k - 1);
+            __builtin_memcpy(table[0] + half, table[0], half * sizeof(CodeEntry));
+        }
         for (uint32_t a = count[k]; a-- > 0; ++place) {
             // Open deeper levels until this code ends within the deepest one.
             while (static_cast<int32_t>(k) > w + static_cast<int32_t>(l)) {
@@ -148,7 +158,10 @@ TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, ui
                 }
             }
             if (flags & kBuildPacked) entry = Packed(entry);
-            for (uint32_t i = code >> w; i < tableSize[level]; i += 1u << (k - w)) table[level][i] = entry;
+            if (level == 0)
+                table[0][code] = entry;  // its other slots come with the doubling
+            else
+                for (uint32_t i = code >> w; i < tableSize[level]; i += 1u << (k - w)) table[level][i] = entry;
 
             // The next code: increment the reversed code from its top bit down.
             uint32_t bit = 1u << (k - 1);

@@ -547,6 +547,23 @@ void PlatStampFile(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
     HostFile* f = FileSlot(file);
     if (!f) return;
     FlushPending(*f);  // a write after the stamp would move the time again
+    // The members of an archive mostly share a handful of stamps: the last
+    // conversion is kept, for the zone it was made in.
+    static struct {
+        bool valid;
+        uint16_t date, time;
+        std::string zone;
+        time_t when;
+    } last{};
+    const char* zone = std::getenv("TZ");
+    const std::string zoneNow = zone ? std::string("=") + zone : std::string();
+    if (last.valid && last.date == dosDate && last.time == dosTime && last.zone == zoneNow) {
+        if (last.when == time_t(-1)) return;
+        struct timespec times[2] = {{last.when, 0}, {last.when, 0}};
+        futimens(f->fd, times);
+        return;
+    }
+    last = {true, dosDate, dosTime, zoneNow, time_t(-1)};
     struct tm t {};
     t.tm_year = 80 + (dosDate >> 9);
     t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
@@ -560,6 +577,7 @@ void PlatStampFile(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
     if (when == time_t(-1) || t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon ||
         t.tm_year != asked.tm_year)
         return;
+    last.when = when;
     struct timespec times[2] = {{when, 0}, {when, 0}};
     futimens(f->fd, times);
 }

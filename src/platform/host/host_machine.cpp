@@ -97,6 +97,8 @@ size_t HostLiveBlocks() { return liveBlocks.size(); }
 // the East Asian pages; every other page is single-byte. In Unicode mode a
 // character is a UTF-8 sequence, whatever the page.
 const char* PlatCharNext(const char* text) {
+    // A byte below 0x80 is a character of its own in every code page and in UTF-8.
+    if (uint8_t(*text) < 0x80) return *text ? text + 1 : text;
     if (machine.process.unicode) return Utf8Next(text);
     if (!*text) return text;
     uint8_t b = uint8_t(*text);
