@@ -161,21 +161,23 @@ InflateResult DecodeDynamicBlock() {
     if (b.RanDry()) return kInflateBadData;
     b.Store();
 
-    CodeSet litLen, dist;
-    r = BuildDecodeTables(lengths, nl, 257, 9, 0, kLitLenRegion, kLitLenSpace, &litLen);
+    // Each set in two widths: the classic one for the straightforward step,
+    // and a wider root with packed entries for the fast loop, where fewer
+    // codes need a second lookup. Counted and ordered once for both.
+    CodeOrder order;
+    CodeSet litLen, dist, fastLitLen, fastDist;
+    // A set whose order passed fits its regions (see inflate_tables.h); were
+    // a build ever refused, the classic one fails the block as a bad set, and
+    // a wide one only keeps the block out of the fast loop.
+    r = OrderCodes(lengths, nl, 0, &order);
     if (r != kTablesBuilt) return DecoderResult(r);
-    r = BuildDecodeTables(lengths + nl, nd, 0, 6, 0, kDistRegion, kDistSpace, &dist);
+    r = BuildOrderedTables(order, 257, 9, 0, kLitLenRegion, kLitLenSpace, &litLen);
+    int fast = BuildOrderedTables(order, 257, 11, kBuildPacked, kFastLitLenRegion, kFastLitLenSpace, &fastLitLen);
+    if (r == kTablesBuilt) r = OrderCodes(lengths + nl, nd, 0, &order);
+    if (r == kTablesBuilt) r = BuildOrderedTables(order, 0, 6, 0, kDistRegion, kDistSpace, &dist);
     if (r != kTablesBuilt) return DecoderResult(r);
-    // The same sets with wider roots and packed entries, for the fast loop:
-    // fewer codes need a second lookup. Both sets are complete (or a lone
-    // one-bit code) here; were either refused, the block does without the
-    // fast loop.
-    CodeSet fastLitLen, fastDist;
-    if (BuildDecodeTables(lengths, nl, 257, 11, kBuildPacked, kFastLitLenRegion,
-                          kFastLitLenSpace, &fastLitLen) != kTablesBuilt ||
-        BuildDecodeTables(lengths + nl, nd, 0, 8, kBuildPacked, kFastDistRegion,
-                          kFastDistSpace, &fastDist) != kTablesBuilt)
-        fastLitLen.root = nullptr;
+    fast |= BuildOrderedTables(order, 0, 8, kBuildPacked, kFastDistRegion, kFastDistSpace, &fastDist);
+    if (fast) fastLitLen.root = nullptr;
     return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
 }
 

@@ -32,23 +32,17 @@ CodeEntry Packed(const CodeEntry& e) {
 
 }  // namespace
 
-TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
-                      uint32_t region, uint32_t space, CodeSet* set) {
-    set->root = nullptr;
-    set->lookupBits = 0;
-    set->entries = 0;
-
+TableBuild OrderCodes(const uint16_t* lengths, uint32_t n, int flags, CodeOrder* order) {
+    uint32_t* const count = order->count;
+    for (uint32_t k = 0; k <= kMaxCodeLength + 1; ++k) count[k] = 0;
+    order->listed = 0;
     // Count the codes of each length.
-    uint32_t count[kMaxCodeLength + 2] = {};
     for (uint32_t i = 0; i < n; ++i) ++count[lengths[i]];
     if (count[0] == n) return kTablesBuilt;  // no codes: no table at all
 
     uint32_t shortest = 1, longest = kMaxCodeLength;
     while (count[shortest] == 0) ++shortest;
     while (count[longest] == 0) --longest;
-    uint32_t l = lookupBits;
-    if (l < shortest) l = shortest;
-    if (l > longest) l = longest;
 
     // Over-subscription test; what is left are the codes the set lacks. They
     // complete it as codes of the longest length without a symbol.
@@ -66,13 +60,42 @@ TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, ui
     count[longest] += missing;
 
     // The symbols with a code, ordered by length and, within a length, by symbol.
-    uint16_t sorted[kMaxSymbols];
     uint32_t offset[kMaxCodeLength + 2];
     offset[1] = 0;
     for (uint32_t k = 1; k <= kMaxCodeLength; ++k) offset[k + 1] = offset[k] + count[k];
-    const uint32_t listed = n - count[0];
     for (uint32_t i = 0; i < n; ++i)
-        if (lengths[i]) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
+        if (lengths[i]) order->sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
+    order->listed = n - count[0];
+    order->shortest = shortest;
+    order->longest = longest;
+    return result;
+}
+
+TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
+                             uint32_t region, uint32_t space, CodeSet* set) {
+    CodeOrder order;
+    const TableBuild result = OrderCodes(lengths, n, flags, &order);
+    set->root = nullptr;
+    set->lookupBits = 0;
+    set->entries = 0;
+    if (order.listed == 0) return result;  // no codes, or a set refused
+    const TableBuild built = BuildOrderedTables(order, s, lookupBits, flags, region, space, set);
+    return built != kTablesBuilt ? built : result;
+}
+
+TableBuild BuildOrderedTables(const CodeOrder& order, uint32_t s, uint32_t lookupBits, int flags, uint32_t region,
+                              uint32_t space, CodeSet* set) {
+    set->root = nullptr;
+    set->lookupBits = 0;
+    set->entries = 0;
+    if (order.listed == 0) return kTablesBuilt;
+    const uint32_t* const count = order.count;
+    const uint16_t* const sorted = order.sorted;
+    const uint32_t listed = order.listed;
+    const uint32_t shortest = order.shortest, longest = order.longest;
+    uint32_t l = lookupBits;
+    if (l < shortest) l = shortest;
+    if (l > longest) l = longest;
 
     // Give every code its canonical value in that order, the completion codes
     // last. Tables are indexed by stream bits in arrival order, so `code`
@@ -179,7 +202,7 @@ TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, ui
     }
     set->lookupBits = l;
     set->entries = used;
-    return result;
+    return kTablesBuilt;
 }
 
 namespace {

@@ -108,6 +108,11 @@ std::u32string FoldedName(const std::string& name) {
     std::u32string folded;
     folded.reserve(name.size());
     size_t at = 0;
+    // ASCII, as most names are, folds by itself.
+    while (at < name.size() && uint8_t(name[at]) < 0x80) {
+        const char c = name[at++];
+        folded.push_back(char32_t(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c));
+    }
     while (at < name.size()) {
         uint32_t c = NextCodePoint(name, &at);
         if (c < 0x80) {
@@ -498,6 +503,24 @@ struct WalkEnd {
 };
 WalkEnd walkEnd;
 
+// The folder the last walk ended in, kept past its member: the next member
+// in the same folder, as most are, is looked at from there. One stat of
+// that folder by its whole path (links followed) that finds the very folder
+// the walk holds shows that no step above it leads elsewhere now: a link
+// planted on the path to anywhere else, a folder swapped or removed, is
+// another folder or none, and the whole walk is made again. (A link planted
+// to this same folder still names it: what is made through the held
+// descriptor lands where the path leads, inside the target.)
+struct HeldEnd {
+    bool valid = false;
+    std::string folder;
+    size_t baseLength = 0;
+    int fd = -1;  // owned by the walked folders, whose closing forgets it
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+HeldEnd held;
+
 // The name of hostPath in the walk's end folder, or nothing when that is
 // not where it is.
 const char* NameInWalkEnd(const std::string& hostPath) {
@@ -601,6 +624,7 @@ int HostCreateInWalkEnd(const std::string& hostPath, int flags, dev_t* device) {
 
 void HostForgetWalkedFolders() {
     walkEnd.valid = false;
+    held.valid = false;
     for (auto& [key, folder] : *walked) close(folder.fd);
     walked->clear();
     for (int fd : *retired) close(fd);
@@ -619,7 +643,10 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     std::string base = HostPathFromWindows(windows.substr(0, from));
     if (base.empty()) base = from == 0 ? "." : std::string();
     if (base.empty()) return 0;  // no such drive: the folders' own checks answer
-    for (int fd : *retired) close(fd);
+    for (int fd : *retired) {
+        if (fd == held.fd) held.valid = false;
+        close(fd);
+    }
     retired->clear();
     if (walked->size() >= kMostWalkedFolders) HostForgetWalkedFolders();
     struct stat st;
@@ -632,23 +659,55 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     const size_t baseLength = asked.size();
     bool exact = false;
     struct stat folderSt {};
+    // Split once converted, as for the whole path.
+    const std::string rest = HostNameFromWindows(windows.substr(from));
+    size_t at = 0;
+    // A path whose folder is the held one starts at its last step, with the
+    // stat just taken as the folder's own (see HeldEnd).
+    bool resumed = false;
+    if (held.valid && held.baseLength == baseLength) {
+        // The folder steps as the walk would join them, and where the last step starts.
+        std::string candidate = asked;
+        size_t lastStep = std::string::npos, lastEnd = 0;
+        for (size_t i = 0; i < rest.size();) {
+            size_t end = i;
+            while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+            if (end > i) {
+                if (lastStep != std::string::npos)
+                    candidate += (candidate.back() == '/' ? "" : "/") + rest.substr(lastStep, lastEnd - lastStep);
+                lastStep = i;
+                lastEnd = end;
+            }
+            i = end + 1;
+        }
+        if (lastStep != std::string::npos) {
+            // Only a name right in the held folder, with no separator after it.
+            if (lastEnd == rest.size() && candidate == held.folder &&
+                stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == held.device &&
+                st.st_ino == held.inode) {
+                folder = held.fd;
+                folderSt = st;
+                asked = candidate;
+                exact = true;
+                at = lastStep;
+                resumed = true;
+            }
+        }
+    }
     // A base that is there as it stands is known by its name; one found
     // with another case is searched for each time.
-    if (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!resumed && stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         folder = WalkedFolderFd("\x01" + base, st, true, [&] {
             return open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         }, &owned);
         exact = asked != ".";
         folderSt = st;
-    } else {
+    } else if (!resumed) {
         folder = open(HostExistingPath(base).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         owned = true;
     }
     if (folder < 0) return 0;  // nothing below a missing target exists yet
     int link = 0;
-    // Split once converted, as for the whole path.
-    const std::string rest = HostNameFromWindows(windows.substr(from));
-    size_t at = 0;
     while (at < rest.size()) {
         size_t end = at;
         while (end < rest.size() && !IsSeparator(rest[end])) ++end;
@@ -663,8 +722,8 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         for (size_t i = end; i < rest.size() && last; ++i) last = IsSeparator(rest[i]);
         std::string name;
         HostListed listed = HostListed::Stale;
-        struct stat folderNow;
-        if (last && fstat(folder, &folderNow) == 0) {
+        struct stat folderNow = folderSt;
+        if (last && (resumed || fstat(folder, &folderNow) == 0)) {
             listed = HostLookUpListed(folderNow, step, &name);
             folderSt = folderNow;
         }
@@ -696,7 +755,12 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         exact = exact && name == step;
         if (exact) asked += (asked.back() == '/' ? "" : "/") + step;
     }
-    if (!link && exact && !owned) walkEnd = WalkEnd{true, asked, baseLength, folder, folderSt};
+    if (!link && exact && !owned) {
+        walkEnd = WalkEnd{true, asked, baseLength, folder, folderSt};
+        held = HeldEnd{true, asked, baseLength, folder, folderSt.st_dev, folderSt.st_ino};
+    } else {
+        held.valid = false;
+    }
     if (owned) close(folder);
     return link;
 }
