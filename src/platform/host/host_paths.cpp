@@ -109,9 +109,11 @@ std::u32string FoldedName(const std::string& name) {
     folded.reserve(name.size());
     size_t at = 0;
     // ASCII, as most names are, folds by itself.
-    while (at < name.size() && uint8_t(name[at]) < 0x80) {
-        const char c = name[at++];
-        folded.push_back(char32_t(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c));
+    while (at < name.size() && uint8_t(name[at]) < 0x80) ++at;
+    folded.resize(at);
+    for (size_t i = 0; i < at; ++i) {
+        const char c = name[i];
+        folded[i] = char32_t(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
     }
     while (at < name.size()) {
         uint32_t c = NextCodePoint(name, &at);
@@ -275,12 +277,34 @@ void HostNoteCreated(const std::string& hostPath, const struct stat& parentBefor
 HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match) {
     FolderListing* l = ListingOf(folderNow);
     if (!l) return HostListed::Stale;
+    // A member's file is looked up three times (its link test, the overwrite
+    // question, its creation) in a listing that has not changed in between:
+    // a name found missing is remembered for the listing as it stands.
+    static struct {
+        const FolderListing* listing = nullptr;
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec changed{};
+        size_t names = 0;
+        std::string name;
+    } missing;
+    if (missing.listing == l && missing.device == l->device && missing.inode == l->inode &&
+        SameTime(missing.changed, l->changed) && missing.names == l->names.size() && missing.name == name)
+        return HostListed::Missing;
     if (l->exact.count(name)) {
         *match = name;
         return HostListed::Exact;
     }
     auto it = l->names.find(FoldedName(name));
-    if (it == l->names.end()) return HostListed::Missing;
+    if (it == l->names.end()) {
+        missing.listing = l;
+        missing.device = l->device;
+        missing.inode = l->inode;
+        missing.changed = l->changed;
+        missing.names = l->names.size();
+        missing.name = name;
+        return HostListed::Missing;
+    }
     *match = it->second;
     return HostListed::OtherCase;
 }
