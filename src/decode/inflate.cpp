@@ -126,9 +126,12 @@ InflateResult DecodeDynamicBlock() {
     for (uint32_t i = 0; i < 19; ++i) lengths[i] = 0;
     for (uint32_t i = 0; i < nb; ++i) lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(b.Read(3));
     if (b.RanDry()) return kInflateBadData;
+    CodeOrder order;
     CodeSet codeLengths;
-    TableBuild r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
+    TableBuild r = OrderCodes(lengths, 19, 0, &order);
     if (r != kTablesBuilt) return DecoderResult(r);
+    // Codes of at most 7 bits under a root of 7: one table, which its region holds.
+    BuildOrderedTables(order, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
 
     // nl + nd lengths in one list: a repeat may run on from the literal/length
     // lengths into the distance lengths, but not past the end.
@@ -164,7 +167,6 @@ InflateResult DecodeDynamicBlock() {
     // Each set in two widths: the classic one for the straightforward step,
     // and a wider root with packed entries for the fast loop, where fewer
     // codes need a second lookup. Counted and ordered once for both.
-    CodeOrder order;
     CodeSet litLen, dist, fastLitLen, fastDist;
     // A set whose order passed fits its regions (see inflate_tables.h); were
     // a build ever refused, the classic one fails the block as a bad set, and

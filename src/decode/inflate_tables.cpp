@@ -250,13 +250,14 @@ void BuildFixedSets() {
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    BuildDecodeTables(lengths, 288, 257, 7, 0, kFixedLitLenRegion, kFixedLitLenSpace, &Fixed.litLen);
-    BuildDecodeTables(lengths, 288, 257, 9, kBuildPacked, kFixedFlatRegion,
-                      kFixedFlatSpace, &Fixed.flatLitLen);
+    CodeOrder order;
+    OrderCodes(lengths, 288, 0, &order);
+    BuildOrderedTables(order, 257, 7, 0, kFixedLitLenRegion, kFixedLitLenSpace, &Fixed.litLen);
+    BuildOrderedTables(order, 257, 9, kBuildPacked, kFixedFlatRegion, kFixedFlatSpace, &Fixed.flatLitLen);
     for (i = 0; i < 30; ++i) lengths[i] = 5;
-    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete, kFixedDistRegion, kFixedDistSpace, &Fixed.dist);
-    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete | kBuildPacked,
-                      kFixedFastDistRegion, kFixedFastDistSpace, &Fixed.fastDist);
+    OrderCodes(lengths, 30, kBuildIncomplete, &order);
+    BuildOrderedTables(order, 0, 5, 0, kFixedDistRegion, kFixedDistSpace, &Fixed.dist);
+    BuildOrderedTables(order, 0, 5, kBuildPacked, kFixedFastDistRegion, kFixedFastDistSpace, &Fixed.fastDist);
     Fixed.built = 1;
 }
 
