@@ -166,11 +166,11 @@ InflateResult DecodeDynamicBlock() {
 
     // Each set in two widths: the classic one for the straightforward step,
     // and a wider root with packed entries for the fast loop, where fewer
-    // codes need a second lookup. Counted and ordered once for both.
+    // codes need a second lookup. Counted and ordered once for both. A set
+    // whose order passed fits its regions (see inflate_tables.h); were a
+    // build ever refused, the classic one fails the block as a bad set, and a
+    // wide one only keeps the block out of the fast loop.
     CodeSet litLen, dist, fastLitLen, fastDist;
-    // A set whose order passed fits its regions (see inflate_tables.h); were
-    // a build ever refused, the classic one fails the block as a bad set, and
-    // a wide one only keeps the block out of the fast loop.
     r = OrderCodes(lengths, nl, 0, &order);
     if (r != kTablesBuilt) return DecoderResult(r);
     r = BuildOrderedTables(order, 257, 9, 0, kLitLenRegion, kLitLenSpace, &litLen);
