@@ -26,8 +26,8 @@ megabytes=${2:-105}
 tool=build/bin/marlup-sfx
 stub=build/bin/marlupsfx.exe
 [ -x "$tool" ] && [ -f "$stub" ] || { echo "build first (make host stubs)" >&2; exit 1; }
-for p in zip unzip bsdtar 7z /usr/bin/time; do
-    command -v "$p" >/dev/null || { echo "missing $p (packages zip, unzip, libarchive-tools, p7zip-full, time)" >&2; exit 1; }
+for p in zip unzip bsdtar 7z; do
+    command -v "$p" >/dev/null || { echo "missing $p (packages zip, unzip, libarchive-tools, p7zip-full)" >&2; exit 1; }
 done
 jar=$(ls /usr/share/java/guava.jar 2>/dev/null || ls /usr/share/java/*.jar 2>/dev/null | head -1 || true)
 [ -n "$jar" ] || { echo "no jar under /usr/share/java (any Debian Java package brings some)" >&2; exit 1; }
@@ -64,11 +64,15 @@ unzip -q "$work/jar.zip" -d "$work/jar"
 
 # Elapsed seconds of one command, its output thrown away.
 elapsed() {
-    /usr/bin/time -f "%e" -o "$work/time" "$@" >/dev/null 2>&1 </dev/null || {
+    # Nanoseconds of the clock, not time(1)'s hundredths: a jar is unpacked
+    # in a few of those, and ratios of whole hundredths say little.
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 </dev/null || {
         echo "failed: $*" >&2
         exit 1
     }
-    cat "$work/time"
+    end=$(date +%s%N)
+    echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }'
 }
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -78,8 +82,12 @@ for shape in large small jar stored; do
     : >"$work/rounds"
     source="$work/$shape"
     [ "$shape" = stored ] && source="$work/large"
+    # The quick shapes, a few hundredths each, take three times the rounds:
+    # their noise is that much larger against their time.
+    shapeRounds=$rounds
+    case $shape in small | jar) shapeRounds=$((rounds * 3)) ;; esac
     round=1
-    while [ "$round" -le "$rounds" ]; do
+    while [ "$round" -le "$shapeRounds" ]; do
         line=""
         for who in marlup unzip bsdtar 7z; do
             out="$work/out-$who"
@@ -109,7 +117,7 @@ for shape in large small jar stored; do
         jar) label="$(basename "$jar"), $(unzip -Z1 "$jar" | wc -l) members" ;;
         stored) label="${megabytes} MB stored (zip -0)" ;;
     esac
-    printf '%-34s %9.2f %9.2f %9.2f %9.2f\n' "$label" "$m" "$(cat "$work/ratio2")" "$(cat "$work/ratio3")" "$(cat "$work/ratio4")"
+    printf '%-34s %9.3f %9.2f %9.2f %9.2f\n' "$label" "$m" "$(cat "$work/ratio2")" "$(cat "$work/ratio3")" "$(cat "$work/ratio4")"
 done
 
 # The builder over the corpus.
