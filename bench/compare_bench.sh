@@ -8,7 +8,8 @@
 # zip -6); 5,000 small files in 1,797 folders (C headers of this machine);
 # a real jar (Debian's guava, or any jar under /usr/share/java); the large
 # data stored (zip -0). The extractors run in turn, A B C D A B C D ..., into
-# fresh folders, ROUNDS times (the small files and the jar three times as many); each round gives the ratio peer / marlup for
+# fresh folders, ROUNDS times (the small files and the jar three times as
+# many); each round gives the ratio peer / marlup for
 # elapsed time, and the table shows the median of those paired ratios (above
 # 1: marlup-sfx is faster). The output of the first round is checked against
 # the source. The load average before and after is printed: on a shared
