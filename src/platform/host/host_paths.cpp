@@ -527,23 +527,26 @@ struct WalkEnd {
 };
 WalkEnd walkEnd;
 
-// The folder the last walk ended in, kept past its member: the next member
-// in the same folder, as most are, is looked at from there. One stat of
-// that folder by its whole path (links followed) that finds the very folder
-// the walk holds shows that no step above it leads elsewhere now: a link
-// planted on the path to anywhere else, a folder swapped or removed, is
-// another folder or none, and the whole walk is made again. (A link planted
-// to this same folder still names it: what is made through the held
-// descriptor lands where the path leads, inside the target.)
-struct HeldEnd {
-    bool valid = false;
-    std::string folder;
-    size_t baseLength = 0;
-    int fd = -1;  // owned by the walked folders, whose closing forgets it
-    dev_t device = 0;
-    ino_t inode = 0;
+// The folders the last walk went through, from the target down, kept past
+// its member: the next member, which mostly shares them, is looked at from
+// the deepest one it shares. One stat of that folder by its whole path
+// (links followed) that finds the very folder the walk holds shows that no
+// step above it leads elsewhere now: a link planted on the path to anywhere
+// else, a folder swapped or removed, is another folder or none, and the
+// whole walk is made again. (A link planted to this same folder still names
+// it: what is made through the held descriptor lands where the path leads,
+// inside the target.)
+struct HeldFolder {
+    std::string folder;  // as asked for, every step there as it stands
+    int fd;              // owned by the walked folders, whose closing forgets the chain
+    dev_t device;
+    ino_t inode;
 };
-HeldEnd held;
+struct HeldChain {
+    size_t baseLength = 0;
+    std::vector<HeldFolder> folders;  // [0] the target, then one per step
+};
+HeldChain held;
 
 // The name of hostPath in the walk's end folder, or nothing when that is
 // not where it is.
@@ -648,7 +651,7 @@ int HostCreateInWalkEnd(const std::string& hostPath, int flags, dev_t* device) {
 
 void HostForgetWalkedFolders() {
     walkEnd.valid = false;
-    held.valid = false;
+    held.folders.clear();
     for (auto& [key, folder] : *walked) close(folder.fd);
     walked->clear();
     for (int fd : *retired) close(fd);
@@ -667,12 +670,27 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     std::string base = HostPathFromWindows(windows.substr(0, from));
     if (base.empty()) base = from == 0 ? "." : std::string();
     if (base.empty()) return 0;  // no such drive: the folders' own checks answer
+    bool chainRetired = false;
     for (int fd : *retired) {
-        if (fd == held.fd) held.valid = false;
+        for (const HeldFolder& h : held.folders) chainRetired = chainRetired || h.fd == fd;
         close(fd);
     }
+    if (chainRetired) held.folders.clear();
     retired->clear();
-    if (walked->size() >= kMostWalkedFolders) HostForgetWalkedFolders();
+    if (walked->size() >= kMostWalkedFolders) {
+        // Room made for new folders; the chain's own are kept.
+        walkEnd.valid = false;
+        for (auto it = walked->begin(); it != walked->end();) {
+            bool inChain = false;
+            for (const HeldFolder& h : held.folders) inChain = inChain || h.fd == it->second.fd;
+            if (inChain) {
+                ++it;
+            } else {
+                close(it->second.fd);
+                it = walked->erase(it);
+            }
+        }
+    }
     struct stat st;
     bool owned = false;
     int folder = -1;
@@ -686,38 +704,44 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     // Split once converted, as for the whole path.
     const std::string rest = HostNameFromWindows(windows.substr(from));
     size_t at = 0;
-    // A path whose folder is the held one starts at its last step, with the
-    // stat just taken as the folder's own (see HeldEnd).
+    // A path that shares held folders starts below the deepest of them,
+    // with the stat just taken as that folder's own (see HeldChain).
     bool resumed = false;
-    if (held.valid && held.baseLength == baseLength) {
-        // The folder steps as the walk would join them, and where the last step starts.
-        std::string candidate = asked;
-        size_t lastStep = std::string::npos, lastEnd = 0;
+    if (!held.folders.empty() && held.baseLength == baseLength && held.folders[0].folder == asked) {
+        std::vector<std::pair<size_t, size_t>> steps;  // where each step starts and ends in rest
         for (size_t i = 0; i < rest.size();) {
             size_t end = i;
             while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-            if (end > i) {
-                if (lastStep != std::string::npos)
-                    candidate += (candidate.back() == '/' ? "" : "/") + rest.substr(lastStep, lastEnd - lastStep);
-                lastStep = i;
-                lastEnd = end;
-            }
+            if (end > i) steps.emplace_back(i, end);
             i = end + 1;
         }
-        if (lastStep != std::string::npos) {
-            // Only a name right in the held folder, with no separator after it.
-            if (lastEnd == rest.size() && candidate == held.folder &&
-                stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == held.device &&
-                st.st_ino == held.inode) {
-                folder = held.fd;
+        // Every step but the last may be a held folder (a folder entry's
+        // own folder is its last step).
+        if (!steps.empty()) {
+            size_t shared = 0;  // held.folders[k] is the folder k steps down
+            std::string candidate = asked;
+            while (shared + 1 < held.folders.size() && shared + 1 < steps.size()) {
+                const auto [b, e] = steps[shared];
+                std::string next = candidate + (candidate.back() == '/' ? "" : "/") + rest.substr(b, e - b);
+                if (next != held.folders[shared + 1].folder) break;
+                candidate = std::move(next);
+                ++shared;
+            }
+            const HeldFolder& h = held.folders[shared];
+            if (stat(h.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == h.device &&
+                st.st_ino == h.inode) {
+                folder = h.fd;
                 folderSt = st;
-                asked = candidate;
+                asked = h.folder;
                 exact = true;
-                at = lastStep;
+                at = steps[shared].first;
                 resumed = true;
+                held.folders.resize(shared + 1);
             }
         }
     }
+    if (!resumed) held.folders.clear();
+    held.baseLength = baseLength;
     // A base that is there as it stands is known by its name; one found
     // with another case is searched for each time.
     if (!resumed && stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -726,12 +750,14 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         }, &owned);
         exact = asked != ".";
         folderSt = st;
+        if (exact && !owned) held.folders.push_back({asked, folder, st.st_dev, st.st_ino});
     } else if (!resumed) {
         folder = open(HostExistingPath(base).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         owned = true;
     }
     if (folder < 0) return 0;  // nothing below a missing target exists yet
     int link = 0;
+    bool fresh = resumed;  // folderSt was taken just now
     while (at < rest.size()) {
         size_t end = at;
         while (end < rest.size() && !IsSeparator(rest[end])) ++end;
@@ -747,7 +773,9 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         std::string name;
         HostListed listed = HostListed::Stale;
         struct stat folderNow = folderSt;
-        if (last && (resumed || fstat(folder, &folderNow) == 0)) {
+        const bool wasFresh = fresh;
+        fresh = false;
+        if (last && (wasFresh || fstat(folder, &folderNow) == 0)) {
             listed = HostLookUpListed(folderNow, step, &name);
             folderSt = folderNow;
         }
@@ -772,19 +800,19 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
             link = errno == ELOOP || errno == ENOTDIR;
             break;
         }
+        // The chain holds every folder from the target down while each is
+        // there as asked for and kept open by the walked folders.
+        const bool chained = !held.folders.empty() && held.folders.back().fd == folder;
         if (owned) close(folder);
         folder = inner;
         owned = innerOwned;
         folderSt = st;
         exact = exact && name == step;
         if (exact) asked += (asked.back() == '/' ? "" : "/") + step;
+        if (chained && exact && !owned) held.folders.push_back({asked, folder, st.st_dev, st.st_ino});
     }
-    if (!link && exact && !owned) {
-        walkEnd = WalkEnd{true, asked, baseLength, folder, folderSt};
-        held = HeldEnd{true, asked, baseLength, folder, folderSt.st_dev, folderSt.st_ino};
-    } else {
-        held.valid = false;
-    }
+    if (!link && exact && !owned) walkEnd = WalkEnd{true, asked, baseLength, folder, folderSt};
+    if (link) held.folders.clear();
     if (owned) close(folder);
     return link;
 }
