@@ -599,12 +599,52 @@ int HostCreateInWalkEnd(const std::string& hostPath, int flags, dev_t* device) {
     return fd;
 }
 
-void HostForgetWalkedFolders() {
+namespace {
+
+void DropWalkedFolders() {
     walkEnd.valid = false;
     for (auto& [key, folder] : *walked) close(folder.fd);
     walked->clear();
     for (int fd : *retired) close(fd);
     retired->clear();
+}
+
+// What the Win32 layer holds of the walks before (win32_files.cpp): the
+// folders found on the way, in order, each inside the one before, up to
+// kMostHeldFolders; a later walk looks again only at the steps below the
+// deepest of them that it shares, and lets the others go. Here every step
+// is looked at all the same, since nothing keeps a folder of the host in
+// place, but only the steps Windows would look at are counted, so that the
+// count is the number of looks the stub makes.
+struct HeldChain {
+    std::string base;          // the user's part of the path walked last
+    std::string rest;          // the rest of it, as the walk split it
+    std::vector<size_t> ends;  // where in rest each held folder's step ends
+};
+HeldChain* heldChain = new HeldChain;
+
+// The end in rest of the deepest held folder that rest, below base, goes
+// through (0: none); the held folders below it are let go.
+size_t KeepSharedHeldFolders(const std::string& base, const std::string& rest) {
+    size_t shared = 0;
+    if (heldChain->base == base)
+        for (; shared < heldChain->ends.size(); ++shared) {
+            const size_t end = heldChain->ends[shared];
+            if (rest.size() < end || rest.compare(0, end, heldChain->rest, 0, end) != 0 ||
+                (end < rest.size() && !IsSeparator(rest[end])))
+                break;
+        }
+    heldChain->ends.resize(shared);
+    heldChain->base = base;
+    heldChain->rest = rest;
+    return shared ? heldChain->ends.back() : 0;
+}
+
+}  // namespace
+
+void PlatForgetWalkedFolders() {
+    DropWalkedFolders();
+    heldChain->ends.clear();
 }
 
 // Each step below the first `from` characters is looked at without
@@ -616,12 +656,16 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     if (machine.files.discardOutput) return 0;  // nothing of the host's is written there
     std::string windows = path;
     if (from > windows.size()) from = uint32_t(windows.size());
+    // Split once converted, as for the whole path.
+    const std::string rest = HostNameFromWindows(windows.substr(from));
+    const size_t heldEnd = KeepSharedHeldFolders(windows.substr(0, from), rest);
+    bool holding = true;
     std::string base = HostPathFromWindows(windows.substr(0, from));
     if (base.empty()) base = from == 0 ? "." : std::string();
     if (base.empty()) return 0;  // no such drive: the folders' own checks answer
     for (int fd : *retired) close(fd);
     retired->clear();
-    if (walked->size() >= kMostWalkedFolders) HostForgetWalkedFolders();
+    if (walked->size() >= kMostWalkedFolders) DropWalkedFolders();
     struct stat st;
     bool owned = false;
     int folder = -1;
@@ -646,8 +690,6 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     }
     if (folder < 0) return 0;  // nothing below a missing target exists yet
     int link = 0;
-    // Split once converted, as for the whole path.
-    const std::string rest = HostNameFromWindows(windows.substr(from));
     size_t at = 0;
     while (at < rest.size()) {
         size_t end = at;
@@ -655,7 +697,9 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         std::string step = rest.substr(at, end - at);
         at = end + 1;
         if (step.empty()) continue;
-        HostCountLookup(kHostLinkStep);  // a FindFirstFileA on Windows
+        // An open and a FindFirstFileA on Windows, one failed open for a
+        // name that is not there; none for a folder Windows holds.
+        if (end > heldEnd) HostCountLookup(kHostLinkStep);
         // The last step is usually a new file in the folder of the member
         // before: the folder's names, when they are still its names, tell
         // that it is not there in any case without a look of its own.
@@ -688,6 +732,10 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
             // Replaced by a link since it was looked at.
             link = errno == ELOOP || errno == ENOTDIR;
             break;
+        }
+        if (end > heldEnd) {
+            holding = holding && heldChain->ends.size() < kMostHeldFolders;
+            if (holding) heldChain->ends.push_back(end);
         }
         if (owned) close(folder);
         folder = inner;
