@@ -87,10 +87,12 @@ TEST(OutputPaths, FoldersSharedWithTheMemberBeforeAreLookedAtOnce) {
             return std::make_pair(HostLookups(kHostPathInfo), HostLookups(kHostLinkStep));
         };
         // The second member's walk is the first to find the folders the
-        // first member made, and takes them; the members after it are alike.
+        // first member made, and takes them: its steps are the members'
+        // after it.
+        auto one = looks(1);
         auto two = looks(2);
         auto ten = looks(10);
-        return Looks{(ten.first - two.first) / 8.0, (ten.second - two.second) / 8.0};
+        return Looks{(ten.first - one.first) / 9.0, (ten.second - two.second) / 8.0};
     };
     // One look for the folders, one for the file (the overwrite question);
     // one step of the link test, the file's own name.
