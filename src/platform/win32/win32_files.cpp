@@ -155,7 +155,9 @@ void PlatForgetWalkedFolders() {
 // In that order nothing can come between the two: once the open holds the
 // entry it cannot be swapped for another, so the look describes what is
 // held. (A look first and an open after would need the opened handle
-// checked again, for a swap in between.) A reparse point counts as a link
+// checked again, for a swap in between, by a call of ntdll's that the
+// look already answers.) A name that even the open as itself does not
+// find is not there, and needs no look. A reparse point counts as a link
 // unless its tag is one of the system's own that stands for no other name:
 // cloud placeholders and deduplicated files are reparse points too, and are
 // ordinary files to overwrite. Symbolic links and junctions carry the
