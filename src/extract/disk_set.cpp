@@ -62,6 +62,10 @@ void RequestDisk(uint16_t wanted, int exeExtension) {
         PlatCloseFile(Archive.ArchiveFile);
         Archive.ArchiveFile = kNoFile;
     }
+    // Nor any folder the link test holds: the target may be on that drive,
+    // and a folder held on a disk taken out stands for nothing on the disk
+    // put in; its steps are looked at again.
+    PlatForgetWalkedFolders();
     // The drive the self-extractor was started from.
     const char drive[3] = {Startup.ModulePath[0], ':', 0};
     for (;;) {

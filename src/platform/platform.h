@@ -104,8 +104,19 @@ int PlatCreateFolder(const char* path);
 // FILE_ATTRIBUTE_REPARSE_POINT), a dangling one included. The steps
 // in the first `from` characters are not looked at: a folder the user chose
 // may itself be a link. The look-up stops at the first step that does not
-// exist (GetFileAttributesA on each step).
+// exist (CreateFileA of each step as itself, FILE_FLAG_OPEN_REPARSE_POINT,
+// then FindFirstFileA).
+//
+// The folders it finds on the way are kept for the next path: on Windows
+// held open without FILE_SHARE_DELETE, so that they cannot be renamed,
+// removed or replaced, on the host by descriptor. A later path looks only at the steps below the
+// deepest kept folder it shares with the one before; one that does not
+// share a kept folder lets it go. At most kMostHeldFolders are kept.
 bool PlatPathHasLink(const char* path, uint32_t from);
+constexpr uint32_t kMostHeldFolders = 32;
+// Let go of every folder the link test keeps: before anything that may
+// rename or remove them or run a program in them (the end of each run).
+void PlatForgetWalkedFolders();
 // The type of a drive root ("C:\\"): 0 when it cannot be determined, 1 when
 // there is no such root, any other value for an existing drive; 2 is a
 // removable drive (GetDriveTypeA).

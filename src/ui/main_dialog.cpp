@@ -185,6 +185,11 @@ int ExtractionRun() {
         }
         WalkArchive();
     }
+    // Every run ends here, at its end or unwound (a cancel, a refusal, an
+    // error): the folders the link test holds are let go before the
+    // program after the run starts in them, a temporary folder is removed,
+    // or the user moves what was unpacked.
+    PlatForgetWalkedFolders();
     PlatSetCursor(Startup.ArrowCursor);
     Dialog.RunActive = 0;
     Abort.CurrentPoint = &Abort.StartupPoint;

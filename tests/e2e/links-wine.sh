@@ -57,6 +57,47 @@ EOF
 e2e_check "no folder was made through the link" \
     '[ -z "$(ls -A "$work/outside")" ] && cmp -s "$work/src/first.txt" "$work/out-folder/first.txt"'
 
+# A link planted between two members, below the folders the first one made
+# and the link test holds since: the stub waits at the overwrite question of
+# the second member (the first one's name again: marlup-sfx refuses such an
+# archive, so the name is patched in, with no header CRC to check) while the
+# shell puts a link where the third member's folder goes; the third member
+# is refused.
+mkdir -p "$work/src/held/a/b/c" "$work/outside-held"
+printf 'first\n' >"$work/src/held/a/b/first.txt"
+printf 'again\n' >"$work/src/held/a/b/twice.txt"
+printf 'pwned\n' >"$work/src/held/a/b/c/pwn.txt"
+(cd "$work/src/held" && zip -q ../../held.zip a/b/first.txt a/b/twice.txt a/b/c/pwn.txt) || e2e_die "zip failed"
+"$sfx" build --stub "$stub" --zip "$work/held.zip" -o "$work/held.exe" --no-crc >/dev/null ||
+    e2e_die "marlup-sfx build failed"
+perl -0777 -pi -e 's{a/b/twice\.txt}{a/b/first.txt}g == 2 or die "not two names\n"' "$work/held.exe" ||
+    e2e_die "patching held.exe failed"
+(
+    # The first member's file says that its folders are made; the stub
+    # then waits at the question until the link is there.
+    i=0
+    while [ ! -e "$work/out-held/a/b/first.txt" ] && [ "$i" -lt 3000 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    ln -s ../../../outside-held "$work/out-held/a/b/c" && : >"$work/planted"
+) &
+planter=$!
+wq=$(printf '%s\n' "$win" | sed 's/\\/\\\\/g')  # as a driver word writes it
+e2e_scenario "a link planted between two members below a folder the first one made is refused" <<EOF
+start $win\\held.exe /AUTO $win\\out-held
+wait-box caption="$caption" buttons=yes,no,cancel
+wait-file $wq\\\\planted
+press yes
+wait-box caption="$caption" text="$(unsafe a/b/c/pwn.txt)" icon=error buttons=ok
+press ok
+wait-exit 0
+EOF
+wait "$planter" || :
+e2e_check "nothing went through the planted link, and the file before it is whole" \
+    '[ -L "$work/out-held/a/b/c" ] && [ -z "$(ls -A "$work/outside-held")" ] &&
+    cmp -s "$work/src/held/a/b/twice.txt" "$work/out-held/a/b/first.txt"'
+
 # The user's own choice of folder may be a link: the archive goes where it leads.
 mkdir -p "$work/real"
 ln -s real "$work/via"

@@ -188,7 +188,7 @@ void HostCloseAllFiles() {
     for (HostFile& f : openFiles)
         if (f.fd >= 0) CloseSlot(f);
     openFiles.clear();
-    HostForgetWalkedFolders();
+    PlatForgetWalkedFolders();
 }
 
 // ---------------------------------------------------------------- files

@@ -23,8 +23,6 @@ std::string HostExistingPathOfMissing(const std::string& hostPath);
 // there in any case; Stale when they say nothing.
 enum class HostListed { Stale, Missing, Exact, OtherCase };
 HostListed HostLookUpListed(const struct stat& folderNow, const std::string& name, std::string* match);
-// Let go of the folders the link test holds open.
-void HostForgetWalkedFolders();
 // The folder the link test has just walked to for the member being made
 // (see host_paths.cpp): what it says of a host path there, without a look.
 // Folder: the folder itself or one above it below the user's part; Missing:

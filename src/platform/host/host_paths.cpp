@@ -649,13 +649,55 @@ int HostCreateInWalkEnd(const std::string& hostPath, int flags, dev_t* device) {
     return fd;
 }
 
-void HostForgetWalkedFolders() {
+namespace {
+
+void DropWalkedFolders() {
     walkEnd.valid = false;
     held.folders.clear();
     for (auto& [key, folder] : *walked) close(folder.fd);
     walked->clear();
     for (int fd : *retired) close(fd);
     retired->clear();
+}
+
+// What the Win32 layer holds of the walks before (win32_files.cpp): the
+// folders found on the way, in order, each inside the one before, up to
+// kMostHeldFolders; a later walk looks again only at the steps below the
+// deepest of them that it shares, and lets the others go. The host keeps
+// a chain of its own (HeldChain), which a stat must prove at each use, since
+// nothing keeps a folder of the host in place; it holds no more than the
+// Windows one, so it never skips a step that Windows would look at. Only
+// the steps Windows would look at are counted, so that the count is the
+// number of looks the stub makes.
+struct WindowsHeldChain {
+    std::string base;          // the user's part of the path walked last
+    std::string rest;          // the rest of it, as the walk split it
+    std::vector<size_t> ends;  // where in rest each held folder's step ends
+};
+WindowsHeldChain* windowsHeld = new WindowsHeldChain;
+
+// The end in rest of the deepest held folder that rest, below base, goes
+// through (0: none); the held folders below it are let go.
+size_t KeepSharedHeldFolders(const std::string& base, const std::string& rest) {
+    size_t shared = 0;
+    if (windowsHeld->base == base)
+        for (; shared < windowsHeld->ends.size(); ++shared) {
+            const size_t end = windowsHeld->ends[shared];
+            if (rest.size() < end || rest.compare(0, end, windowsHeld->rest, 0, end) != 0 ||
+                (end < rest.size() && !IsSeparator(rest[end])))
+                break;
+        }
+    windowsHeld->ends.resize(shared);
+    windowsHeld->base = base;
+    windowsHeld->rest = rest;
+    return shared ? windowsHeld->ends.back() : 0;
+}
+
+}  // namespace
+
+void PlatForgetWalkedFolders() {
+    DropWalkedFolders();
+    windowsHeld->ends.clear();
 }
 
 // Each step below the first `from` characters is looked at without
@@ -667,6 +709,10 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     if (machine.files.discardOutput) return 0;  // nothing of the host's is written there
     std::string windows = path;
     if (from > windows.size()) from = uint32_t(windows.size());
+    // Split once converted, as for the whole path.
+    const std::string rest = HostNameFromWindows(windows.substr(from));
+    const size_t heldEnd = KeepSharedHeldFolders(windows.substr(0, from), rest);
+    bool holding = true;
     std::string base = HostPathFromWindows(windows.substr(0, from));
     if (base.empty()) base = from == 0 ? "." : std::string();
     if (base.empty()) return 0;  // no such drive: the folders' own checks answer
@@ -701,8 +747,6 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     const size_t baseLength = asked.size();
     bool exact = false;
     struct stat folderSt {};
-    // Split once converted, as for the whole path.
-    const std::string rest = HostNameFromWindows(windows.substr(from));
     size_t at = 0;
     // A path that shares held folders starts below the deepest of them,
     // with the stat just taken as that folder's own (see HeldChain).
@@ -764,7 +808,9 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         std::string step = rest.substr(at, end - at);
         at = end + 1;
         if (step.empty()) continue;
-        HostCountLookup(kHostLinkStep);  // a FindFirstFileA on Windows
+        // An open and a FindFirstFileA on Windows, one failed open for a
+        // name that is not there; none for a folder Windows holds.
+        if (end > heldEnd) HostCountLookup(kHostLinkStep);
         // The last step is usually a new file in the folder of the member
         // before: the folder's names, when they are still its names, tell
         // that it is not there in any case without a look of its own.
@@ -800,6 +846,10 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
             link = errno == ELOOP || errno == ENOTDIR;
             break;
         }
+        if (end > heldEnd) {
+            holding = holding && windowsHeld->ends.size() < kMostHeldFolders;
+            if (holding) windowsHeld->ends.push_back(end);
+        }
         // The chain holds every folder from the target down while each is
         // there as asked for and kept open by the walked folders.
         const bool chained = !held.folders.empty() && held.folders.back().fd == folder;
@@ -809,7 +859,8 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
         folderSt = st;
         exact = exact && name == step;
         if (exact) asked += (asked.back() == '/' ? "" : "/") + step;
-        if (chained && exact && !owned) held.folders.push_back({asked, folder, st.st_dev, st.st_ino});
+        if (chained && exact && !owned && held.folders.size() <= kMostHeldFolders)
+            held.folders.push_back({asked, folder, st.st_dev, st.st_ino});
     }
     if (!link && exact && !owned) walkEnd = WalkEnd{true, asked, baseLength, folder, folderSt};
     if (link) held.folders.clear();

@@ -31,3 +31,6 @@ uint32_t Narrow(const wchar_t* text, char* buffer, uint32_t size);
 // through the wide one's type. The two take the same arguments but for the
 // texts' type, and SystemText gives each its own.
 #define ModeCall(name) (Win32UnicodeMode ? name##W : reinterpret_cast<decltype(&name##W)>(&name##A))
+// CreateFile by the mode's call on a text of the core's (SystemText slot
+// 0), with no security attributes and no template.
+HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);

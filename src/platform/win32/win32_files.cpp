@@ -2,13 +2,13 @@
 #include "platform/win32/win32.h"
 #include "platform/platform.h"
 
-namespace {
-
 // Files are opened as _lopen and _lcreat open them (they are CreateFile
 // underneath, which hands back the same handle), by the mode's call.
-PlatFile OpenPath(const wchar_t* path, DWORD access, DWORD share, DWORD disposition) {
-    return PlatFile(ModeCall(CreateFile)(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    return ModeCall(CreateFile)(SystemText(path, 0), access, share, nullptr, disposition, flags, nullptr);
 }
+
+namespace {
 
 DWORD ShareFor(PlatOpenMode mode) {
     return mode == kOpenReadDenyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -23,7 +23,7 @@ HANDLE FindEntry(const char* path, WIN32_FIND_DATAW* found) {
 }  // namespace
 
 PlatFile PlatOpenFile(const char* path, PlatOpenMode mode) {
-    return OpenPath(SystemText(path, 0), GENERIC_READ, ShareFor(mode), OPEN_EXISTING);
+    return PlatFile(OpenPath(path, GENERIC_READ, ShareFor(mode), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
 }
 
 // By the wide name in either mode: a name the code page cannot hold comes
@@ -38,8 +38,8 @@ PlatFile PlatOpenOwnFile(PlatOpenMode mode) {
 }
 
 PlatFile PlatCreateFile(const char* path) {
-    return OpenPath(SystemText(path, 0), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    CREATE_ALWAYS);
+    return PlatFile(OpenPath(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL));
 }
 int32_t PlatReadFile(PlatFile file, void* buffer, uint32_t count) {
     return int32_t(_lread(HFILE(file), buffer, count));
@@ -122,43 +122,115 @@ PlatPathKind PlatPathInfo(const char* path) {
 
 int PlatCreateFolder(const char* path) { return ModeCall(CreateDirectory)(SystemText(path, 0), nullptr) != 0; }
 
-// Each step below `from` is looked up as an entry of its folder, which the
-// system reports without following it when it is a symbolic link or a
-// junction. A reparse point counts as a link unless its tag is one of the
-// system's own that stands for no other name: cloud placeholders and
-// deduplicated files are reparse points too, and are ordinary files to
-// overwrite. Symbolic links and junctions carry the name-surrogate bit; a
-// tag that is missing (Wine reports none, and leaves the field as it was)
-// or not the system's own is taken for a link. A step that cannot be found
-// ends the look-up: nothing below it exists.
+namespace {
+
+// The folders the last link test walked below the target, held open as
+// themselves (never through a link) and shared for reading and writing but
+// not for deleting: while one is held, nobody can rename it, remove it or
+// put a link in its place, so the steps to it need no new look for the
+// next member, which usually goes to the same folder. text holds the path
+// walked last; its first ends[i] characters name the folder folders[i].
+// Each held folder sits in the one held before it: a step that could not be
+// held ends the chain, and the steps below it are looked at every time.
+// Zero-filled: the chain costs the file no bytes.
+struct WalkedChain {
+    uint32_t held;
+    uint32_t ends[kMostHeldFolders];
+    HANDLE folders[kMostHeldFolders];
+    char text[MAX_PATH * 2 + 8];
+};
+WalkedChain chain;
+
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+void PlatForgetWalkedFolders() {
+    while (chain.held) CloseHandle(chain.folders[--chain.held]);
+}
+
+// Each step below `from` is first opened as itself (a link or junction is
+// not followed) with a share mode that refuses deleting, then looked up as
+// an entry of its folder, which the system reports without following it.
+// In that order nothing can come between the two: once the open holds the
+// entry it cannot be swapped for another, so the look describes what is
+// held. (A look first and an open after would need the opened handle
+// checked again, for a swap in between, by a call of ntdll's that the
+// look already answers.) A name that even the open as itself does not
+// find is not there, and needs no look. A reparse point counts as a link
+// unless its tag is one of the system's own that stands for no other name:
+// cloud placeholders and deduplicated files are reparse points too, and are
+// ordinary files to overwrite. Symbolic links and junctions carry the
+// name-surrogate bit; a tag that is missing (Wine reports none, and leaves
+// the field as it was) or not the system's own is taken for a link. A step
+// that cannot be found ends the look-up: nothing below it exists. A step
+// that cannot be opened (no right to list it, say) is looked up alone, as
+// it always was, and not held.
 bool PlatPathHasLink(const char* path, uint32_t from) {
-    char step[MAX_PATH * 2 + 8];
+    // Reached through a register rather than by its address at each use:
+    // every absolute address costs the image a relocation too.
+    WalkedChain* c = &chain;
+    asm("" : "+r"(c));
+    char* step = c->text;
+    // The held folders this path goes through are kept, the others let go.
+    // A held folder's text ends before a separator of the path walked last;
+    // the deepest that this path shares ends before the first character
+    // where the two part, or at it when this path has a separator or its
+    // end there.
     uint32_t at = 0;
+    while (path[at] && path[at] == step[at]) ++at;
+    const uint32_t keep = at + (!path[at] || IsSlash(path[at]));
+    while (c->held && c->ends[c->held - 1] >= keep) CloseHandle(c->folders[--c->held]);
+    at = c->held ? c->ends[c->held - 1] : 0;
     for (; at < from && path[at]; ++at) step[at] = path[at];
+    // Folders are held while every step before them was: once one could
+    // not be, the chain ends there.
+    uint32_t room = kMostHeldFolders;
     while (path[at]) {
-        while (path[at] == '\\' || path[at] == '/') {
+        while (IsSlash(path[at])) {
             step[at] = path[at];
             ++at;
         }
         if (!path[at]) break;
         // Whole characters: a double-byte character's second byte may be a
         // backslash, and a step cut there would be found nowhere.
-        while (path[at] && path[at] != '\\' && path[at] != '/') {
+        while (path[at] && !IsSlash(path[at])) {
             uint32_t next = uint32_t(PlatCharNext(path + at) - path);
-            if (next + 1 >= sizeof step) return 0;  // longer than any name the system takes
+            if (next + 1 >= sizeof c->text) return 0;  // longer than any name the system takes
             for (; at < next; ++at) step[at] = path[at];
         }
         step[at] = 0;
-        WIN32_FIND_DATAW found = {};
+        // Listing rights make the handle count for sharing: one that asks
+        // for attributes alone would not keep a rename out.
+        HANDLE held = OpenPath(step, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+        // Not there as itself, not even as a link that leads nowhere.
+        if (held == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+        WIN32_FIND_DATAW found;
         HANDLE search = FindEntry(step, &found);
-        if (search == INVALID_HANDLE_VALUE) return 0;
-        FindClose(search);
-        constexpr DWORD kMicrosoftTag = 0x80000000;   // IsReparseTagMicrosoft
-        constexpr DWORD kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
-        DWORD tag = found.dwReserved0;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            (!(tag & kMicrosoftTag) || (tag & kNameSurrogate)))
-            return 1;
+        int answer = -1;  // none yet: on to the next step
+        if (search == INVALID_HANDLE_VALUE) {
+            answer = 0;  // gone: nothing below it exists
+        } else {
+            FindClose(search);
+            constexpr DWORD kMicrosoftTag = 0x80000000;   // IsReparseTagMicrosoft
+            constexpr DWORD kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
+            DWORD tag = found.dwReserved0;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                (!(tag & kMicrosoftTag) || (tag & kNameSurrogate)))
+                answer = 1;
+        }
+        if (answer < 0 && held != INVALID_HANDLE_VALUE && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            c->held < room) {
+            c->folders[c->held] = held;
+            c->ends[c->held++] = at;
+            continue;
+        }
+        // INVALID_HANDLE_VALUE is the process's own pseudo-handle, which
+        // closing leaves as it is.
+        CloseHandle(held);
+        room = 0;
+        if (answer >= 0) return answer;
     }
     return 0;
 }

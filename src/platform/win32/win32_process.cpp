@@ -148,8 +148,8 @@ void EmptyFolder(HANDLE folder, unsigned depth) {
 }  // namespace
 
 void PlatRemoveTree(const char* folder) {
-    HANDLE top = ModeCall(CreateFile)(SystemText(folder, 0), DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE top = OpenPath(folder, DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (top == INVALID_HANDLE_VALUE) return;
     EmptyFolder(top, 0);
     DeleteOpened(top);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "common/text.h"
 #include "container/startup.h"
@@ -67,8 +68,13 @@ TEST(OutputPaths, FoldersAreMadeInOrderAndOnlyWhenMissing) {
 }
 
 // Members come folder by folder; the folders a member shares with the one
-// before are looked at once, at the deepest, however deep they lie.
+// before are looked at once, at the deepest, however deep they lie, and the
+// link test looks only at what lies below the folders it holds from the
+// member before: the member's own name.
 TEST(OutputPaths, FoldersSharedWithTheMemberBeforeAreLookedAtOnce) {
+    struct Looks {
+        double pathInfo, linkSteps;
+    };
     auto looksPerLaterMember = [](const std::string& folder) {
         auto looks = [&](int members) {
             std::vector<Member> list;
@@ -78,14 +84,24 @@ TEST(OutputPaths, FoldersSharedWithTheMemberBeforeAreLookedAtOnce) {
             Extraction e = Extract(MakeZip(list), o);
             EXPECT_EQ(e.code, 0);
             EXPECT_EQ(e.filesUnzipped, uint32_t(members));
-            return HostLookups(kHostPathInfo);
+            return std::make_pair(HostLookups(kHostPathInfo), HostLookups(kHostLinkStep));
         };
-        uint64_t one = looks(1);
-        return (looks(10) - one) / 9.0;
+        // The second member's walk is the first to find the folders the
+        // first member made, and takes them: its steps are the members'
+        // after it.
+        auto one = looks(1);
+        auto two = looks(2);
+        auto ten = looks(10);
+        return Looks{(ten.first - one.first) / 9.0, (ten.second - two.second) / 8.0};
     };
-    // One look for the folders, one for the file (the overwrite question).
-    EXPECT_EQ(looksPerLaterMember("a/"), 2.0);
-    EXPECT_EQ(looksPerLaterMember("a/b/c/d/e/f/"), 2.0);
+    // One look for the folders, one for the file (the overwrite question);
+    // one step of the link test, the file's own name.
+    for (const char* folder : {"a/", "a/b/c/d/e/f/", "com/google/common/cache/"}) {
+        SCOPED_TRACE(folder);
+        Looks l = looksPerLaterMember(folder);
+        EXPECT_EQ(l.pathInfo, 2.0);
+        EXPECT_EQ(l.linkSteps, 1.0);
+    }
 }
 
 // What the member before made is looked at again: a folder removed in

@@ -212,6 +212,99 @@ TEST(OutputSafety, ALinkPlantedBetweenTwoMembersIsRefused) {
     }
 }
 
+// The link test holds the folders it walked for the path before (on
+// Windows open, so that none can be renamed, removed or swapped for a
+// link) and looks only at the steps below the deepest of them that the
+// next path shares; one the next path does not go through is let go. Each
+// line is one walk after the ones above it, with the steps it looks at.
+TEST(OutputSafety, TheLinkTestWalksOnlyBelowTheFoldersItHolds) {
+    std::string root = FreshFolder();
+    HostReset();
+    Host().files.driveRoots['C'] = root;
+    std::string deep = "C:\\out\\a", deepOnHost = root + "/out/a";
+    for (int i = 0; i < 40; ++i) {
+        deep += "\\d";
+        deepOnHost += "/d";
+    }
+    fs::create_directories(deepOnHost);
+    fs::create_directories(root + "/out/a/b");
+    fs::create_directories(root + "/out/a/c");
+    fs::create_directories(root + "/out/ab");
+    struct Walk {
+        std::string path;
+        uint64_t steps;
+    } walks[] = {
+        {"C:\\out\\a\\b\\x.txt", 3},   // nothing held yet
+        {"C:\\out\\a\\b\\y.txt", 1},   // a and b held: the name alone
+        {"C:\\out\\a\\b\\", 0},        // a folder entry of a held folder
+        {"C:\\out\\a\\c\\y.txt", 2},   // a held, b let go
+        {"C:\\out\\a\\b\\y.txt", 2},   // so b is walked again
+        {"C:\\out\\ab\\y.txt", 2},       // "ab" is not below "a"
+        {"C:\\out\\a\\b\\y.txt", 3},   // and a was let go for it
+        {"C:\\out\\a\\b\\y.txt", 1},
+        {"C:\\out\\A\\b\\y.txt", 3},   // another text is another walk
+        {deep + "\\x.txt", 42},
+        {deep + "\\y.txt", 42 - kMostHeldFolders},  // the deepest ones are not held
+    };
+    for (const Walk& w : walks) {
+        HostResetFaults();
+        EXPECT_EQ(PlatPathHasLink(w.path.c_str(), 7), 0) << w.path;
+        EXPECT_EQ(HostLookups(kHostLinkStep), w.steps) << w.path;
+    }
+    // Let go of, every step is walked again.
+    PlatForgetWalkedFolders();
+    HostResetFaults();
+    EXPECT_EQ(PlatPathHasLink("C:\\out\\A\\b\\y.txt", 7), 0);
+    EXPECT_EQ(HostLookups(kHostLinkStep), 3u);
+}
+
+// A link planted inside the folders the link test holds, after the member
+// whose walk took them and before the next one: it is below them, where
+// the next member's walk looks, and the member is refused. The steps
+// counted say the third member's walk began below the held folders.
+TEST(OutputSafety, ALinkPlantedBelowTheHeldFoldersIsRefused) {
+    struct Case {
+        const char* what;
+        const char* link;      // under out, made as the second member is stamped
+        const char* pointsTo;  // relative to root
+        const char* third;     // the member that meets it
+        uint64_t steps;        // of the whole run's walks
+    } cases[] = {
+        // None for the first (out is not there yet), a, b and second.txt
+        // for the second, then what lies below b alone.
+        {"a link where the next member's folder goes", "a/b/c", "outside", "a/b/c/pwn.txt", 4},
+        {"a link where the next member's file goes", "a/b/third.txt", "outside/secret.txt", "a/b/third.txt", 4},
+        {"a link two folders down", "a/b/c/d", "outside", "a/b/c/d/pwn.txt", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o;
+        o.overwrite = 1;
+        o.before = [&](const std::string& root) {
+            fs::create_directories(root + "/outside");
+            WriteFile(root + "/outside/secret.txt", "secret");
+            HostResetFaults();
+            HostObserveCalls([&, root](const HostCall& call) {
+                if (call.op != kHostStamp || call.number != 2) return;
+                fs::path link = root + "/out/" + c.link;
+                fs::create_directories(link.parent_path());
+                fs::create_symlink(root + "/" + c.pointsTo, link);
+            });
+        };
+        Extraction e = Extract(MakeZip({{.name = "a/b/first.txt", .data = "first"},
+                                        {.name = "a/b/second.txt", .data = "second"},
+                                        {.name = c.third, .data = "x"}}),
+                               o);
+        HostObserveCalls(nullptr);
+        EXPECT_EQ(e.code, 2);
+        ASSERT_EQ(e.boxes.size(), 1u);
+        EXPECT_EQ(e.boxes[0].text, UnsafeName(c.third));
+        EXPECT_EQ(e.filesUnzipped, 2u);
+        EXPECT_EQ(Tree(e.host("outside")), (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
+        EXPECT_EQ(HostLookups(kHostLinkStep), c.steps);
+    }
+}
+
 // A change made during a member's own calls, after its link test and
 // before its folder or file is made: what is made goes into the folder that
 // the test looked at, wherever that folder now stands, and never through
