@@ -126,12 +126,9 @@ InflateResult DecodeDynamicBlock() {
     for (uint32_t i = 0; i < 19; ++i) lengths[i] = 0;
     for (uint32_t i = 0; i < nb; ++i) lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(b.Read(3));
     if (b.RanDry()) return kInflateBadData;
-    CodeOrder order;
     CodeSet codeLengths;
-    TableBuild r = OrderCodes(lengths, 19, 0, &order);
+    TableBuild r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
     if (r != kTablesBuilt) return DecoderResult(r);
-    // Codes of at most 7 bits under a root of 7: one table, which its region holds.
-    BuildOrderedTables(order, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
 
     // nl + nd lengths in one list: a repeat may run on from the literal/length
     // lengths into the distance lengths, but not past the end.
@@ -164,22 +161,21 @@ InflateResult DecodeDynamicBlock() {
     if (b.RanDry()) return kInflateBadData;
     b.Store();
 
-    // Each set in two widths: the classic one for the straightforward step,
-    // and a wider root with packed entries for the fast loop, where fewer
-    // codes need a second lookup. Counted and ordered once for both. A set
-    // whose order passed fits its regions (see inflate_tables.h); were a
-    // build ever refused, the classic one fails the block as a bad set, and a
-    // wide one only keeps the block out of the fast loop.
-    CodeSet litLen, dist, fastLitLen, fastDist;
-    r = OrderCodes(lengths, nl, 0, &order);
+    CodeSet litLen, dist;
+    r = BuildDecodeTables(lengths, nl, 257, 9, 0, kLitLenRegion, kLitLenSpace, &litLen);
     if (r != kTablesBuilt) return DecoderResult(r);
-    r = BuildOrderedTables(order, 257, 9, 0, kLitLenRegion, kLitLenSpace, &litLen);
-    int fast = BuildOrderedTables(order, 257, 11, kBuildPacked, kFastLitLenRegion, kFastLitLenSpace, &fastLitLen);
-    if (r == kTablesBuilt) r = OrderCodes(lengths + nl, nd, 0, &order);
-    if (r == kTablesBuilt) r = BuildOrderedTables(order, 0, 6, 0, kDistRegion, kDistSpace, &dist);
+    r = BuildDecodeTables(lengths + nl, nd, 0, 6, 0, kDistRegion, kDistSpace, &dist);
     if (r != kTablesBuilt) return DecoderResult(r);
-    fast |= BuildOrderedTables(order, 0, 8, kBuildPacked, kFastDistRegion, kFastDistSpace, &fastDist);
-    if (fast) fastLitLen.root = nullptr;
+    // The same sets with wider roots and packed entries, for the fast loop:
+    // fewer codes need a second lookup. Both sets are complete (or a lone
+    // one-bit code) here; were either refused, the block does without the
+    // fast loop.
+    CodeSet fastLitLen, fastDist;
+    if (BuildDecodeTables(lengths, nl, 257, 11, kBuildPacked, kFastLitLenRegion,
+                          kFastLitLenSpace, &fastLitLen) != kTablesBuilt ||
+        BuildDecodeTables(lengths + nl, nd, 0, 8, kBuildPacked, kFastDistRegion,
+                          kFastDistSpace, &fastDist) != kTablesBuilt)
+        fastLitLen.root = nullptr;
     return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
 }
 

@@ -32,17 +32,23 @@ CodeEntry Packed(const CodeEntry& e) {
 
 }  // namespace
 
-TableBuild OrderCodes(const uint16_t* lengths, uint32_t n, int flags, CodeOrder* order) {
-    uint32_t* const count = order->count;
-    for (uint32_t k = 0; k <= kMaxCodeLength + 1; ++k) count[k] = 0;
-    order->listed = 0;
+TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
+                      uint32_t region, uint32_t space, CodeSet* set) {
+    set->root = nullptr;
+    set->lookupBits = 0;
+    set->entries = 0;
+
     // Count the codes of each length.
+    uint32_t count[kMaxCodeLength + 2] = {};
     for (uint32_t i = 0; i < n; ++i) ++count[lengths[i]];
     if (count[0] == n) return kTablesBuilt;  // no codes: no table at all
 
     uint32_t shortest = 1, longest = kMaxCodeLength;
     while (count[shortest] == 0) ++shortest;
     while (count[longest] == 0) --longest;
+    uint32_t l = lookupBits;
+    if (l < shortest) l = shortest;
+    if (l > longest) l = longest;
 
     // Over-subscription test; what is left are the codes the set lacks. They
     // complete it as codes of the longest length without a symbol.
@@ -60,42 +66,13 @@ TableBuild OrderCodes(const uint16_t* lengths, uint32_t n, int flags, CodeOrder*
     count[longest] += missing;
 
     // The symbols with a code, ordered by length and, within a length, by symbol.
+    uint16_t sorted[kMaxSymbols];
     uint32_t offset[kMaxCodeLength + 2];
     offset[1] = 0;
     for (uint32_t k = 1; k <= kMaxCodeLength; ++k) offset[k + 1] = offset[k] + count[k];
+    const uint32_t listed = n - count[0];
     for (uint32_t i = 0; i < n; ++i)
-        if (lengths[i]) order->sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
-    order->listed = n - count[0];
-    order->shortest = shortest;
-    order->longest = longest;
-    return result;
-}
-
-TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
-                             uint32_t region, uint32_t space, CodeSet* set) {
-    CodeOrder order;
-    const TableBuild result = OrderCodes(lengths, n, flags, &order);
-    set->root = nullptr;
-    set->lookupBits = 0;
-    set->entries = 0;
-    if (order.listed == 0) return result;  // no codes, or a set refused
-    const TableBuild built = BuildOrderedTables(order, s, lookupBits, flags, region, space, set);
-    return built != kTablesBuilt ? built : result;
-}
-
-TableBuild BuildOrderedTables(const CodeOrder& order, uint32_t s, uint32_t lookupBits, int flags, uint32_t region,
-                              uint32_t space, CodeSet* set) {
-    set->root = nullptr;
-    set->lookupBits = 0;
-    set->entries = 0;
-    if (order.listed == 0) return kTablesBuilt;
-    const uint32_t* const count = order.count;
-    const uint16_t* const sorted = order.sorted;
-    const uint32_t listed = order.listed;
-    const uint32_t shortest = order.shortest, longest = order.longest;
-    uint32_t l = lookupBits;
-    if (l < shortest) l = shortest;
-    if (l > longest) l = longest;
+        if (lengths[i]) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
 
     // Give every code its canonical value in that order, the completion codes
     // last. Tables are indexed by stream bits in arrival order, so `code`
@@ -181,10 +158,10 @@ TableBuild BuildOrderedTables(const CodeOrder& order, uint32_t s, uint32_t looku
                 }
             }
             if (flags & kBuildPacked) entry = Packed(entry);
-            if (level == 0)
-                table[0][code] = entry;  // its other slots come with the doubling
-            else
-                for (uint32_t i = code >> w; i < tableSize[level]; i += 1u << (k - w)) table[level][i] = entry;
+            // In the root, only the part filled so far: one slot, the code's
+            // first; its other slots come with the doubling.
+            const uint32_t filled = level ? tableSize[level] : 1u << k;
+            for (uint32_t i = code >> w; i < filled; i += 1u << (k - w)) table[level][i] = entry;
 
             // The next code: increment the reversed code from its top bit down.
             uint32_t bit = 1u << (k - 1);
@@ -202,7 +179,7 @@ TableBuild BuildOrderedTables(const CodeOrder& order, uint32_t s, uint32_t looku
     }
     set->lookupBits = l;
     set->entries = used;
-    return kTablesBuilt;
+    return result;
 }
 
 namespace {
@@ -250,14 +227,13 @@ void BuildFixedSets() {
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    CodeOrder order;
-    OrderCodes(lengths, 288, 0, &order);
-    BuildOrderedTables(order, 257, 7, 0, kFixedLitLenRegion, kFixedLitLenSpace, &Fixed.litLen);
-    BuildOrderedTables(order, 257, 9, kBuildPacked, kFixedFlatRegion, kFixedFlatSpace, &Fixed.flatLitLen);
+    BuildDecodeTables(lengths, 288, 257, 7, 0, kFixedLitLenRegion, kFixedLitLenSpace, &Fixed.litLen);
+    BuildDecodeTables(lengths, 288, 257, 9, kBuildPacked, kFixedFlatRegion,
+                      kFixedFlatSpace, &Fixed.flatLitLen);
     for (i = 0; i < 30; ++i) lengths[i] = 5;
-    OrderCodes(lengths, 30, kBuildIncomplete, &order);
-    BuildOrderedTables(order, 0, 5, 0, kFixedDistRegion, kFixedDistSpace, &Fixed.dist);
-    BuildOrderedTables(order, 0, 5, kBuildPacked, kFixedFastDistRegion, kFixedFastDistSpace, &Fixed.fastDist);
+    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete, kFixedDistRegion, kFixedDistSpace, &Fixed.dist);
+    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete | kBuildPacked,
+                      kFixedFastDistRegion, kFixedFastDistSpace, &Fixed.fastDist);
     Fixed.built = 1;
 }
 

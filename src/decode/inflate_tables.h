@@ -145,21 +145,6 @@ enum TableBuild : int {
 TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
                       uint32_t region, uint32_t space, CodeSet* set);
 
-// The same in two steps, for a set whose tables are built more than once (in
-// two widths): the lengths counted, checked and put in code order once,
-// then each table built from that order. OrderCodes answers as
-// BuildDecodeTables would; an order of a refused set, or of no codes, lists
-// none, and builds no table.
-struct CodeOrder {
-    uint32_t count[17];   // codes of each length, the completion codes among the longest
-    uint16_t sorted[288];  // the symbols with a code, by length, then by symbol
-    uint32_t listed;      // how many of them
-    uint32_t shortest, longest;
-};
-TableBuild OrderCodes(const uint16_t* lengths, uint32_t n, int flags, CodeOrder* order);
-TableBuild BuildOrderedTables(const CodeOrder& order, uint32_t s, uint32_t lookupBits, int flags, uint32_t region,
-                              uint32_t space, CodeSet* set);
-
 // The fixed codes of RFC 1951 section 3.2.6, built on first use and kept:
 // the literal/length set with the classic lookup width (7 bits), the
 // same set in one flat table of 9 bits, which decodes the same symbols with
