@@ -752,36 +752,38 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     // with the stat just taken as that folder's own (see HeldChain).
     bool resumed = false;
     if (!held.folders.empty() && held.baseLength == baseLength && held.folders[0].folder == asked) {
-        std::vector<std::pair<size_t, size_t>> steps;  // where each step starts and ends in rest
-        for (size_t i = 0; i < rest.size();) {
+        // Every step but the last may be a held folder (a folder entry's
+        // own folder is its last step); held.folders[k] is the folder k
+        // steps down, each one step longer than the one before.
+        size_t shared = 0, resumeAt = std::string::npos;
+        for (size_t i = 0;;) {
+            while (i < rest.size() && IsSeparator(rest[i])) ++i;
+            if (i >= rest.size()) break;
             size_t end = i;
             while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-            if (end > i) steps.emplace_back(i, end);
-            i = end + 1;
+            resumeAt = i;  // the first step not known to be held
+            size_t after = end;
+            while (after < rest.size() && IsSeparator(rest[after])) ++after;
+            if (after >= rest.size() || shared + 1 >= held.folders.size()) break;
+            const std::string& above = held.folders[shared].folder;
+            const std::string& below = held.folders[shared + 1].folder;
+            const size_t separator = above.back() == '/' ? 0 : 1;
+            if (below.size() != above.size() + separator + (end - i) ||
+                below.compare(above.size() + separator, end - i, rest, i, end - i) != 0)
+                break;
+            ++shared;
+            i = end;
         }
-        // Every step but the last may be a held folder (a folder entry's
-        // own folder is its last step).
-        if (!steps.empty()) {
-            size_t shared = 0;  // held.folders[k] is the folder k steps down
-            std::string candidate = asked;
-            while (shared + 1 < held.folders.size() && shared + 1 < steps.size()) {
-                const auto [b, e] = steps[shared];
-                std::string next = candidate + (candidate.back() == '/' ? "" : "/") + rest.substr(b, e - b);
-                if (next != held.folders[shared + 1].folder) break;
-                candidate = std::move(next);
-                ++shared;
-            }
-            const HeldFolder& h = held.folders[shared];
-            if (stat(h.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == h.device &&
-                st.st_ino == h.inode) {
-                folder = h.fd;
-                folderSt = st;
-                asked = h.folder;
-                exact = true;
-                at = steps[shared].first;
-                resumed = true;
-                held.folders.resize(shared + 1);
-            }
+        const HeldFolder& h = held.folders[shared];
+        if (resumeAt != std::string::npos && stat(h.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_dev == h.device && st.st_ino == h.inode) {
+            folder = h.fd;
+            folderSt = st;
+            asked = h.folder;
+            exact = true;
+            at = resumeAt;
+            resumed = true;
+            held.folders.resize(shared + 1);
         }
     }
     if (!resumed) held.folders.clear();
