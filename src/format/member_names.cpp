@@ -12,7 +12,9 @@ bool IsDeviceDigit(uint8_t c) { return (c >= '0' && c <= '9') || c == 0xB9 || c 
 // stored length is a character of its own, and no character runs past the
 // end.
 const char* NextNameChar(const char* p, const char* end, NameCharStep step) {
-    const char* next = *p ? step(p) : p + 1;
+    // A byte below 0x80 is a character of its own in every code page and in
+    // UTF-8 (a lead byte is never below 0x81): no call of the step for it.
+    const char* next = uint8_t(*p) < 0x80 ? p + 1 : step(p);
     if (next <= p) next = p + 1;
     return next > end ? end : next;
 }
