@@ -111,7 +111,7 @@ InflateResult DecodeStoredBlock() {
 
 InflateResult DecodeFixedBlock() {
     const FixedCodeSets& fixed = FixedSets();
-    return DecodeBlockCodes(fixed.litLen, fixed.dist, fixed.flatLitLen, fixed.fastDist);
+    return DecodeBlockCodes(fixed.litLen, fixed.dist, fixed.flatLitLen, fixed.dist);
 }
 
 InflateResult DecodeDynamicBlock() {
@@ -127,7 +127,8 @@ InflateResult DecodeDynamicBlock() {
     for (uint32_t i = 0; i < nb; ++i) lengths[kCodeLengthOrder[i]] = static_cast<uint16_t>(b.Read(3));
     if (b.RanDry()) return kInflateBadData;
     CodeSet codeLengths;
-    TableBuild r = BuildDecodeTables(lengths, 19, 19, 7, 0, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
+    TableBuild r =
+        BuildDecodeTables(lengths, 19, 19, 7, kBuildPacked, kCodeLengthRegion, kCodeLengthSpace, &codeLengths);
     if (r != kTablesBuilt) return DecoderResult(r);
 
     // nl + nd lengths in one list: a repeat may run on from the literal/length
@@ -135,11 +136,11 @@ InflateResult DecodeDynamicBlock() {
     const uint32_t total = nl + nd;
     uint32_t previous = 0;
     for (uint32_t i = 0; i < total;) {
-        CodeEntry e;
+        uint32_t e;
         // An empty code-length set, or the spare twin of a lone one-bit code,
         // cannot give a length: bad data.
         if (!b.Decode(codeLengths, &e)) return kInflateBadData;
-        uint32_t symbol = e.value;
+        uint32_t symbol = e >> 16 & 0x1F;  // 0..18, a literal's entry
         if (symbol < 16) {
             lengths[i++] = static_cast<uint16_t>(symbol);
             previous = symbol;
@@ -161,22 +162,15 @@ InflateResult DecodeDynamicBlock() {
     if (b.RanDry()) return kInflateBadData;
     b.Store();
 
+    // One packed table per set, with the classic lookup widths, for both
+    // ways through the codes: the fast loop, and the straightforward step,
+    // which asks for bytes at the moments those widths give.
     CodeSet litLen, dist;
-    r = BuildDecodeTables(lengths, nl, 257, 9, 0, kLitLenRegion, kLitLenSpace, &litLen);
+    r = BuildDecodeTables(lengths, nl, 257, 9, kBuildPacked, kLitLenRegion, kLitLenSpace, &litLen);
     if (r != kTablesBuilt) return DecoderResult(r);
-    r = BuildDecodeTables(lengths + nl, nd, 0, 6, 0, kDistRegion, kDistSpace, &dist);
+    r = BuildDecodeTables(lengths + nl, nd, 0, 6, kBuildPacked, kDistRegion, kDistSpace, &dist);
     if (r != kTablesBuilt) return DecoderResult(r);
-    // The same sets with wider roots and packed entries, for the fast loop:
-    // fewer codes need a second lookup. Both sets are complete (or a lone
-    // one-bit code) here; were either refused, the block does without the
-    // fast loop.
-    CodeSet fastLitLen, fastDist;
-    if (BuildDecodeTables(lengths, nl, 257, 11, kBuildPacked, kFastLitLenRegion,
-                          kFastLitLenSpace, &fastLitLen) != kTablesBuilt ||
-        BuildDecodeTables(lengths + nl, nd, 0, 8, kBuildPacked, kFastDistRegion,
-                          kFastDistSpace, &fastDist) != kTablesBuilt)
-        fastLitLen.root = nullptr;
-    return DecodeBlockCodes(litLen, dist, fastLitLen, fastDist);
+    return DecodeBlockCodes(litLen, dist, litLen, dist);
 }
 
 InflateResult DecodeBlock(int* last) {

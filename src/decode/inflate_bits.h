@@ -53,21 +53,34 @@ struct BitReader {
         return v;
     }
 
-    // Decode one symbol with a code set: 1 and the final entry, or 0 for an
-    // invalid code (op 99) or a set without codes, whose missing table is
-    // never read.
-    int Decode(const CodeSet& set, CodeEntry* entry) {
+    // Decode one symbol with a code set's packed tables: 1 and the final
+    // entry, its code's bits dropped (a length's or distance's extra bits
+    // are left for the caller), or 0 for an invalid code or a set without
+    // codes, whose missing table is never read. A paired entry gives its
+    // first literal alone, with that code's bits: the step takes the same
+    // bits, and asks for the same bytes, as for the entry before pairing.
+    int Decode(const CodeSet& set, uint32_t* entry) {
         if (!set.root) return 0;
         Need(set.lookupBits);
-        CodeEntry e = set.root[Take(set.lookupBits)];
-        while (e.op > kOpLiteral) {
-            if (e.op == kOpInvalid) return 0;
-            Drop(e.bits);
-            uint32_t j = e.op - kOpLiteral;
+        uint32_t e;
+        __builtin_memcpy(&e, &set.root[Take(set.lookupBits)], 4);
+        // (A literal's bits 8..15 may hold a paired literal: its flag is
+        // tested first.)
+        while ((e & (kFastLiteral | kFastLink)) == kFastLink) {
+            Drop(e & 0xFF);
+            const uint32_t j = e >> 8 & 0xF;
             Need(j);
-            e = CodeTablePool[e.value + Take(j)];
+            __builtin_memcpy(&e, &CodeTablePool[(e >> 16) + Take(j)], 4);
         }
-        Drop(e.bits);
+        uint32_t bits = e & 0xFF;  // a literal or the end of the block
+        if (e & kFastLiteral) {
+            if (e & kFastPair) bits = e >> 25 & 0xF;
+        } else if (e & kFastSpecial) {
+            if (!(e & kFastEndOfBlock)) return 0;  // an invalid code
+        } else {
+            bits = e >> 8 & 0xF;  // a length or distance: its code alone
+        }
+        Drop(bits);
         *entry = e;
         return 1;
     }
@@ -84,8 +97,10 @@ inline void PutByte(uint32_t& pos, uint8_t byte) {
 
 // The routine that decodes the codes of one block (fast where input and
 // output have room, straightforward near their ends): kInflateOk at the end
-// of the block, kInflateBadData on an invalid code or input that ran out. fastLitLen and fastDist decode the
-// same symbols as litLen and dist, in tables of their own shape, for the fast
-// loop only (whose lookahead never leaves the bytes at hand).
+// of the block, kInflateBadData on an invalid code or input that ran out.
+// All four sets are packed. fastLitLen and fastDist decode the same symbols
+// as litLen and dist, for the fast loop only (whose lookahead never leaves
+// the bytes at hand): the same tables for a dynamic block, a flat
+// literal/length table for the fixed codes.
 InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const CodeSet& fastLitLen,
                                const CodeSet& fastDist);

@@ -136,8 +136,10 @@ FAST_INLINE uint32_t TakeValue(uint64_t& buffer, uint32_t& count, uint32_t e) {
     return (e >> 16) + (bits >> (e >> 8 & 0xF));
 }
 
-// Follow a link of a packed entry into its sub-table (one level below a
-// root of 8 bits or more covers every code of up to 15 bits).
+// Follow a link of a packed entry into its sub-table. A sub-table is at
+// most as wide as its set's root: one level below the 9-bit literal/length
+// root covers every code of up to 15 bits, a distance code may need two
+// below its 6-bit root.
 FAST_INLINE uint32_t FollowLink(uint64_t& buffer, uint32_t& count, uint32_t e) {
     DropEntry(buffer, count, e);
     return Entry(CodeTablePool, (e >> 16) + (static_cast<uint32_t>(buffer) & Mask(e >> 8 & 0xF)));
@@ -229,7 +231,8 @@ InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const
                 const uint32_t length = TakeValue(buffer, count, e);
                 uint32_t d = Entry(distRoot, static_cast<uint32_t>(buffer) & distMask);
                 if (d & kFastSpecial) {
-                    if (d & kFastLink) d = FollowLink(buffer, count, d);
+                    // Below a 6-bit root a long distance code may take two links.
+                    while (d & kFastLink) d = FollowLink(buffer, count, d);
                     if (d & kFastSpecial) {
                         ended = -1;
                         break;
@@ -277,22 +280,23 @@ InflateResult DecodeBlockCodes(const CodeSet& litLen, const CodeSet& dist, const
         }
 
         // One symbol, the straightforward way.
-        CodeEntry e;
+        uint32_t e;
         if (!b.Decode(litLen, &e)) return kInflateBadData;
-        if (e.op == kOpLiteral) {
+        if (e & kFastLiteral) {
             if (b.RanDry()) return kInflateBadData;
-            PutByte(pos, static_cast<uint8_t>(e.value));
+            PutByte(pos, static_cast<uint8_t>(e >> 16));
             continue;
         }
-        if (e.op == kOpEndOfBlock) {
+        if (e & kFastEndOfBlock) {
             if (b.RanDry()) return kInflateBadData;
             s.WindowPos = pos;
             b.Store();
             return kInflateOk;
         }
-        uint32_t length = e.value + b.Read(e.op);
+        // A length, then a distance: each its base and its extra bits.
+        uint32_t length = (e >> 16) + b.Read((e & 0xFF) - (e >> 8 & 0xF));
         if (!b.Decode(dist, &e)) return kInflateBadData;
-        uint32_t from = (pos - e.value - b.Read(e.op)) & kWindowMask;
+        uint32_t from = (pos - (e >> 16) - b.Read((e & 0xFF) - (e >> 8 & 0xF))) & kWindowMask;
         if (b.RanDry()) return kInflateBadData;
         // Byte by byte, so that a source overlapping the match repeats the
         // bytes just written, and the window is flushed the moment it is full.

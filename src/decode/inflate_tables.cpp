@@ -208,7 +208,7 @@ void PairLiterals(const CodeSet& set) {
         if (!(first & kFastLiteral)) continue;
         const uint32_t second = Entry32(&root[i >> (first & 0xFF)]);
         if (!(second & kFastLiteral) || (first & 0xFF) + (second & 0xFF) > width) continue;
-        first += (second & 0xFF) + (second >> 8 & 0xFF00) + kFastPair;
+        first += (second & 0xFF) + (second >> 8 & 0xFF00) + kFastPair + ((first & 0xFF) << 25);
         __builtin_memcpy(&root[i], &first, 4);
     }
 }
@@ -227,13 +227,11 @@ void BuildFixedSets() {
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    BuildDecodeTables(lengths, 288, 257, 7, 0, kFixedLitLenRegion, kFixedLitLenSpace, &Fixed.litLen);
-    BuildDecodeTables(lengths, 288, 257, 9, kBuildPacked, kFixedFlatRegion,
-                      kFixedFlatSpace, &Fixed.flatLitLen);
+    BuildDecodeTables(lengths, 288, 257, 7, kBuildPacked, kFixedLitLenRegion, kFixedLitLenSpace, &Fixed.litLen);
+    BuildDecodeTables(lengths, 288, 257, 9, kBuildPacked, kFixedFlatRegion, kFixedFlatSpace, &Fixed.flatLitLen);
     for (i = 0; i < 30; ++i) lengths[i] = 5;
-    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete, kFixedDistRegion, kFixedDistSpace, &Fixed.dist);
-    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete | kBuildPacked,
-                      kFixedFastDistRegion, kFixedFastDistSpace, &Fixed.fastDist);
+    BuildDecodeTables(lengths, 30, 0, 5, kBuildIncomplete | kBuildPacked, kFixedDistRegion, kFixedDistSpace,
+                      &Fixed.dist);
     Fixed.built = 1;
 }
 

@@ -19,9 +19,10 @@ enum : uint8_t {
     kOpInvalid = 99,
 };
 
-// The fast loop's form of an entry: the same decoding packed into one 32-bit
+// The decoder's form of an entry: the same decoding packed into one 32-bit
 // word (in the entry's four bytes, little-endian), so that one load gives
-// everything and the common cases cost a sign test or a shift:
+// everything and the common cases cost a sign test or a shift. Both ways
+// through a block's codes read the same packed tables:
 //   bits 0..7    bits to drop: the code's bits at this level, and for a
 //                length or distance its extra bits too (they follow the code)
 //   bits 8..11   a length or distance: the code's bits at this level, where
@@ -34,7 +35,9 @@ enum : uint8_t {
 //   bit 31       a literal (every other value stays below 32768)
 // A root entry may hold two literals whose codes fit its width together
 // (PairLiterals): bits 0..7 then drop both codes, bits 16..23 are the first
-// literal, bits 8..15 the second, and bit 24 is set.
+// literal, bits 8..15 the second, bit 24 is set, and bits 25..28 hold the
+// first code's bits, for the straightforward step, which takes the first
+// literal alone.
 enum : uint32_t {
     kFastLiteral = 0x80000000u,
     kFastPair = 0x01000000u,
@@ -66,19 +69,13 @@ struct CodeSet {
 // incomplete dynamic set is refused before anything is built).
 //   fixed literal/length: 128 root entries, 76 sub-tables of 2, 28 of 4;
 //   the same codes in one flat 9-bit table, for the fast loop: 512;
-//   fixed distance: 32, and again packed for the fast loop: 32;
+//   fixed distance: 32;
 //   dynamic literal/length (root 9 bits, up to 286 codes of up to 15 bits):
 //     852, the known bound for this table layout;
 //   dynamic distance (root 6 bits, up to 30 codes): 154, the largest over
 //     every complete set, counted exhaustively (see the tests);
 //   the code-length set (codes of at most 7 bits): 128, in the
-//     literal/length region, which it leaves before that set is built;
-//   the same dynamic sets again with wider roots, for the fast loop only:
-//     literal/length 11 bits: below that root a sub-table holds every code
-//     under one prefix (codes of up to 15 bits: at most 16 entries), and a
-//     complete set has at least two codes under any prefix with a
-//     sub-table, so there are at most 286 / 2 sub-tables: 2048 + 143 * 16;
-//     distance 8 bits: 400, counted exhaustively like the 6-bit one.
+//     literal/length region, which it leaves before that set is built.
 enum : uint32_t {
     kFixedLitLenRegion = 0,
     kFixedLitLenSpace = 392,
@@ -90,13 +87,7 @@ enum : uint32_t {
     kLitLenSpace = 852,
     kDistRegion = kLitLenRegion + kLitLenSpace,
     kDistSpace = 154,
-    kFastLitLenRegion = kDistRegion + kDistSpace,
-    kFastLitLenSpace = 2048 + 143 * 16,
-    kFastDistRegion = kFastLitLenRegion + kFastLitLenSpace,
-    kFastDistSpace = 400,
-    kFixedFastDistRegion = kFastDistRegion + kFastDistSpace,
-    kFixedFastDistSpace = 32,
-    kCodeTablePoolSize = kFixedFastDistRegion + kFixedFastDistSpace,
+    kCodeTablePoolSize = kDistRegion + kDistSpace,
     kCodeLengthRegion = kLitLenRegion,
     kCodeLengthSpace = 128,
 };
@@ -127,7 +118,7 @@ extern const uint8_t kCodeLengthOrder[19];
 // literal/length set (s 257), the distance lists for a distance set (s 0).
 // lookupBits is the requested root width; set->lookupBits receives the width
 // used.
-// With kBuildPacked every entry is stored in the fast loop's packed form.
+// With kBuildPacked every entry is stored in the decoder's packed form (the plain form is the tests').
 // The tables go to CodeTablePool from region on, at most space entries.
 enum : int {
     kBuildIncomplete = 1,
@@ -145,16 +136,14 @@ enum TableBuild : int {
 TableBuild BuildDecodeTables(const uint16_t* lengths, uint32_t n, uint32_t s, uint32_t lookupBits, int flags,
                       uint32_t region, uint32_t space, CodeSet* set);
 
-// The fixed codes of RFC 1951 section 3.2.6, built on first use and kept:
-// the literal/length set with the classic lookup width (7 bits), the
-// same set in one flat table of 9 bits, which decodes the same symbols with
-// one lookup each, and the distance set, plain and packed (the fast loop
-// takes the packed flat table and distance set).
+// The fixed codes of RFC 1951 section 3.2.6, built on first use and kept,
+// packed: the literal/length set with the classic lookup width (7 bits),
+// the same set in one flat table of 9 bits, which decodes the same symbols
+// with one lookup each (the fast loop's), and the distance set.
 struct FixedCodeSets {
     CodeSet litLen;
     CodeSet flatLitLen;
     CodeSet dist;
-    CodeSet fastDist;
     int built;
 };
 const FixedCodeSets& FixedSets();

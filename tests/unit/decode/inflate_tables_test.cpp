@@ -191,26 +191,24 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
         std::vector<uint64_t> ref(1u << longest);
         reference::DecodeAllPatterns(l.data(), n, s, lookup, ref.data());
         ASSERT_EQ(WalkAll(set, longest), ref) << "round " << round;
-        if (kind == 2) continue;
-        // The fast loop's wider, packed tables decode every pattern to the
-        // same symbol with the same bits (only the lookahead differs), within
-        // their regions.
-        CodeSet wide;
-        ASSERT_EQ(BuildDecodeTables(l.data(), n, s, kind == 0 ? 11 : 8, kBuildPacked,
-                                    kind == 0 ? kFastLitLenRegion : kFastDistRegion,
-                                    kind == 0 ? kFastLitLenSpace : kFastDistSpace, &wide),
-                  0);
-        std::vector<uint64_t> wideWalk = WalkAll(wide, longest, true);
+        // Packed, as the decoder builds them, the tables decode every
+        // pattern to the same symbol with the same bits and the same reach,
+        // within the set's own region.
+        CodeSet packed;
+        const uint32_t region = kind == 0 ? kLitLenRegion : kind == 1 ? kDistRegion : kCodeLengthRegion;
+        const uint32_t space = kind == 0 ? kLitLenSpace : kind == 1 ? kDistSpace : kCodeLengthSpace;
+        ASSERT_EQ(BuildDecodeTables(l.data(), n, s, lookup, kBuildPacked, region, space, &packed), 0);
+        std::vector<uint64_t> packedWalk = WalkAll(packed, longest, true);
         for (uint32_t p = 0; p < ref.size(); ++p) {
-            bool invalid = (ref[p] >> 40) == kOpInvalid;
-            ASSERT_EQ(wideWalk[p] >> (invalid ? 40 : 8), ref[p] >> (invalid ? 40 : 8)) << "round " << round;
+            bool invalid = (ref[p] >> 40) == kOpInvalid;  // nothing but the op to compare
+            ASSERT_EQ(packedWalk[p] >> (invalid ? 40 : 0), ref[p] >> (invalid ? 40 : 0)) << "round " << round;
         }
         if (kind != 0) continue;
         // Paired, a root entry holds two literals exactly where the first
         // code and the whole code after it are literals within the root's
         // width, and then gives both with the bits of both.
-        PairLiterals(wide);
-        const uint32_t width = wide.lookupBits;
+        PairLiterals(packed);
+        const uint32_t width = packed.lookupBits;
         for (uint32_t i = 0; i < (1u << width); ++i) {
             const uint64_t first = ref[i];
             const uint32_t firstBits = static_cast<uint32_t>(first >> 8 & 0xFF);
@@ -218,13 +216,14 @@ TEST_F(BuildTables, DecodeEveryPatternAsTheStraightforwardTablesDo) {
             const uint32_t bothBits = firstBits + static_cast<uint32_t>(second >> 8 & 0xFF);
             const bool pair = (first >> 40) == kOpLiteral && (second >> 40) == kOpLiteral && bothBits <= width;
             uint32_t w;
-            std::memcpy(&w, &wide.root[i], 4);
+            std::memcpy(&w, &packed.root[i], 4);
             // (bit 24 means a pair in a literal's entry only)
             ASSERT_EQ((w & kFastLiteral) && (w & kFastPair), pair) << "round " << round << " index " << i;
             if (!pair) continue;
             EXPECT_EQ(w & 0xFF, bothBits);
             EXPECT_EQ(w >> 16 & 0xFF, first >> 16 & 0xFF);
             EXPECT_EQ(w >> 8 & 0xFF, second >> 16 & 0xFF);
+            EXPECT_EQ(w >> 25 & 0xF, firstBits);  // for the straightforward step, which takes the first alone
         }
     }
     EXPECT_LE(most[0], static_cast<uint32_t>(kLitLenSpace));
@@ -243,7 +242,7 @@ TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
     Lengths l = Make({{144, 8}, {112, 9}, {24, 7}, {8, 8}});
     std::vector<uint64_t> ref(512);
     reference::DecodeAllPatterns(l.data(), 288, 257, 7, ref.data());
-    EXPECT_EQ(WalkAll(*lit, 9), ref);
+    EXPECT_EQ(WalkAll(*lit, 9, true), ref);
     // the flat table decodes every pattern to the same symbol with the same
     // bits, in one lookup (only the lookahead differs)
     const CodeSet* flat = &FixedSets().flatLitLen;
@@ -257,12 +256,10 @@ TEST_F(BuildTables, TheFixedSetsAreBuiltOnceAndDecodeAsTheRfcSays) {
     Lengths d = Make({{30, 5}});
     std::vector<uint64_t> refDist(32);
     reference::DecodeAllPatterns(d.data(), 30, 0, 5, refDist.data());
-    EXPECT_EQ(WalkAll(*dist, 5), refDist);
+    EXPECT_EQ(WalkAll(*dist, 5, true), refDist);
     // distance codes 30 and 31 are invalid
-    EXPECT_EQ(dist->root[0x0F].op, kOpInvalid);  // 11110 reversed
-    EXPECT_EQ(dist->root[0x1F].op, kOpInvalid);
-    // and the fast loop's packed copy says the same
-    EXPECT_EQ(WalkAll(FixedSets().fastDist, 5, true), refDist);
+    EXPECT_EQ(Unpacked(dist->root[0x0F]).op, kOpInvalid);  // 11110 reversed
+    EXPECT_EQ(Unpacked(dist->root[0x1F]).op, kOpInvalid);
 }
 
 // Every complete distance set (up to 30 codes of up to 15 bits) fits its
@@ -273,7 +270,7 @@ TEST_F(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
     GTEST_SKIP() << "four million builds: left to the plain build";
 #endif
     uint32_t count[16] = {};
-    uint32_t most = 0, mostWide = 0;  // the classic 6-bit root, the fast loop's 8-bit root
+    uint32_t most = 0;
     uint64_t sets = 0;
     std::vector<uint16_t> lengths;
     std::function<void(uint32_t, uint32_t, uint32_t)> walk = [&](uint32_t k, uint32_t open, uint32_t used) {
@@ -284,9 +281,6 @@ TEST_F(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
             ASSERT_EQ(BuildDecodeTables(lengths.data(), static_cast<uint32_t>(lengths.size()), 0, 6, 0, kDistRegion, kDistSpace, &set),
                       0);
             most = std::max(most, set.entries);
-            ASSERT_EQ(BuildDecodeTables(lengths.data(), static_cast<uint32_t>(lengths.size()), 0, 8, 0, kFastDistRegion, kFastDistSpace, &set),
-                      0);
-            mostWide = std::max(mostWide, set.entries);
             ++sets;
             return;
         }
@@ -302,7 +296,6 @@ TEST_F(BuildTables, EveryCompleteDistanceSetFitsItsRegion) {
     walk(1, 2, 0);
     EXPECT_EQ(sets, 4309772u);
     EXPECT_EQ(most, static_cast<uint32_t>(kDistSpace));
-    EXPECT_EQ(mostWide, static_cast<uint32_t>(kFastDistSpace));
 }
 
 }  // namespace
