@@ -316,7 +316,8 @@ HostListed HostLookUpListed(const struct stat& folderNow, const std::string& nam
 // taken for such a name rather than converted a second time.
 bool HostEndsInSeparator(const char* path) {
     bool separator = true;  // an empty path finds nothing either
-    for (const char* p = path; *p; p = PlatCharNext(p)) separator = IsSeparator(*p);
+    // (A byte below 0x80 is a character of its own in every code page.)
+    for (const char* p = path; *p; p = uint8_t(*p) < 0x80 ? p + 1 : PlatCharNext(p)) separator = IsSeparator(*p);
     return separator;
 }
 
@@ -342,6 +343,20 @@ std::string WindowsNameFromHost(const std::string& name) {
 }
 
 std::string HostPathFromWindows(const std::string& path) {
+    // A drive letter's ASCII path, as nearly every member's is, in one
+    // piece: the drive's root and the rest with its separators turned.
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+        IsSeparator(path[2]) && IsAscii(path)) {
+        auto it = machine.files.driveRoots.find(char(std::toupper(static_cast<unsigned char>(path[0]))));
+        if (it == machine.files.driveRoots.end()) return std::string();
+        size_t rootLength = it->second.size();
+        while (rootLength > 0 && it->second[rootLength - 1] == '/') --rootLength;
+        std::string host;
+        host.reserve(rootLength + path.size() - 2);
+        host.append(it->second, 0, rootLength);
+        for (size_t i = 2; i < path.size(); ++i) host += path[i] == '\\' ? '/' : path[i];
+        return host;
+    }
     std::string rest = path;
     std::string root;
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
