@@ -353,8 +353,9 @@ std::string HostPathFromWindows(const std::string& path) {
         while (rootLength > 0 && it->second[rootLength - 1] == '/') --rootLength;
         std::string host;
         host.reserve(rootLength + path.size() - 2);
-        host.append(it->second, 0, rootLength);
-        for (size_t i = 2; i < path.size(); ++i) host += path[i] == '\\' ? '/' : path[i];
+        host.append(it->second, 0, rootLength).append(path, 2, std::string::npos);
+        for (size_t i = rootLength; i < host.size(); ++i)
+            if (host[i] == '\\') host[i] = '/';
         return host;
     }
     std::string rest = path;
