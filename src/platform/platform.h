@@ -109,9 +109,11 @@ int PlatCreateFolder(const char* path);
 //
 // The folders it finds on the way are kept for the next path: on Windows
 // held open without FILE_SHARE_DELETE, so that they cannot be renamed,
-// removed or replaced, on the host by descriptor. A later path looks only at the steps below the
-// deepest kept folder it shares with the one before; one that does not
-// share a kept folder lets it go. At most kMostHeldFolders are kept.
+// removed or replaced; on the host by descriptor, each proven again by one
+// stat of its path before it is used. A later path looks only at the steps
+// below the deepest kept folder it shares with the one before; one that
+// does not share a kept folder lets it go. At most kMostHeldFolders are
+// kept.
 bool PlatPathHasLink(const char* path, uint32_t from);
 constexpr uint32_t kMostHeldFolders = 32;
 // Let go of every folder the link test keeps: before anything that may

@@ -316,8 +316,7 @@ HostListed HostLookUpListed(const struct stat& folderNow, const std::string& nam
 // taken for such a name rather than converted a second time.
 bool HostEndsInSeparator(const char* path) {
     bool separator = true;  // an empty path finds nothing either
-    // (A byte below 0x80 is a character of its own in every code page.)
-    for (const char* p = path; *p; p = uint8_t(*p) < 0x80 ? p + 1 : PlatCharNext(p)) separator = IsSeparator(*p);
+    for (const char* p = path; *p; p = PlatCharNext(p)) separator = IsSeparator(*p);
     return separator;
 }
 
@@ -667,11 +666,20 @@ int HostCreateInWalkEnd(const std::string& hostPath, int flags, dev_t* device) {
 
 namespace {
 
-void DropWalkedFolders() {
+// Close the walked folders, all of them or all but the held chain's.
+void DropWalkedFolders(bool keepChain = false) {
     walkEnd.valid = false;
-    held.folders.clear();
-    for (auto& [key, folder] : *walked) close(folder.fd);
-    walked->clear();
+    if (!keepChain) held.folders.clear();
+    for (auto it = walked->begin(); it != walked->end();) {
+        bool inChain = false;
+        for (const HeldFolder& h : held.folders) inChain = inChain || h.fd == it->second.fd;
+        if (inChain) {
+            ++it;
+        } else {
+            close(it->second.fd);
+            it = walked->erase(it);
+        }
+    }
     for (int fd : *retired) close(fd);
     retired->clear();
 }
@@ -739,20 +747,8 @@ bool PlatPathHasLink(const char* path, uint32_t from) {
     }
     if (chainRetired) held.folders.clear();
     retired->clear();
-    if (walked->size() >= kMostWalkedFolders) {
-        // Room made for new folders; the chain's own are kept.
-        walkEnd.valid = false;
-        for (auto it = walked->begin(); it != walked->end();) {
-            bool inChain = false;
-            for (const HeldFolder& h : held.folders) inChain = inChain || h.fd == it->second.fd;
-            if (inChain) {
-                ++it;
-            } else {
-                close(it->second.fd);
-                it = walked->erase(it);
-            }
-        }
-    }
+    // Room made for new folders; the chain's own are kept.
+    if (walked->size() >= kMostWalkedFolders) DropWalkedFolders(true);
     struct stat st;
     bool owned = false;
     int folder = -1;
